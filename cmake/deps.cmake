@@ -1,0 +1,25 @@
+# Every third-party library the project uses, found once here. scripts/install-deps installs them all.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Test Multimedia)
+find_package(CURL REQUIRED)
+find_package(tinyxml2 REQUIRED)
+find_package(jsoncpp REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+find_package(ZXing REQUIRED)
+
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale libavformat)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+
+# Short names used by the areas' CMakeLists.
+add_library(dep::ffmpeg ALIAS PkgConfig::FFMPEG)
+add_library(dep::sodium ALIAS PkgConfig::SODIUM)
+add_library(dep::zbar ALIAS PkgConfig::ZBAR)
+add_library(dep::qrencode ALIAS PkgConfig::QRENCODE)
+add_library(dep::httplib ALIAS PkgConfig::HTTPLIB)

@@ -1,0 +1,30 @@
+#pragma once
+// File functions of the station. Paths use '/' separators.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// Creates every missing folder along the path, one level at a time. True when the folder
+// exists afterwards.
+bool CreateDirectoryPath(const std::string& path);
+
+// True when the file exists (an empty path gives false). With `remove` set an existing file
+// is deleted.
+bool FileExists(const std::string& path, bool remove = false);
+
+// Writes the whole file or nothing: a temporary file in the same folder, flushed to disk,
+// then renamed over the target. On failure `error` (when given) says why, the target is
+// untouched and the temporary file is gone.
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+
+// Reads a whole file. Files larger than `max_bytes` are refused (nullopt), so a huge or
+// endless file can never exhaust memory.
+inline constexpr std::size_t kDefaultMaxFileBytes = 64u << 20;
+std::optional<std::string> ReadFileBytes(const std::string& path,
+                                         std::size_t max_bytes = kDefaultMaxFileBytes,
+                                         std::string* error = nullptr);
+
+}  // namespace velmora

@@ -1,0 +1,28 @@
+#pragma once
+// Deployment values provisioned with each installation (not operator choices), kept in
+// Data/deploy.ini, section "Deploy". The file is created with the factory values on first
+// start; the secret ones are stored protected.
+#include <string>
+
+#include "workspace.h"
+
+namespace velmora {
+
+struct DeploySettings {
+    std::string FactoryBaseUrl;         // scheme and host, no trailing '/'
+    std::string FactoryClientId;        // 32 lower-case hex characters
+    std::string FactoryClientSecret;    // secret
+    std::string AppDownloadHost;        // scheme and host of the app-download link
+    std::string DefaultDevicePassword;  // secret; factory value "907382"
+    std::string SuperPassword;          // secret; factory value "qm580417"
+    std::string P2PServerString;
+
+    // The built-in app-download link: AppDownloadHost + "/getmobileapp/orvik/index.html".
+    std::string AppDownloadLink() const;
+
+    // Reads Data/deploy.ini, creating it with the factory values when missing; missing keys
+    // take their factory values.
+    static DeploySettings Load(const Workspace& ws);
+};
+
+}  // namespace velmora

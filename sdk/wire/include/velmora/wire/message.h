@@ -88,12 +88,14 @@ enum class Tag : uint16_t {
     LightMode = 41,
     WorkMode = 42,
     StationIp = 43,
+    Ssid = 44,
     UploadType = 50,
     Size = 51,
     Offset = 52,
     Data = 53,
     Percent = 54,
     Name = 55,
+    Digest = 56,
     Version = 60,
 };
 

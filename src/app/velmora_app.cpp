@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "language.h"
+#include "test_log.h"
 
 namespace velmora {
 
@@ -16,6 +17,7 @@ bool CVelmoraApp::Init(const StartupPlan& plan, std::string* error) {
     InitLanguage(plan);
     deploy = DeploySettings::Load(ws);
     RestoreAppIdentity();
+    CTestLog::Instance().Configure(ws.TestLogDir, [this] { return currentTemplate; });
     return true;
 }
 

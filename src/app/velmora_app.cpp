@@ -9,6 +9,11 @@ namespace velmora {
 
 CVelmoraApp::CVelmoraApp() : deploy(DeploySettings::Factory()) { RestoreAppIdentity(); }
 
+CVelmoraApp::~CVelmoraApp() {
+    // The log must not keep asking an application object that is gone for its template.
+    if (logConfigured_) CTestLog::Instance().Configure(ws.TestLogDir, [] { return std::string("TestConfig"); });
+}
+
 bool CVelmoraApp::Init(const StartupPlan& plan, std::string* error) {
     ws = Workspace::At(plan.workspace_root);
     if (!ws.Create(error)) return false;
@@ -18,6 +23,7 @@ bool CVelmoraApp::Init(const StartupPlan& plan, std::string* error) {
     deploy = DeploySettings::Load(ws);
     RestoreAppIdentity();
     CTestLog::Instance().Configure(ws.TestLogDir, [this] { return currentTemplate; });
+    logConfigured_ = true;
     return true;
 }
 

@@ -23,6 +23,9 @@ public:
     static constexpr std::string_view kDefaultAppName = "ORVIK";
 
     CVelmoraApp();
+    ~CVelmoraApp();
+    CVelmoraApp(const CVelmoraApp&) = delete;
+    CVelmoraApp& operator=(const CVelmoraApp&) = delete;
 
     // Start-up in the station's order: workspace folders (Data, TestLog, TestForm, Firmware;
     // never the language folder), the TestConfig.xml migration, then the language catalogue and
@@ -56,6 +59,9 @@ public:
     // its records under it. Whoever loads templates keeps it current.
     std::string currentTemplate = "TestConfig";
     bool migratedTestConfig = false;
+
+private:
+    bool logConfigured_ = false;
 };
 
 }  // namespace velmora

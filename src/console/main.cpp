@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "files_command.h"
 #include "headless_console.h"
 #include "language.h"
 #include "qt_scheduler.h"
@@ -161,6 +162,8 @@ int RunStation(int argc, char** argv, const Options& o) {
 int main(int argc, char** argv) {
     if (argc > 1 && argv[1][0] != '-') {
         const std::string cmd = argv[1];
+        if (cmd == "template") return RunTemplateCommand(argc - 1, argv + 1);
+        if (cmd == "label") return RunLabelCommand(argc - 1, argv + 1);
         std::fprintf(stderr, "velmora: unknown command '%s'\n", cmd.c_str());
         return kExitUsage;
     }

@@ -12,7 +12,7 @@ extern "C" {
 }
 
 #include "audio.h"
-#include "media.h"
+#include "velmora/wire/media.h"
 #include "presenter.h"
 #include "video_decoder.h"
 

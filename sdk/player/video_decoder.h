@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "media.h"
+#include "velmora/wire/media.h"
 
 struct AVCodecContext;
 struct AVFrame;

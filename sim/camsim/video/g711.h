@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "media.h"
+#include "velmora/wire/media.h"
 
 namespace camsim::video {
 

@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
@@ -72,6 +73,8 @@ std::shared_ptr<const VideoLoop> EncodeLoop(const PictureSpec& picture, const Lo
         Fail(error, "bad loop size");
         return nullptr;
     }
+    // The encoders' statistics are noise in a simulator's output.
+    if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
     const bool hevc = spec.codec == VideoCodec::H265;
     const AVCodec* codec = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
     if (!codec) {

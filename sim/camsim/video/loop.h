@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "media.h"
+#include "velmora/wire/media.h"
 #include "picture.h"
 
 namespace camsim::video {

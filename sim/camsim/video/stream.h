@@ -9,7 +9,7 @@
 
 #include "g711.h"
 #include "loop.h"
-#include "media.h"
+#include "velmora/wire/media.h"
 
 namespace camsim::video {
 

@@ -68,6 +68,8 @@ void RenderPicture(const PictureSpec& spec, int64_t timeMs, Plane y, Plane u, Pl
     int travel = w - barWidth;
     int barX = phase < period ? travel * phase / period : travel * (2 * period - phase) / period;
     FillRect(y, barX, h * 2 / 3, barWidth, h / 4, 235);
+    FillRect(Plane{u.data, u.stride, w / 2, h / 2}, barX / 2, h / 3, barWidth / 2, h / 8, 128);
+    FillRect(Plane{v.data, v.stride, w / 2, h / 2}, barX / 2, h / 3, barWidth / 2, h / 8, 128);
 
     TextLayout l = LayoutFor(w, h);
     size_t chars = std::max({std::min(spec.serial.size(), size_t(kMaxTextChars)),

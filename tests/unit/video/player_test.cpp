@@ -46,7 +46,9 @@ TEST_P(DecodeLoop, EveryPictureShowsItsCameraAndTheLastOneReachesTheSink) {
     ASSERT_EQ(SetupVideo(player, *loop, c.setupMode), 0);
     const auto& frames = loop->frames;
     for (size_t i = 0; i < frames.size(); ++i) {
-        if (int(i) == c.switchModeAt) ASSERT_EQ(KV_PLAYER_SetDecodeMode(player, 1 - c.setupMode / 2), 0);
+        if (int(i) == c.switchModeAt) {
+            ASSERT_EQ(KV_PLAYER_SetDecodeMode(player, 1 - c.setupMode / 2), 0);
+        }
         ASSERT_EQ(Decode(player, frames[i], uint64_t(frames[i].timeMs) * 1000), 0) << "frame " << i;
     }
     const unsigned last = unsigned(frames.size());
@@ -118,7 +120,7 @@ TEST_P(DamagedFrames, AreSkippedAndTheStreamRecoversAtTheNextKeyFrame) {
         if (!source.next(now, out)) continue;
         bool key = out.type == velmora::media::FrameType::Key;
         bool damaged = source.videoSent() % unsigned(damageEvery) == 0;
-        std::vector<uint8_t> info(velmora::media::kDecoderInfoSize);
+        std::vector<uint8_t> info(velmora::media::kFrameInfoSize);
         velmora::media::FrameInfo fi{out.type, out.sequence, uint64_t(out.sequence), 0};
         velmora::media::WriteFrameInfo(info.data(), fi);
         int rc = KV_PLAYER_DecodeFrame(player, KV_PLAYER_VIDEO, out.data, int(out.size), info.data(), 16);
@@ -130,7 +132,9 @@ TEST_P(DamagedFrames, AreSkippedAndTheStreamRecoversAtTheNextKeyFrame) {
         } else if (waiting && !key) {
             EXPECT_EQ(rc, KV_PLAYER_E_WAIT_KEY) << "frame " << out.sequence;
         } else {
-            if (!damaged) EXPECT_EQ(rc, 0) << "frame " << out.sequence;
+            if (!damaged) {
+                EXPECT_EQ(rc, 0) << "frame " << out.sequence;
+            }
             if (rc == 0 && key && waiting) {
                 waiting = false;
                 ++recoveries;

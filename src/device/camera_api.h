@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "camera_sdk.h"
 #include "search_record.h"
 
 namespace velmora {
@@ -54,6 +55,46 @@ public:
                               std::string_view request) = 0;
     virtual int GetDeviceConfig(int handle, int channel, int code) = 0;
     virtual int SetDevcieConfig(int handle, int channel, int code, const char* text, int length) = 0;
+
+    // Factory channel by serial number (no login).
+    virtual int SetFactoryCfg(std::string_view serial, int type, int value1, int value2,
+                              std::string_view user, std::string_view password) = 0;
+    virtual int RestoreIPCBySn(std::string_view serial, std::string_view user,
+                               std::string_view password) = 0;
+
+    // PTZ.
+    virtual int PTZControl(int handle, int channel, int command, int hor_speed, int vert_speed) = 0;
+    virtual int PTZControlEx(int handle, int channel, std::string_view request) = 0;
+    virtual int PTZPreset(int handle, int channel, int command, int preset) = 0;
+
+    // Reboot and factory reset of a logged-in camera.
+    virtual int RebootDVR(int handle) = 0;
+    virtual int RestoreConfig(int handle) = 0;
+
+    // XML records. The text forms are returned as owned strings (empty on failure); the
+    // *ByXml calls fill the record: 0, or negative when the text is not that record.
+    virtual std::string XmlGetNetworkWifiConfig(const _NETWORK_WIFI_CONFIG& config) = 0;
+    virtual std::string XmlGetAudioConfig(const _AUDIO_CONFIG& config) = 0;
+    virtual int NetworkGetWifiCfgByXml(std::string_view xml, _NETWORK_WIFI_CONFIG& config) = 0;
+    virtual int MediaGetAudioByXml(std::string_view xml, _AUDIO_CONFIG& config) = 0;
+    virtual int MediaGetVideoCaptureByXml(std::string_view xml, _VIDEO_CAPTURE_CONFIG& config) = 0;
+    virtual int SetVideoCaptureConfig(int handle, int channel, const _VIDEO_CAPTURE_CONFIG& config) = 0;
+
+    // Uploads; progress and outcome arrive as status events 54, 14 and 15.
+    virtual int UploadFile(int handle, int type, std::string_view path) = 0;
+    virtual int UploadOEMAppFile(int handle, std::string_view path) = 0;
+    virtual int Upgrade(int handle, std::string_view path) = 0;
+    virtual int GetUpgradeProgress(int handle) = 0;
+
+    // Live view and talk.
+    virtual int RealPlay(std::string_view ip, int channel, int stream_type, std::string_view user,
+                         std::string_view password, int transport, int media_port,
+                         KV_RealDataCallBack fn, void* user_value) = 0;
+    virtual int StopAllRealPlay() = 0;
+    virtual int CreateIFrame(int handle, int channel, int reserved) = 0;
+    virtual int AddTalk(int handle) = 0;
+    virtual int StopTalk() = 0;
+    virtual int StopVoiceCom(int handle) = 0;
 };
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 // (the Qt list control, the headless console) observe the model; they never own it.
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace velmora {
@@ -53,6 +54,8 @@ public:
 
 private:
     std::vector<DeviceRow> rows_;
+    // Rows by serial number, in row order: the collection pass updates by serial every second.
+    std::unordered_map<std::string, std::vector<int>> by_serial_;
     int selected_ = -1;
     std::vector<DeviceListObserver*> observers_;
 };

@@ -13,6 +13,7 @@ int DeviceTable::AddFromSearch(const SearchRecord* record, int search_index) {
     device->UpdateFromSearch(*record);
     if (search_index >= 0) device->searchIndex = search_index;
     NamedLockGuard guard(locks_, kDeviceArrayLock);
+    by_serial_.emplace(device->serial, device);
     devices_.push_back(std::move(device));
     return 0;
 }
@@ -20,14 +21,14 @@ int DeviceTable::AddFromSearch(const SearchRecord* record, int search_index) {
 std::shared_ptr<CDeviceBase> DeviceTable::FindBySerial(std::string_view serial) const {
     if (serial.empty()) return nullptr;
     NamedLockGuard guard(locks_, kDeviceArrayLock);
-    for (const auto& d : devices_)
-        if (d->serial == serial) return d;
-    return nullptr;
+    const auto it = by_serial_.find(std::string(serial));
+    return it == by_serial_.end() ? nullptr : it->second;
 }
 
 int DeviceTable::ClearDevices() {
     {
         NamedLockGuard guard(locks_, kDeviceArrayLock);
+        by_serial_.clear();
         for (auto& d : devices_) {
             // A device still held elsewhere outlives the table; its session ends below.
             if (d.use_count() > 1) {

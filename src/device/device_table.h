@@ -8,7 +8,9 @@
 // test lets go of it. Because ClearDevices ends every SDK session at once (LogoutAll), a device
 // that outlives the clear is marked logged out, so it is never commanded on a dead handle.
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "camera_api.h"
@@ -42,6 +44,9 @@ private:
     DeviceAccountSource& accounts_;
     NamedLockRegistry& locks_;
     std::vector<std::shared_ptr<CDeviceBase>> devices_;
+    // Serial number -> device. Serial numbers are unique in the table (AddFromSearch refuses a
+    // second one), so this is the first match in table order.
+    std::unordered_map<std::string, std::shared_ptr<CDeviceBase>> by_serial_;
 };
 
 }  // namespace velmora

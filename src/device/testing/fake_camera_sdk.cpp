@@ -170,4 +170,122 @@ int FakeCameraSdk::SetDevcieConfig(int handle, int channel, int code, const char
     return setConfigResult;
 }
 
+int FakeCameraSdk::SetFactoryCfg(std::string_view serial, int type, int value1, int value2,
+                                 std::string_view user, std::string_view password) {
+    FakeCall c{.name = "SetFactoryCfg", .code = type, .value1 = value1, .value2 = value2,
+               .text = std::string(serial)};
+    c.user = user;
+    c.password = password;
+    Record(std::move(c));
+    return otherResult;
+}
+int FakeCameraSdk::RestoreIPCBySn(std::string_view serial, std::string_view user,
+                                  std::string_view password) {
+    FakeCall c{.name = "RestoreIPCBySn", .text = std::string(serial)};
+    c.user = user;
+    c.password = password;
+    Record(std::move(c));
+    return otherResult;
+}
+int FakeCameraSdk::PTZControl(int handle, int channel, int command, int hor_speed, int vert_speed) {
+    (void)channel;
+    Record({.name = "PTZControl", .handle = handle, .code = command, .value1 = hor_speed, .value2 = vert_speed});
+    return otherResult;
+}
+int FakeCameraSdk::PTZControlEx(int handle, int channel, std::string_view request) {
+    (void)channel;
+    Record({.name = "PTZControlEx", .handle = handle, .text = std::string(request)});
+    return otherResult;
+}
+int FakeCameraSdk::PTZPreset(int handle, int channel, int command, int preset) {
+    (void)channel;
+    Record({.name = "PTZPreset", .handle = handle, .code = command, .value1 = preset});
+    return otherResult;
+}
+int FakeCameraSdk::RebootDVR(int handle) {
+    Record({.name = "RebootDVR", .handle = handle});
+    return otherResult;
+}
+int FakeCameraSdk::RestoreConfig(int handle) {
+    Record({.name = "RestoreConfig", .handle = handle});
+    return otherResult;
+}
+std::string FakeCameraSdk::XmlGetNetworkWifiConfig(const _NETWORK_WIFI_CONFIG& config) {
+    Record({.name = "XmlGetNetworkWifiConfig", .text = config.szSSID});
+    return wifiXml;
+}
+std::string FakeCameraSdk::XmlGetAudioConfig(const _AUDIO_CONFIG& config) {
+    Record({.name = "XmlGetAudioConfig", .value1 = config.nOutVolume});
+    return audioXml;
+}
+int FakeCameraSdk::NetworkGetWifiCfgByXml(std::string_view xml, _NETWORK_WIFI_CONFIG& config) {
+    (void)config;
+    Record({.name = "NetworkGetWifiCfgByXml", .text = std::string(xml)});
+    return otherResult;
+}
+int FakeCameraSdk::MediaGetAudioByXml(std::string_view xml, _AUDIO_CONFIG& config) {
+    (void)config;
+    Record({.name = "MediaGetAudioByXml", .text = std::string(xml)});
+    return otherResult;
+}
+int FakeCameraSdk::MediaGetVideoCaptureByXml(std::string_view xml, _VIDEO_CAPTURE_CONFIG& config) {
+    (void)config;
+    Record({.name = "MediaGetVideoCaptureByXml", .text = std::string(xml)});
+    return otherResult;
+}
+int FakeCameraSdk::SetVideoCaptureConfig(int handle, int channel, const _VIDEO_CAPTURE_CONFIG& config) {
+    Record({.name = "SetVideoCaptureConfig", .handle = handle, .value1 = config.nFlip, .value2 = channel});
+    return otherResult;
+}
+int FakeCameraSdk::UploadFile(int handle, int type, std::string_view path) {
+    Record({.name = "UploadFile", .handle = handle, .code = type, .text = std::string(path)});
+    return otherResult;
+}
+int FakeCameraSdk::UploadOEMAppFile(int handle, std::string_view path) {
+    Record({.name = "UploadOEMAppFile", .handle = handle, .text = std::string(path)});
+    return otherResult;
+}
+int FakeCameraSdk::Upgrade(int handle, std::string_view path) {
+    Record({.name = "Upgrade", .handle = handle, .text = std::string(path)});
+    return otherResult;
+}
+int FakeCameraSdk::GetUpgradeProgress(int handle) {
+    Record({.name = "GetUpgradeProgress", .handle = handle});
+    return uploadProgress;
+}
+int FakeCameraSdk::RealPlay(std::string_view ip, int channel, int stream_type, std::string_view user,
+                            std::string_view password, int transport, int media_port,
+                            KV_RealDataCallBack fn, void* user_value) {
+    (void)stream_type;
+    (void)transport;
+    (void)fn;
+    (void)user_value;
+    FakeCall c{.name = "RealPlay", .value2 = channel, .port = media_port, .text = std::string(ip)};
+    c.user = user;
+    c.password = password;
+    Record(std::move(c));
+    return realPlayHandle;
+}
+int FakeCameraSdk::StopAllRealPlay() {
+    Record({.name = "StopAllRealPlay"});
+    return otherResult;
+}
+int FakeCameraSdk::CreateIFrame(int handle, int channel, int reserved) {
+    (void)reserved;
+    Record({.name = "CreateIFrame", .handle = handle, .value2 = channel});
+    return otherResult;
+}
+int FakeCameraSdk::AddTalk(int handle) {
+    Record({.name = "AddTalk", .handle = handle});
+    return otherResult;
+}
+int FakeCameraSdk::StopTalk() {
+    Record({.name = "StopTalk"});
+    return otherResult;
+}
+int FakeCameraSdk::StopVoiceCom(int handle) {
+    Record({.name = "StopVoiceCom", .handle = handle});
+    return otherResult;
+}
+
 }  // namespace velmora::testing

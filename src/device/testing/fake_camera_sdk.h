@@ -16,7 +16,8 @@ struct FakeCall {
     std::string name;  // the SDK call without its prefix, e.g. "SystemControl"
     int handle = 0;
     int index = 0;     // search index (GetIPCInfo, ModifyIPC)
-    int code = 0;      // command or configuration code
+    int code = 0;      // command or configuration code (PTZ command, upload type)
+    int value1 = 0, value2 = 0;  // PTZ speeds or preset, factory values, channel
     int port = 0;
     std::string text;  // request text, configuration text, login IP or search text
     std::string user, password;
@@ -81,6 +82,40 @@ public:
     int SystemControl(int handle, int channel, int code, int reserved, std::string_view request) override;
     int GetDeviceConfig(int handle, int channel, int code) override;
     int SetDevcieConfig(int handle, int channel, int code, const char* text, int length) override;
+
+    int SetFactoryCfg(std::string_view serial, int type, int value1, int value2,
+                      std::string_view user, std::string_view password) override;
+    int RestoreIPCBySn(std::string_view serial, std::string_view user, std::string_view password) override;
+    int PTZControl(int handle, int channel, int command, int hor_speed, int vert_speed) override;
+    int PTZControlEx(int handle, int channel, std::string_view request) override;
+    int PTZPreset(int handle, int channel, int command, int preset) override;
+    int RebootDVR(int handle) override;
+    int RestoreConfig(int handle) override;
+    std::string XmlGetNetworkWifiConfig(const _NETWORK_WIFI_CONFIG& config) override;
+    std::string XmlGetAudioConfig(const _AUDIO_CONFIG& config) override;
+    int NetworkGetWifiCfgByXml(std::string_view xml, _NETWORK_WIFI_CONFIG& config) override;
+    int MediaGetAudioByXml(std::string_view xml, _AUDIO_CONFIG& config) override;
+    int MediaGetVideoCaptureByXml(std::string_view xml, _VIDEO_CAPTURE_CONFIG& config) override;
+    int SetVideoCaptureConfig(int handle, int channel, const _VIDEO_CAPTURE_CONFIG& config) override;
+    int UploadFile(int handle, int type, std::string_view path) override;
+    int UploadOEMAppFile(int handle, std::string_view path) override;
+    int Upgrade(int handle, std::string_view path) override;
+    int GetUpgradeProgress(int handle) override;
+    int RealPlay(std::string_view ip, int channel, int stream_type, std::string_view user,
+                 std::string_view password, int transport, int media_port, KV_RealDataCallBack fn,
+                 void* user_value) override;
+    int StopAllRealPlay() override;
+    int CreateIFrame(int handle, int channel, int reserved) override;
+    int AddTalk(int handle) override;
+    int StopTalk() override;
+    int StopVoiceCom(int handle) override;
+
+    // Script for the calls above: the result every recorded call returns, the progress, and
+    // the text forms of the XML records.
+    int otherResult = 0;
+    int uploadProgress = 0;
+    int realPlayHandle = 1;
+    std::string wifiXml, audioXml;
 
 private:
     void Record(FakeCall call);

@@ -84,7 +84,9 @@ TEST(EventRelay, StatusEventsAreFilteredAndRouted) {
         EXPECT_EQ(f.sdk.EmitStatus(c.eventHandle, c.type, "x"), 0) << c.name;
         f.sched.runPosted();
         EXPECT_EQ(f.got, c.want) << c.name;
-        if (c.wantLoggedIn >= 0) EXPECT_EQ(f.current->loggedIn, c.wantLoggedIn) << c.name;
+        if (c.wantLoggedIn >= 0) {
+            EXPECT_EQ(f.current->loggedIn, c.wantLoggedIn) << c.name;
+        }
         EXPECT_EQ(f.Leaked(), 0) << c.name;
     }
 }

@@ -1,0 +1,52 @@
+#include "velmora_app.h"
+
+#include <memory>
+
+#include "language.h"
+
+namespace velmora {
+
+CVelmoraApp::CVelmoraApp() : deploy(DeploySettings::Factory()) { RestoreAppIdentity(); }
+
+bool CVelmoraApp::Init(const StartupPlan& plan, std::string* error) {
+    ws = Workspace::At(plan.workspace_root);
+    if (!ws.Create(error)) return false;
+    migratedTestConfig = ws.MigrateTestConfig();
+
+    InitLanguage(plan);
+    deploy = DeploySettings::Load(ws);
+    RestoreAppIdentity();
+    return true;
+}
+
+void CVelmoraApp::InitLanguage(const StartupPlan& plan) {
+    if (ws.ExeDir.empty()) ws = Workspace::At(plan.workspace_root);
+    ws.LanguageDir = ResolveLanguageDir(ws, plan.shipped_language_dirs);
+    auto catalogue = std::make_unique<CLanguage>(ws.LanguageDir, plan.locale, plan.language_choice_path);
+    catalogue->LoadTexts();
+    CLanguage::Install(std::move(catalogue));
+}
+
+std::string CVelmoraApp::Title() {
+    // The build date as eight single characters after " v" (2025-03-05).
+    const char date[] = {'2', '0', '2', '5', '0', '3', '0', '5', '\0'};
+    return GetText("AppName", "Velmora") + " v" + date;
+}
+
+double CVelmoraApp::DpiScaleFor(int dpi) {
+    switch (dpi) {
+        case 96: return 1.0;
+        case 120: return 1.25;
+        case 144: return 1.5;
+        case 168: return 1.75;
+        case 192: return 2.0;
+        default: return dpi > 0 ? dpi / 96.0 : 1.0;
+    }
+}
+
+void CVelmoraApp::RestoreAppIdentity() {
+    appName = std::string(kDefaultAppName);
+    appLink = deploy.AppDownloadLink();
+}
+
+}  // namespace velmora

@@ -1,16 +1,11 @@
 #pragma once
-// The default device account: the user name and password the station logs in with when a
-// camera's discovery record names no account of its own.
+// Where device access gets the default device account: the user name and password the
+// station logs in with when a camera's discovery record names no account of its own.
 #include <string>
 
+#include "station_settings.h"  // DeviceAccount, ReadDefaultDeviceAccount
+
 namespace velmora {
-
-class CIniSettings;
-
-struct DeviceAccount {
-    std::string user;
-    std::string password;
-};
 
 class DeviceAccountSource {
 public:
@@ -19,18 +14,18 @@ public:
     virtual DeviceAccount DefaultAccount() = 0;
 };
 
-// Reads "Config"/user and "Config"/pass (protected) from the settings file on every call, so
-// the default-account dialog takes effect at once. An empty user becomes "admin" and an empty
-// password the deployment's default password; both are written back at once.
+// Reads "Config"/user and "Config"/pass from the settings file on every call, so the
+// default-account dialog takes effect at once; empty values are replaced by "admin" and the
+// deployment's default password and written back at once.
 class IniDeviceAccountSource final : public DeviceAccountSource {
 public:
-    IniDeviceAccountSource(CIniSettings& settings, std::string default_password)
-        : settings_(settings), default_password_(std::move(default_password)) {}
-    DeviceAccount DefaultAccount() override;
+    IniDeviceAccountSource(CIniSettings& settings, const DeploySettings& deploy)
+        : settings_(settings), deploy_(deploy) {}
+    DeviceAccount DefaultAccount() override { return ReadDefaultDeviceAccount(settings_, deploy_); }
 
 private:
     CIniSettings& settings_;
-    std::string default_password_;
+    const DeploySettings& deploy_;
 };
 
 // A fixed account (for tools and tests that have no settings file).

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "discovery.h"
+#include "file_util.h"
+#include "deploy_settings.h"
+#include "ini_settings.h"
 #include "fake_camera_sdk.h"
 #include "recording_host.h"
 #include "virtual_scheduler.h"
@@ -442,6 +447,53 @@ TEST(ManualAddressChange, SendsTheChangedCopyTenTimes) {
             EXPECT_EQ(mods[0].record.Dns2(), "9.9.9.9");
         }
     }
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The default account comes from the settings file; discovering a camera writes the defaults
+// back into a file that lacks them.
+TEST(DefaultAccount, DiscoveryWritesAdminAndDefaultPasswordBack) {
+    const std::string dir = ::testing::TempDir() + "velmora_device_account/";
+    CreateDirectoryPath(dir);
+    const std::string path = dir + "config.ini";
+    std::remove(path.c_str());
+    CIniSettings ini(path);
+    ASSERT_EQ(ini.WriteString("Config", "autoTest", "0"), 0);  // a file without user and pass
+    DeploySettings deploy;
+    deploy.DefaultDevicePassword = "907382";
+    IniDeviceAccountSource accounts(ini, deploy);
+
+    VirtualScheduler sched;
+    FakeCameraSdk sdk;
+    NamedLockRegistry locks;
+    DeviceTable table(sdk, accounts, locks);
+    DeviceListModel list;
+    RecordingHost host;
+    ScriptedNet net;
+    Discovery disc(sdk, sched, table, list, accounts, host, net);
+    sdk.searchList.push_back({Cam("A", "10.0.0.5"), 0});
+    disc.CollectionPass();
+
+    EXPECT_EQ(ini.ReadString("user"), "admin");
+    EXPECT_EQ(ini.ReadProtected("Config", "pass"), "907382");
+    EXPECT_NE(ini.ReadString("Config", "pass"), "907382");  // stored protected, not in the clear
+    auto d = table.FindBySerial("A");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->user, "admin");
+    EXPECT_EQ(d->password, "907382");
+
+    // An operator's account in the file is used as it is.
+    ASSERT_EQ(ini.WriteString("Config", "user", "tester"), 0);
+    ASSERT_EQ(ini.WriteProtected("Config", "pass", "s3cret"), 0);
+    sdk.searchList.push_back({Cam("B", "10.0.0.6"), 0});
+    disc.CollectionPass();
+    EXPECT_EQ(table.FindBySerial("B")->user, "tester");
+    EXPECT_EQ(table.FindBySerial("B")->password, "s3cret");
 }
 
 }  // namespace

@@ -3,8 +3,17 @@
 #include "camera_sdk.h"
 #include "camsim_fixture.h"
 
+#include "velmora/wire/message.h"
+
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sodium.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
 
 #include <cstdio>
 #include <cstring>
@@ -561,6 +570,100 @@ TEST(NetSdkLifecycle, CallsBeforeInitAreRefused) {
     EXPECT_EQ(KV_NETSDK_IPC_GetSearchIPCCount(), 0);
     EXPECT_EQ(KV_NETSDK_IPC_SetStatusEventCallBack(nullptr, nullptr), KV_ERR_NOT_INIT);
     EXPECT_EQ(KV_NETSDK_IPC_Cleanup(), 0);
+}
+
+
+// A peer that is not a well-behaved camera: it sends fixed bytes after accepting, reads what
+// comes, and keeps the connection open until the test ends.
+class HostilePeer {
+public:
+    explicit HostilePeer(std::vector<std::string> script) : script_(std::move(script)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(0x7F000001);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        ::listen(fd_, 1);
+        socklen_t len = sizeof sa;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
+        port_ = ntohs(sa.sin_port);
+        thread_ = std::thread([this] {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0) return;
+            int c = ::accept(fd_, nullptr, nullptr);
+            for (const auto& chunk : script_) {
+                ::send(c, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+                // Let the peer answer before the next chunk (a login proof, for example).
+                pollfd q{c, POLLIN, 0};
+                if (::poll(&q, 1, 300) > 0) {
+                    char buf[4096];
+                    ::recv(c, buf, sizeof buf, 0);
+                }
+            }
+            while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ::close(c);
+        });
+    }
+    ~HostilePeer() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    std::vector<std::string> script_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+std::string Frame(velmora::wire::MsgType type, std::function<void(velmora::wire::Message&)> fill = {}) {
+    velmora::wire::Message m(type, 0);
+    if (fill) fill(m);
+    return m.encode();
+}
+
+TEST(NetSdkHostileCamera, BrokenPeersEndInEvent5NeverACrashOrALogin) {
+    using velmora::wire::MsgType;
+    using velmora::wire::Tag;
+    std::string huge = Frame(MsgType::Challenge);
+    huge[12] = huge[13] = huge[14] = '\xff';
+    huge[15] = '\x7f';  // announces a 2 GiB body
+    const std::string good_challenge = Frame(MsgType::Challenge, [](auto& m) {
+        m.setBytes(Tag::Nonce, std::string(32, 'n'));
+    });
+    const std::string accepted = Frame(MsgType::LoginResult, [](auto& m) { m.setInt(Tag::Status, 0); });
+    struct Case {
+        const char* name;
+        std::vector<std::string> script;
+        bool logs_in_first;
+    };
+    const std::vector<Case> cases = {
+        {"another protocol", {"SSH-2.0-OpenSSH_9.2\r\n"}, false},
+        {"oversized frame", {huge}, false},
+        {"short nonce", {Frame(MsgType::Challenge, [](auto& m) { m.setBytes(Tag::Nonce, "abc"); })}, false},
+        {"answer before login", {Frame(MsgType::Answer, [](auto& m) { m.setInt(Tag::Code, 1020); })}, false},
+        {"garbage after login", {good_challenge, accepted, std::string(64, '\0')}, true},
+    };
+    ::setenv("VELMORA_NETSDK_KEEPALIVE_MS", "300", 1);
+    ASSERT_EQ(KV_NETSDK_IPC_Init(), 0);
+    {
+        EventLog log;
+        for (const auto& c : cases) {
+            HostilePeer peer(c.script);
+            const int h = KV_NETSDK_IPC_Login("127.0.0.1", peer.port(), "admin", "x");
+            ASSERT_GT(h, 0);
+            EXPECT_TRUE(log.waitStatus(h, KV_EVENT_CONNECTION_LOST, 6000)) << c.name;
+            EXPECT_EQ(log.count([&](const Event& e) { return e.handle == h && e.type == KV_EVENT_LOGIN_OK; }),
+                      c.logs_in_first ? 1 : 0)
+                << c.name;
+            EXPECT_EQ(log.count([&](const Event& e) { return e.handle == h && e.kind == Event::Aux; }), 0) << c.name;
+            KV_NETSDK_IPC_Logout(h);
+        }
+    }
+    KV_NETSDK_IPC_Cleanup();
 }
 
 }  // namespace

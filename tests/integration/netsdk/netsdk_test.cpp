@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -664,6 +665,42 @@ TEST(NetSdkHostileCamera, BrokenPeersEndInEvent5NeverACrashOrALogin) {
         }
     }
     KV_NETSDK_IPC_Cleanup();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NetSdk, ShippedProfilesRunAsOneFleet) {
+    const std::string dir = std::string(VELMORA_SOURCE_DIR) + "/sim/camsim/profiles/";
+    const std::vector<std::pair<std::string, std::string>> profiles = {
+        {"ptz-wifi.profile", "VLMPTZ0001"}, {"g4-dual-sim.profile", "VLM4G0001"},
+        {"two-lens.profile", "VLM2L0001"}, {"factory-closed.profile", "VLMNEW0001"},
+        {"with-cloud-id.profile", "VLMCID0001"}};
+    std::vector<std::string> args = {"--fleet", std::to_string(profiles.size())};
+    for (const auto& [file, serial] : profiles) {
+        args.push_back("--profile");
+        args.push_back(dir + file);
+    }
+    start(args, "");
+    const auto records = SearchUntil(static_cast<int>(profiles.size()));
+    ASSERT_EQ(records.size(), profiles.size());
+    for (const auto& [file, serial] : profiles) {
+        auto it = std::find_if(records.begin(), records.end(),
+                               [&](const _IPC_SEARCH_INFO& r) { return serial == r.szSerialNumber; });
+        ASSERT_NE(it, records.end()) << file;
+        if (serial == "VLMNEW0001") {
+            EXPECT_EQ(it->nFactoryMode, 0);
+            EXPECT_STREQ(it->szUser, "admin");
+            EXPECT_STREQ(it->szPassword, "fresh-9431") << "this profile announces its account";
+        } else {
+            EXPECT_EQ(it->nFactoryMode, 1) << file;
+            EXPECT_STREQ(it->szPassword, "") << file;
+        }
+        if (serial == "VLMCID0001") {
+            EXPECT_STREQ(it->szCloudId, "VLM000000777");
+        }
+    }
 }
 
 }  // namespace

@@ -134,13 +134,14 @@ int RunStation(int argc, char** argv, const Options& o) {
         return kExitUsage;
     }
 
+    // Stopping must work from the moment the station shows it runs, so that a stop always ends
+    // in the orderly close that writes the settings.
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
     QCoreApplication qapp(argc, argv);
     velmora::QtScheduler scheduler;
     velmora::HeadlessConsole console(app, scheduler, stdout);
     console.Open();
-
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
     QTimer stop_poll;
     QObject::connect(&stop_poll, &QTimer::timeout, [&] {
         if (g_stop) qapp.quit();

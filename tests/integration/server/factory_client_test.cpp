@@ -160,6 +160,27 @@ TEST_F(FactoryClientTest, RequestsCarryMethodUrlHeadersAndBodyInOrder) {
     }
 }
 
+// A POST without a body sends an empty body; it never falls back to reading standard input.
+TEST_F(FactoryClientTest, PostWithoutBodySendsNothingFromStandardInput) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "LEAKED", 6), 6);
+    close(fds[1]);
+    int savedStdin = dup(STDIN_FILENO);
+    dup2(fds[0], STDIN_FILENO);
+    close(fds[0]);
+    std::string answer;
+    int rc = CFactoryClient(endpoint_, dealer_).Post(sim_->BaseUrl() + "/api/partner/device/report", "",
+                                                     answer);
+    dup2(savedStdin, STDIN_FILENO);
+    close(savedStdin);
+    ASSERT_EQ(rc, 0);
+    Json::Value req = LastRequest();
+    EXPECT_EQ(req["method"].asString(), "POST");
+    EXPECT_EQ(req["body"].asString(), "");
+    EXPECT_EQ(HeaderValues(req, "Content-Length"), std::vector<std::string>{"0"});
+}
+
 TEST_F(FactoryClientTest, TransferFailuresGiveMinusTwoAndLibcurlText) {
     struct Case {
         std::string name;

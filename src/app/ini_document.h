@@ -29,7 +29,7 @@ public:
     // add keys of its own.
     void Set(std::string_view section, std::string_view key, std::string_view value);
 
-    // The file bytes: every line ends in CR LF.
+    // The file bytes: every line ends in CR LF (after the UTF-8 mark the file began with).
     std::string Serialize() const;
 
     std::size_t lineCount() const { return lines_.size(); }
@@ -43,6 +43,7 @@ private:
     std::optional<Located> Locate(std::string_view gbk_section, std::string_view gbk_key) const;
 
     std::vector<std::string> lines_;
+    bool bom_ = false;  // the file began with a UTF-8 mark; it is written back with one
 };
 
 }  // namespace velmora

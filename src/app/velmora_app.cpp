@@ -3,10 +3,16 @@
 #include <memory>
 
 #include "language.h"
+#include "test_log.h"
 
 namespace velmora {
 
 CVelmoraApp::CVelmoraApp() : deploy(DeploySettings::Factory()) { RestoreAppIdentity(); }
+
+CVelmoraApp::~CVelmoraApp() {
+    // The log must not keep asking an application object that is gone for its template.
+    if (logConfigured_) CTestLog::Instance().Configure(ws.TestLogDir, [] { return std::string("TestConfig"); });
+}
 
 bool CVelmoraApp::Init(const StartupPlan& plan, std::string* error) {
     ws = Workspace::At(plan.workspace_root);
@@ -16,6 +22,8 @@ bool CVelmoraApp::Init(const StartupPlan& plan, std::string* error) {
     InitLanguage(plan);
     deploy = DeploySettings::Load(ws);
     RestoreAppIdentity();
+    CTestLog::Instance().Configure(ws.TestLogDir, [this] { return currentTemplate; });
+    logConfigured_ = true;
     return true;
 }
 

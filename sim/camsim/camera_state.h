@@ -1,0 +1,68 @@
+#pragma once
+// A simulated camera's state and its answers. The state is a flat map of named values: a
+// profile file gives the initial values, requests change them by the rules of the answer
+// table, answers are templates filled from them, and the control interface reads and sets
+// them by the same names. No networking here, so the rules are testable on their own.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace camsim {
+
+using State = std::map<std::string, std::string>;
+
+// Default values of every key a camera uses (a profile overrides any of them).
+State DefaultState();
+
+// Reads "key = value" lines (# starts a comment). Unknown keys are kept (tests may read them).
+// Returns an error message, empty on success.
+std::string ParseProfile(std::string_view text, State& state);
+
+// Attributes taken leniently from a request text: name = "value" pairs wherever they occur
+// (the station's texts are not always well-formed XML).
+std::map<std::string, std::string> RequestAttributes(std::string_view text);
+
+std::string XmlEscape(std::string_view s);
+// Replaces {key} by the XML-escaped state value (missing keys become empty).
+std::string FillTemplate(std::string_view tmpl, const State& state);
+
+int StateInt(const State& s, const std::string& key, int fallback = 0);
+
+enum class RequestKind { SystemControl = 1, GetConfig = 2, SetConfig = 3 };
+
+struct Answer {
+    int status = 0;
+    std::string text;
+};
+
+// Side effects a request asks of the camera's host (timers, reboot).
+struct Effects {
+    bool wifi_restart = false;
+    bool request_cloud_id = false;
+    std::string authcode;
+};
+
+// Applies one system-control or configuration request to the state and builds its answer.
+// nullopt: the camera does not know the code (the host answers status -1).
+std::optional<Answer> HandleRequest(RequestKind kind, int code, std::string_view text, State& state,
+                                    Effects& effects);
+
+// The capability-set text sent after login.
+std::string CapabilityText(const State& state);
+
+// Cloud ID a camera derives from an authorisation code (or from its serial number without
+// one); see docs/protocol.md.
+std::string DeriveCloudId(const std::string& authcode, const std::string& serial);
+
+// Firmware image header check: the version string carried by the image, or nullopt.
+std::optional<std::string> FirmwareVersionOf(std::string_view image);
+
+// Keys the PTZ and factory channel touch.
+void ApplyPtz(int kind, int command, int v1, int v2, std::string_view text, State& state);
+
+}  // namespace camsim

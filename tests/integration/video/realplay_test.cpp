@@ -52,8 +52,9 @@ protected:
     void TearDown() override {
         KV_NETSDK_IPC_StopAllRealPlay();
         KV_PLAYER_ReleaseAll();
-        events.reset();
+        // The SDK's threads end before the event log they report to.
         KV_NETSDK_IPC_Cleanup();
+        events.reset();
     }
     int play(int channel, StreamRecorder& rec, const char* password = "pw-video") {
         return KV_NETSDK_IPC_RealPlay(record.szIp, channel, 0, "admin", password, 1, record.nMediaPort,

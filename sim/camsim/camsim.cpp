@@ -2,6 +2,7 @@
 // One thread, one poll loop: discovery sockets, control connections, the control interface and
 // timers (slow answers, cloud-ID delay, reboots, planned disconnects).
 #include "camera_state.h"
+#include "camsim_video.h"
 #include "velmora/wire/device_info.h"
 #include "velmora/wire/message.h"
 #include "velmora/wire/secret.h"
@@ -91,6 +92,10 @@ Faults (per camera, switchable at run time through the control interface):
   slow MS                   delay every answer by MS milliseconds (0 = off)
   disconnect_after S        close each login S seconds after it was accepted (0 = off)
   refuse_uploads on|off     UploadBegin is refused
+  no_video on|off           live view sends its header but no video frame
+  corrupt_frames N          every N-th video frame is damaged (0 = off)
+  truncate_frames N         every N-th video frame is cut short (0 = off)
+  stall FRAMES MS           each stream stops after FRAMES frames for MS ms (0: for good)
   no_cloud_id on|off        the camera never obtains a cloud ID
   clear                     all faults off
 
@@ -106,6 +111,10 @@ SN may be * for every camera in plug, unplug and fault):
   fault SN NAME [ARG]       see Faults
   file SN TYPE              OK size sha256hex name (last upload of that type)
   connections SN            OK number of logged-in connections
+  talk SN start|stop        talk status event 6 / 7 on every login of the camera
+  Live video keys: media_port (0 = any free port), video_size [1280x720], video_size2
+  [640x360], video_fps [25], video_codec [h264|h265], video_key_interval [25], video_loop_s [4],
+  audio [none|g711a|g711u]; talk_open and talk_frames report the talk channel.
   quit                      stop camsim
 )";
 
@@ -165,6 +174,7 @@ struct Camera {
     uint16_t login_port = 0;
     bool plugged = true;
     int64_t silent_until = 0;  // rebooting
+    int video_id = 0;          // its media port in the live-video hub (sim/camsim/video)
     std::deque<std::string> nonces;
     std::map<int, Upload> uploads;
 
@@ -250,6 +260,7 @@ private:
     }
 
     wire::Fd epoll_{::epoll_create1(EPOLL_CLOEXEC)};
+    camsim::video::CamsimVideo video_;  // media ports and talk (sim/camsim/video)
     wire::Fd broadcast_;
     wire::Fd control_listener_;
     std::map<int, std::unique_ptr<ControlConn>> controls_;
@@ -282,6 +293,17 @@ bool Sim::bindAll() {
         }
         wire::SetNonBlocking(c.listener.get(), true);
         c.login_port = wire::LocalPort(c.listener.get());
+        // Live video: the media port; a port that cannot be bound gives way to a free one,
+        // which discovery then announces.
+        c.video_id = video_.addCamera(c.state, bind_addr);
+        if (!c.video_id) {
+            c.state["media_port"] = "0";
+            c.video_id = video_.addCamera(c.state, bind_addr);
+        }
+        if (!c.video_id) {
+            Log("cannot bind the media port of camera " + c.serial());
+            return false;
+        }
         c.state["login_port"] = std::to_string(c.login_port);
         c.state["ip"] = c.state["ip"].empty() || !single ? wire::FormatIpv4(c.addr) : c.state["ip"];
     }
@@ -628,6 +650,7 @@ void Sim::handleFrame(Conn& c, const Message& m) {
         }
         return;
     }
+    if (video_.talkMessage(cam.state, m)) return;  // talk (sim/camsim/video)
     switch (m.type()) {
         case MsgType::Ping:
             send(c, Message(MsgType::Pong, m.seq()));
@@ -699,6 +722,7 @@ void Sim::handleRequest(Conn& c, const Message& m) {
     }
     if (kind == 9) {  // key frame request; the stream channel acts on it
         cam.state["iframe_requests"] = std::to_string(camsim::StateInt(cam.state, "iframe_requests") + 1);
+        video_.keyFrame(cam.video_id, m.intOr(Tag::Channel, 0));
         a.setInt(Tag::Status, 0);
         send(c, a);
         return;
@@ -791,8 +815,10 @@ void Sim::reboot(Camera& cam, int ms, const std::string& new_firmware) {
         c->closing = true;
     }
     cam.silent_until = NowMs() + ms;
+    video_.setSilent(cam.video_id, true);
     Camera* p = &cam;
-    at(cam.silent_until, [p, new_firmware] {
+    at(cam.silent_until, [this, p, new_firmware] {
+        video_.setSilent(p->video_id, !p->plugged);
         p->state["firmware"] = new_firmware;
         Log(p->serial() + ": back with firmware " + new_firmware);
     });
@@ -869,7 +895,10 @@ std::string Sim::control(const std::string& line) {
         std::getline(in, value);
         if (!value.empty() && value[0] == ' ') value.erase(0, 1);
         if (key.empty() || key == "serial" || key == "login_port") return "ERR key not settable";
-        for (Camera* c : cams) c->state[key] = value;
+        for (Camera* c : cams) {
+            c->state[key] = value;
+            video_.sync(c->video_id, c->state);
+        }
         return "OK";
     }
     if (cmd == "state") {
@@ -886,6 +915,7 @@ std::string Sim::control(const std::string& line) {
                     if (conn->cam == c) conn->closing = true;
             }
             c->plugged = plug;
+            video_.setSilent(c->video_id, !plug || c->silent(NowMs()));
         }
         return "OK";
     }
@@ -897,11 +927,14 @@ std::string Sim::control(const std::string& line) {
         return "OK";
     }
     if (cmd == "fault") {
-        std::string name, arg;
-        in >> name >> arg;
+        std::string name, arg, arg2;
+        in >> name >> arg >> arg2;
         for (Camera* c : cams) {
             Faults& f = c->faults;
-            if (name == "clear") f = Faults{};
+            if (name == "clear") {
+                f = Faults{};
+                video_.fault(c->video_id, "clear", "", "");
+            }
             else if (name == "wrong_password") f.wrong_password = OnOff(arg);
             else if (name == "no_answer" || name == "malformed") {
                 auto& set = name == "no_answer" ? f.no_answer : f.malformed;
@@ -911,7 +944,7 @@ std::string Sim::control(const std::string& line) {
             else if (name == "disconnect_after") f.disconnect_after_s = std::max(0, std::atoi(arg.c_str()));
             else if (name == "refuse_uploads") f.refuse_uploads = OnOff(arg);
             else if (name == "no_cloud_id") f.no_cloud_id = OnOff(arg);
-            else return "ERR unknown fault " + name;
+            else if (auto e = video_.fault(c->video_id, name, arg, arg2); !e.empty()) return "ERR " + e;
         }
         return "OK";
     }
@@ -922,6 +955,16 @@ std::string Sim::control(const std::string& line) {
         if (it == cams[0]->uploads.end()) return "ERR no upload of type " + std::to_string(type);
         return "OK " + std::to_string(it->second.data.size()) + " " + Hex(Sha256(it->second.data)) +
                " " + Encode(it->second.name);
+    }
+    if (cmd == "talk") {  // talk SN start|stop: talk status events 6 / 7 on every login
+        std::string what;
+        in >> what;
+        if (what != "start" && what != "stop") return "ERR talk start|stop";
+        for (Camera* c : cams)
+            for (auto& [id, conn] : conns_)
+                if (conn->cam == c && conn->authed && !conn->closing)
+                    send(*conn, camsim::video::CamsimVideo::TalkEvent(what == "start" ? 6 : 7));
+        return "OK";
     }
     if (cmd == "connections") {
         int n = 0;

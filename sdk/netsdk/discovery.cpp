@@ -15,6 +15,10 @@ Discovery::~Discovery() { close(); }
 bool Discovery::open() {
     fd_ = wire::BindUdp(settings_.bind_addr, 0, false, true);
     if (!fd_.valid()) return false;
+    // Hundreds of cameras answer one search within a millisecond on a LAN; the default
+    // receive buffer holds about 150 of their replies.
+    int rcvbuf = 4 << 20;
+    setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     stop_ = false;
     thread_ = std::thread([this] { run(); });
     return true;

@@ -10,7 +10,9 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <signal.h>
 #include <sodium.h>
 #include <sys/resource.h>
@@ -235,9 +237,24 @@ private:
     std::string control(const std::string& line);
     std::vector<Camera*> select(const std::string& sn);
 
+    enum class What : uint32_t { Broadcast, CamUdp, CamListen, Conn, ControlListen, Control };
+    void watch(int fd, What what, int idx) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = (static_cast<uint64_t>(what) << 32) | static_cast<uint32_t>(idx);
+        ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &ev);
+    }
+    void watchCamera(int i) {
+        watch(cameras[static_cast<size_t>(i)]->udp.get(), What::CamUdp, i);
+        watch(cameras[static_cast<size_t>(i)]->listener.get(), What::CamListen, i);
+    }
+
+    wire::Fd epoll_{::epoll_create1(EPOLL_CLOEXEC)};
     wire::Fd broadcast_;
     wire::Fd control_listener_;
-    std::vector<std::unique_ptr<ControlConn>> controls_;
+    std::map<int, std::unique_ptr<ControlConn>> controls_;
+    int next_control_ = 1;
+    int64_t last_sweep_ = 0;
     std::map<int, std::unique_ptr<Conn>> conns_;
     int next_conn_ = 1;
     std::multimap<int64_t, Timer> timers_;
@@ -494,6 +511,7 @@ int Sim::applyAddress(Camera& cam, const Message& m) {
         cam.udp = std::move(udp);
         cam.listener = std::move(lst);
         cam.addr = *ip;
+        watchCamera(cam.index);
     }
     if (single && !interface_name.empty()) {
         const std::string cidr = wire::FormatIpv4(*ip) + "/" + std::to_string(MaskPrefix(*mask));
@@ -521,6 +539,8 @@ void Sim::onAccept(Camera& cam) {
             ::close(fd);
             continue;
         }
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto c = std::make_unique<Conn>();
         c->id = next_conn_++;
         c->fd.reset(fd);
@@ -532,6 +552,7 @@ void Sim::onAccept(Camera& cam) {
             .setInt(Tag::Version, wire::kProtocolVersion)
             .setText(Tag::Serial, cam.serial());
         send(*c, ch);
+        watch(c->fd.get(), What::Conn, c->id);
         conns_[c->id] = std::move(c);
     }
 }
@@ -926,44 +947,23 @@ int Sim::run(const std::string& control_path) {
     std::printf("READY cameras=%zu discovery_port=%u\n", cameras.size(), discovery_port);
     std::fflush(stdout);
 
-    std::vector<pollfd> fds;
-    enum class What { Broadcast, CamUdp, CamListen, Conn, ControlListen, Control };
-    std::vector<std::pair<What, int>> who;
+    // Level-triggered epoll: with hundreds of cameras a poll() over every socket per wake-up
+    // costs more than the work itself.
+    for (size_t i = 0; i < cameras.size(); ++i) watchCamera(static_cast<int>(i));
+    if (broadcast_.valid()) watch(broadcast_.get(), What::Broadcast, 0);
+    if (control_listener_.valid()) watch(control_listener_.get(), What::ControlListen, 0);
+    std::vector<epoll_event> events(256);
     while (!quit_ && !g_stop) {
-        fds.clear();
-        who.clear();
         const int64_t now = NowMs();
-        if (broadcast_.valid()) {
-            fds.push_back({broadcast_.get(), POLLIN, 0});
-            who.emplace_back(What::Broadcast, 0);
-        }
-        for (size_t i = 0; i < cameras.size(); ++i) {
-            fds.push_back({cameras[i]->udp.get(), POLLIN, 0});
-            who.emplace_back(What::CamUdp, static_cast<int>(i));
-            fds.push_back({cameras[i]->listener.get(), POLLIN, 0});
-            who.emplace_back(What::CamListen, static_cast<int>(i));
-        }
-        for (auto& [id, c] : conns_) {
-            if (c->cam->silent(now)) continue;  // an unplugged camera reads nothing
-            fds.push_back({c->fd.get(), POLLIN, 0});
-            who.emplace_back(What::Conn, id);
-        }
-        if (control_listener_.valid()) {
-            fds.push_back({control_listener_.get(), POLLIN, 0});
-            who.emplace_back(What::ControlListen, 0);
-        }
-        for (size_t i = 0; i < controls_.size(); ++i) {
-            fds.push_back({controls_[i]->fd.get(), POLLIN, 0});
-            who.emplace_back(What::Control, static_cast<int>(i));
-        }
         int timeout = 100;
         if (!timers_.empty())
             timeout = static_cast<int>(std::clamp<int64_t>(timers_.begin()->first - now, 0, 100));
-        int n = ::poll(fds.data(), fds.size(), timeout);
+        int n = ::epoll_wait(epoll_.get(), events.data(), static_cast<int>(events.size()), timeout);
         if (n < 0 && errno != EINTR) break;
-        for (size_t i = 0; n > 0 && i < fds.size(); ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            auto [what, idx] = who[i];
+        for (int i = 0; i < n; ++i) {
+            const uint64_t token = events[static_cast<size_t>(i)].data.u64;
+            const auto what = static_cast<What>(token >> 32);
+            const int idx = static_cast<int>(token & 0xFFFFFFFFu);
             switch (what) {
                 case What::Broadcast:
                     onDatagram(broadcast_.get(), nullptr);
@@ -976,7 +976,13 @@ int Sim::run(const std::string& control_path) {
                     break;
                 case What::Conn: {
                     auto it = conns_.find(idx);
-                    if (it != conns_.end()) onReadable(*it->second);
+                    if (it == conns_.end()) break;
+                    if (it->second->cam->silent(NowMs())) {
+                        // An unplugged camera reads nothing; its peer's keep-alive notices.
+                        ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, it->second->fd.get(), nullptr);
+                        break;
+                    }
+                    onReadable(*it->second);
                     break;
                 }
                 case What::ControlListen: {
@@ -984,23 +990,23 @@ int Sim::run(const std::string& control_path) {
                     if (fd >= 0) {
                         auto cc = std::make_unique<ControlConn>();
                         cc->fd.reset(fd);
-                        controls_.push_back(std::move(cc));
+                        const int id = next_control_++;
+                        watch(fd, What::Control, id);
+                        controls_[id] = std::move(cc);
                     }
                     break;
                 }
                 case What::Control: {
-                    ControlConn& cc = *controls_[static_cast<size_t>(idx)];
+                    auto it = controls_.find(idx);
+                    if (it == controls_.end()) break;
+                    ControlConn& cc = *it->second;
                     char buf[4096];
                     ssize_t r = ::recv(cc.fd.get(), buf, sizeof buf, MSG_DONTWAIT);
-                    if (r <= 0) {
-                        cc.fd.reset();
+                    if (r <= 0 || cc.in.size() + static_cast<size_t>(r) > 65536) {
+                        controls_.erase(it);
                         break;
                     }
                     cc.in.append(buf, static_cast<size_t>(r));
-                    if (cc.in.size() > 65536) {
-                        cc.fd.reset();
-                        break;
-                    }
                     size_t nl;
                     while ((nl = cc.in.find('\n')) != std::string::npos) {
                         std::string line = cc.in.substr(0, nl);
@@ -1020,15 +1026,13 @@ int Sim::run(const std::string& control_path) {
             timers_.erase(timers_.begin());
             fn();
         }
-        // Keep-alive on the camera side, and closing.
+        // Keep-alive on the camera side (checked at most every 500 ms), and closing.
+        const bool sweep = t - last_sweep_ >= 500;
+        if (sweep) last_sweep_ = t;
         for (auto it = conns_.begin(); it != conns_.end();) {
             Conn& c = *it->second;
-            if (!c.cam->silent(t) && t - c.last_rx > 15000) c.closing = true;
+            if (sweep && !c.cam->silent(t) && t - c.last_rx > 15000) c.closing = true;
             if (c.closing) it = conns_.erase(it);
-            else ++it;
-        }
-        for (auto it = controls_.begin(); it != controls_.end();) {
-            if (!(*it)->fd.valid()) it = controls_.erase(it);
             else ++it;
         }
     }

@@ -20,6 +20,7 @@
 #include "headless_devices.h"
 #include "language.h"
 #include "qt_scheduler.h"
+#include "symbols_command.h"
 #include "velmora_app.h"
 
 namespace {
@@ -168,6 +169,8 @@ int main(int argc, char** argv) {
         const std::string cmd = argv[1];
         if (cmd == "template") return RunTemplateCommand(argc - 1, argv + 1);
         if (cmd == "label") return RunLabelCommand(argc - 1, argv + 1);
+        if (cmd == "qr") return RunQrCommand(argc - 1, argv + 1);
+        if (cmd == "code128") return RunCode128Command(argc - 1, argv + 1);
         std::fprintf(stderr, "velmora: unknown command '%s'\n", cmd.c_str());
         return kExitUsage;
     }

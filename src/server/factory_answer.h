@@ -5,6 +5,7 @@
 // as missing. Nothing here throws.
 #include <json/value.h>
 
+#include <climits>
 #include <string>
 #include <string_view>
 
@@ -68,7 +69,13 @@ struct PoolAnswer {
     FactoryAnswer envelope;
     int total = 0;
     int used = 0;
-    int remaining() const { return total - used; }
+    // total - used, held within int (the figures come from outside)
+    int remaining() const {
+        long long r = static_cast<long long>(total) - used;
+        if (r > INT_MAX) return INT_MAX;
+        if (r < INT_MIN) return INT_MIN;
+        return static_cast<int>(r);
+    }
 };
 PoolAnswer ReadPoolAnswer(std::string_view body);
 

@@ -55,6 +55,9 @@ constexpr int kGroupFirst[3] = {1, 10, 27};
 constexpr int kGroupLast[3] = {9, 26, 40};
 constexpr uint8_t kModeIndicator[4] = {0x1, 0x2, 0x4, 0x8};
 
+// Marks a function module in QrEncoder::modules_ while the symbol is being built.
+constexpr uint8_t kFunctionFlag = 2;
+
 // Byte classes: 0 numeric, 1 alphanumeric, 2 byte. kAlnumValue holds the alphanumeric value.
 struct ByteTables {
     uint8_t cls[256];
@@ -213,11 +216,12 @@ template <> inline Wide Shr(Wide a, int k) {
 template <> inline Wide Shl(Wide a, int k) {
     return {{a.w[0] << k, (a.w[1] << k) | (a.w[0] >> (64 - k)), (a.w[2] << k) | (a.w[1] >> (64 - k))}};
 }
-inline int Pop(uint64_t a) { return __builtin_popcountll(a); }
-inline int Pop(U128 a) {
+#define VELMORA_INLINE inline __attribute__((always_inline))
+VELMORA_INLINE int Pop(uint64_t a) { return __builtin_popcountll(a); }
+VELMORA_INLINE int Pop(U128 a) {
     return __builtin_popcountll(static_cast<uint64_t>(a)) + __builtin_popcountll(static_cast<uint64_t>(a >> 64));
 }
-inline int Pop(Wide a) { return Pop(a.w[0]) + Pop(a.w[1]) + Pop(a.w[2]); }
+VELMORA_INLINE int Pop(Wide a) { return Pop(a.w[0]) + Pop(a.w[1]) + Pop(a.w[2]); }
 
 template <class W> inline W Zero() { return W{}; }
 template <class W> inline void SetBit(W& a, int i, uint64_t v) { a |= static_cast<W>(v) << i; }
@@ -249,7 +253,7 @@ constexpr MaskLines MakeMaskLines() {
 constexpr MaskLines kMaskLines = MakeMaskLines();
 
 // Rules 1 and 3 for one line; `real` marks the bits that are modules of the symbol.
-template <class W> inline int LineScore(W dark, W real) {
+template <class W> VELMORA_INLINE int LineScore(W dark, W real) {
     const W light = ~dark & real;
     const W d5 = dark & Shr(dark, 1) & Shr(dark, 2) & Shr(dark, 3) & Shr(dark, 4);
     const W l5 = light & Shr(light, 1) & Shr(light, 2) & Shr(light, 3) & Shr(light, 4);
@@ -284,9 +288,9 @@ int QrEncoder::ClassifyRuns(const unsigned char* text, int length) {
         }
         if (n > 0 && runs_[n - 1].mode == mode) {
             runs_[n - 1].chars += 1;
-            runs_[n - 1].bytes += static_cast<uint32_t>(take);
+            runs_[n - 1].bytes = static_cast<uint16_t>(runs_[n - 1].bytes + take);
         } else {
-            runs_[n++] = Run{mode, static_cast<uint32_t>(i), 1, static_cast<uint32_t>(take)};
+            runs_[n++] = Run{static_cast<uint16_t>(i), 1, static_cast<uint16_t>(take), mode};
         }
         i += take;
     }
@@ -315,7 +319,9 @@ inline uint8_t GeneralMode(uint8_t a, uint8_t b) {
     return QrEncoder::kByte;
 }
 
-inline uint32_t CharsIn(uint8_t mode, uint32_t bytes) { return mode == QrEncoder::kKanji ? bytes / 2 : bytes; }
+inline uint16_t CharsIn(uint8_t mode, uint32_t bytes) {
+    return static_cast<uint16_t>(mode == QrEncoder::kKanji ? bytes / 2 : bytes);
+}
 
 }  // namespace
 
@@ -323,33 +329,34 @@ inline uint32_t CharsIn(uint8_t mode, uint32_t bytes) { return mode == QrEncoder
 // for the count widths of `group`. Looks at the newest two and three runs after every run is
 // added, so a short run between two runs of the same general mode (digits inside a link) is
 // absorbed as well. Returns the number of segments; each merge strictly shortens the stream.
-int QrEncoder::MergeRuns(int group) {
-    int n = 0;
-    for (int r = 0; r < runCount_; ++r) {
-        segments_[n++] = runs_[r];
+int QrEncoder::MergeRuns(const unsigned char* text, int length, int group) {
+    const int count = ClassifyRuns(text, length);
+    int n = 0;  // merged runs, kept in place at the front of the table
+    for (int r = 0; r < count; ++r) {
+        runs_[n++] = runs_[r];
         for (;;) {
             if (n >= 2) {
-                Run& a = segments_[n - 2];
-                const Run& b = segments_[n - 1];
+                Run& a = runs_[n - 2];
+                const Run& b = runs_[n - 1];
                 const uint8_t mode = GeneralMode(a.mode, b.mode);
                 const uint32_t bytes = a.bytes + b.bytes;
                 const int merged = SegmentBits(mode, CharsIn(mode, bytes), group);
                 if (merged < SegmentBits(a.mode, a.chars, group) + SegmentBits(b.mode, b.chars, group)) {
-                    a = Run{mode, a.start, CharsIn(mode, bytes), bytes};
+                    a = Run{a.start, CharsIn(mode, bytes), static_cast<uint16_t>(bytes), mode};
                     --n;
                     continue;
                 }
             }
             if (n >= 3) {
-                Run& a = segments_[n - 3];
-                const Run& b = segments_[n - 2];
-                const Run& c = segments_[n - 1];
+                Run& a = runs_[n - 3];
+                const Run& b = runs_[n - 2];
+                const Run& c = runs_[n - 1];
                 const uint8_t mode = GeneralMode(GeneralMode(a.mode, b.mode), c.mode);
                 const uint32_t bytes = a.bytes + b.bytes + c.bytes;
                 const int merged = SegmentBits(mode, CharsIn(mode, bytes), group);
                 if (merged < SegmentBits(a.mode, a.chars, group) + SegmentBits(b.mode, b.chars, group) +
                                  SegmentBits(c.mode, c.chars, group)) {
-                    a = Run{mode, a.start, CharsIn(mode, bytes), bytes};
+                    a = Run{a.start, CharsIn(mode, bytes), static_cast<uint16_t>(bytes), mode};
                     n -= 2;
                     continue;
                 }
@@ -400,7 +407,7 @@ bool QrEncoder::WriteStream(const unsigned char* text, int group, int segments, 
     const int capacityBits = capacityBytes * 8;
     BitWriter w(data_);
     for (int s = 0; s < segments; ++s) {
-        const Run& seg = segments_[s];
+        const Run& seg = runs_[s];
         w.Put(kModeIndicator[seg.mode], 4);
         w.Put(seg.chars, kCountBits[group][seg.mode]);
         const unsigned char* p = text + seg.start;
@@ -483,14 +490,8 @@ void QrEncoder::ComputeErrorCorrection() {
 
 void QrEncoder::DrawFunctionPatterns() {
     const int n = size_;
-    for (int x = 0; x < n; ++x) {
-        std::memset(modules_[x], 0, static_cast<std::size_t>(n));
-        std::memset(function_[x], 0, static_cast<std::size_t>(n));
-    }
-    auto set = [this](int x, int y, bool dark) {
-        modules_[x][y] = dark ? 1 : 0;
-        function_[x][y] = 1;
-    };
+    for (int x = 0; x < n; ++x) std::memset(modules_[x], 0, static_cast<std::size_t>(n));
+    auto set = [this](int x, int y, bool dark) { modules_[x][y] = static_cast<uint8_t>(kFunctionFlag | (dark ? 1 : 0)); };
     for (int i = 0; i < n; ++i) {
         set(6, i, i % 2 == 0);
         set(i, 6, i % 2 == 0);
@@ -550,7 +551,7 @@ void QrEncoder::PlaceCodewords() {
         for (int step = 0; step < n; ++step) {
             const int y = upward ? n - 1 - step : step;
             for (int x = right; x >= right - 1; --x) {
-                if (function_[x][y]) continue;
+                if (modules_[x][y] & kFunctionFlag) continue;
                 // Remainder modules past the last codeword stay light.
                 if (bit < totalBits) modules_[x][y] = (codewords_[bit >> 3] >> (7 - (bit & 7))) & 1;
                 ++bit;
@@ -562,8 +563,9 @@ void QrEncoder::PlaceCodewords() {
 
 namespace {
 
-template <class W> int BestMask(const uint8_t (*modules)[QrEncoder::kMaxSize],
-                                const uint8_t (*function)[QrEncoder::kMaxSize], int n) {
+// Scores all eight masks on bit lines of width W and returns the best one. The module bytes
+// carry the unmasked symbol (bit 0 dark, bit 1 function module).
+template <class W> VELMORA_INLINE int BestMask(const uint8_t (*modules)[QrEncoder::kMaxSize], int n) {
     W baseRow[QrEncoder::kMaxSize], baseCol[QrEncoder::kMaxSize];
     W dataRow[QrEncoder::kMaxSize], dataCol[QrEncoder::kMaxSize];
     for (int i = 0; i < n; ++i) {
@@ -573,8 +575,8 @@ template <class W> int BestMask(const uint8_t (*modules)[QrEncoder::kMaxSize],
     for (int i = 0; i < n; ++i) SetBit(real, i + 4, 1);
     for (int x = 0; x < n; ++x) {
         for (int y = 0; y < n; ++y) {
-            const uint64_t dark = modules[x][y];
-            const uint64_t free = function[x][y] ^ 1u;
+            const uint64_t dark = modules[x][y] & 1u;
+            const uint64_t free = ((modules[x][y] >> 1) & 1u) ^ 1u;
             SetBit(baseCol[x], y + 4, dark);
             SetBit(baseRow[y], x + 4, dark);
             SetBit(dataCol[x], y + 4, free);
@@ -632,19 +634,43 @@ template <class W> int BestMask(const uint8_t (*modules)[QrEncoder::kMaxSize],
     return best;
 }
 
+VELMORA_INLINE int BestMaskAnyWidth(const uint8_t (*modules)[QrEncoder::kMaxSize], int n) {
+    if (n + 8 <= 64) return BestMask<uint64_t>(modules, n);
+    if (n + 8 <= 128) return BestMask<U128>(modules, n);
+    return BestMask<Wide>(modules, n);
+}
+
+int BestMaskPortable(const uint8_t (*modules)[QrEncoder::kMaxSize], int n) { return BestMaskAnyWidth(modules, n); }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The score is mostly population counts; the same code built for the POPCNT instruction is
+// several times faster than the library routine and is used when the processor has it.
+__attribute__((target("popcnt"))) int BestMaskPopcnt(const uint8_t (*modules)[QrEncoder::kMaxSize], int n) {
+    return BestMaskAnyWidth(modules, n);
+}
+const bool kHasPopcnt = __builtin_cpu_supports("popcnt");
+#endif
+
 }  // namespace
 
 int QrEncoder::ChooseMask() {
-    if (size_ + 8 <= 64) return BestMask<uint64_t>(modules_, function_, size_);
-    if (size_ + 8 <= 128) return BestMask<U128>(modules_, function_, size_);
-    return BestMask<Wide>(modules_, function_, size_);
+#if defined(__x86_64__) || defined(__i386__)
+    if (kHasPopcnt) return BestMaskPopcnt(modules_, size_);
+#endif
+    return BestMaskPortable(modules_, size_);
 }
 
 void QrEncoder::ApplyMask(int mask) {
     const int n = size_;
-    for (int x = 0; x < n; ++x)
-        for (int y = 0; y < n; ++y)
-            if (!function_[x][y] && MaskBit(mask, x, y)) modules_[x][y] ^= 1;
+    for (int x = 0; x < n; ++x) {
+        const Wide& maskCol = kMaskLines.col[mask][x % 12];
+        uint8_t* col = modules_[x];
+        for (int y = 0; y < n; ++y) {
+            const uint8_t v = col[y];
+            const uint8_t flip = (v & kFunctionFlag) ? 0 : static_cast<uint8_t>((maskCol.w[(y + 4) >> 6] >> ((y + 4) & 63)) & 1);
+            col[y] = static_cast<uint8_t>((v ^ flip) & 1);
+        }
+    }
     const uint16_t word = kFormatWords[static_cast<std::size_t>(mask)];
     for (int i = 0; i < 15; ++i) {
         int x1, y1, x2, y2;
@@ -663,15 +689,14 @@ bool QrEncoder::Encode(const unsigned char* text, std::size_t length) {
     segmentCount_ = 0;
     if (text == nullptr || length == 0 || length > static_cast<std::size_t>(kMaxTextLength)) return false;
     const int len = static_cast<int>(length);
-    runCount_ = ClassifyRuns(text, len);
 
     int chosen = 0, group = 0, segments = 0;
     for (group = 0; group < 3 && chosen == 0; ++group) {
-        segments = MergeRuns(group);
+        segments = MergeRuns(text, len, group);
         long bits = 0;
         bool countsFit = true;
         for (int s = 0; s < segments; ++s) {
-            const Run& seg = segments_[s];
+            const Run& seg = runs_[s];
             if (seg.chars >= (1u << kCountBits[group][seg.mode])) countsFit = false;
             bits += SegmentBits(seg.mode, seg.chars, group);
         }

@@ -41,20 +41,22 @@ public:
     int CodewordCount() const { return codewordCount_; }
     // Number of mode segments in the bit stream of the last successful encoding.
     int SegmentCount() const { return segmentCount_; }
-    Mode SegmentMode(int i) const { return static_cast<Mode>(segments_[i].mode); }
-    int SegmentStart(int i) const { return static_cast<int>(segments_[i].start); }   // first byte
-    int SegmentLength(int i) const { return static_cast<int>(segments_[i].bytes); }  // in bytes
+    Mode SegmentMode(int i) const { return static_cast<Mode>(runs_[i].mode); }
+    int SegmentStart(int i) const { return runs_[i].start; }   // first byte
+    int SegmentLength(int i) const { return runs_[i].bytes; }  // in bytes
 
 private:
+    // Texts are at most kMaxTextLength bytes, so 16 bits hold every position and count; the
+    // small record keeps the whole encoder under 100 KB.
     struct Run {
+        uint16_t start;  // first byte in the text
+        uint16_t chars;  // characters (double-byte characters count once)
+        uint16_t bytes;  // bytes in the text
         uint8_t mode;
-        uint32_t start;  // first byte in the text
-        uint32_t chars;  // characters (double-byte characters count once)
-        uint32_t bytes;  // bytes in the text
     };
 
     int ClassifyRuns(const unsigned char* text, int length);
-    int MergeRuns(int group);
+    int MergeRuns(const unsigned char* text, int length, int group);
     bool WriteStream(const unsigned char* text, int group, int segments, int version);
     void ComputeErrorCorrection();
     void DrawFunctionPatterns();
@@ -67,16 +69,15 @@ private:
     int size_ = 0;
     int codewordCount_ = 0;
     int segmentCount_ = 0;
-    int runCount_ = 0;
     int bitLength_ = 0;
 
-    uint8_t modules_[kMaxSize][kMaxSize];   // [x][y], 1 dark
-    uint8_t function_[kMaxSize][kMaxSize];  // [x][y], 1 for finder/timing/alignment/format/version
+    // [x][y]. While encoding, bit 0 is dark and bit 1 marks a function module (finder, timing,
+    // alignment, format, version); after encoding each byte is 1 for dark and 0 for light.
+    uint8_t modules_[kMaxSize][kMaxSize];
     uint8_t data_[kMaxDataCodewords];       // the bit stream, then the padded data codewords
     uint8_t codewords_[kMaxTotalCodewords]; // interleaved
     uint8_t ecc_[kMaxTotalCodewords];       // error-correction codewords, block after block
-    Run runs_[kMaxTextLength];              // runs as classified
-    Run segments_[kMaxTextLength];          // runs after merging, for the chosen group
+    Run runs_[kMaxTextLength];              // runs of one mode, merged into the stream's segments
 };
 
 // The module bitmap of one QR symbol: one pixel per module, no quiet zone. Rendering code

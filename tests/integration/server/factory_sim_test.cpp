@@ -160,6 +160,13 @@ TEST_F(FactorySimTest, QuotaIsSpentOncePerCameraAndThenExhausted) {
         if (a.applied) {
             // "VMA1:" sn ":" cloudId ":" check — the form the cameras decode.
             EXPECT_EQ(a.authCode.rfind("VMA1:" + c.sn + ":VLM", 0), 0u) << a.authCode;
+            size_t last = a.authCode.rfind(':');
+            ASSERT_NE(last, std::string::npos);
+            uint32_t h = 2166136261u;  // FNV-1a-32 over everything before the last ':'
+            for (unsigned char ch : a.authCode.substr(0, last)) h = (h ^ ch) * 16777619u;
+            char check[9];
+            std::snprintf(check, sizeof check, "%08x", h);
+            EXPECT_EQ(a.authCode.substr(last + 1), check);
             codes.insert(a.authCode);
         }
         PoolAnswer pool = Pool(alice);

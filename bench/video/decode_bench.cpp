@@ -1,0 +1,157 @@
+// Decode cost through KV_PLAYER_DecodeFrame up to the frame sink, against a plain libavcodec
+// decode loop of the same packets with the same decoder settings (the yardstick), run
+// alternately in the same iterations so load from elsewhere hits both alike.
+//
+// Counters: wall_ms/frame of each side and their ratio (player / plain); cpu_ratio compares the
+// process CPU time, which also counts the RGB conversion on the presenter thread. A second
+// yardstick, plain decode plus the same RGB conversion on one thread, shows what a
+// straightforward decode-and-convert loop would cost.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+
+#include "kv_player.h"
+#include "loop.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace media = velmora::media;
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+std::shared_ptr<const camsim::video::VideoLoop> LoopFor(int w, int h) {
+    camsim::video::LoopSpec spec;
+    spec.seconds = 2;
+    spec.keyInterval = 25;
+    spec.crf = 23;
+    return camsim::video::LoopCache::shared().get({"BENCH-0001", 0, w, h}, spec);
+}
+
+// The yardstick: libavcodec with the decoder settings the player uses.
+struct PlainDecoder {
+    AVCodecContext* ctx = nullptr;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    SwsContext* sws = nullptr;
+    std::vector<uint8_t> rgb;
+    PlainDecoder() {
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+        ctx = avcodec_alloc_context3(codec);
+        ctx->thread_type = FF_THREAD_SLICE;
+        ctx->thread_count = int(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
+        ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        avcodec_open2(ctx, codec, nullptr);
+    }
+    ~PlainDecoder() {
+        sws_freeContext(sws);
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        avcodec_free_context(&ctx);
+    }
+    int run(const camsim::video::VideoLoop& loop, bool convert) {
+        int pictures = 0;
+        for (const auto& f : loop.frames) {
+            av_new_packet(pkt, int(f.data.size()));
+            std::copy(f.data.begin(), f.data.end(), pkt->data);
+            avcodec_send_packet(ctx, pkt);
+            av_packet_unref(pkt);
+            while (avcodec_receive_frame(ctx, frame) == 0) {
+                if (convert) {
+                    if (!sws)
+                        sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                             frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+                    int stride = (frame->width * 4 + 63) & ~63;
+                    rgb.resize(size_t(stride) * frame->height);
+                    uint8_t* dst[4] = {rgb.data()};
+                    int dstStride[4] = {stride};
+                    sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+                }
+                ++pictures;
+                av_frame_unref(frame);
+            }
+        }
+        return pictures;
+    }
+};
+
+struct SinkCount {
+    std::atomic<unsigned> last{0};
+    static void Sink(int, const KV_PLAYER_IMAGE* im, void* user) {
+        static_cast<SinkCount*>(user)->last.store(im->sequence);
+    }
+};
+
+void BM_DecodeToSink(benchmark::State& state) {
+    const int w = int(state.range(0)), h = int(state.range(1));
+    auto loop = LoopFor(w, h);
+    if (!loop) {
+        state.SkipWithError("encoder missing");
+        return;
+    }
+    KV_PLAYER_Init();
+    SinkCount sink;
+    int player = KV_PLAYER_CreatePlayer(&SinkCount::Sink, &sink);
+    std::vector<uint8_t> part(media::kVideoPartSize);
+    media::WriteVideoPart(part.data(), loop->info());
+    KV_PLAYER_SetupDecoder(player, KV_PLAYER_VIDEO, part.data(), int(part.size()), 0);
+    PlainDecoder plain, plainConvert;
+    uint8_t info[16] = {};
+    double plainWall = 0, plainCpu = 0, convWall = 0, playerWall = 0, playerCpu = 0;
+    unsigned sent = 0;
+    size_t frames = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        double c0 = CpuSeconds();
+        benchmark::DoNotOptimize(plain.run(*loop, false));
+        auto t1 = Clock::now();
+        double c1 = CpuSeconds();
+        benchmark::DoNotOptimize(plainConvert.run(*loop, true));
+        auto t2 = Clock::now();
+        double c2 = CpuSeconds();
+        for (const auto& f : loop->frames) {
+            info[0] = f.key ? 1 : 2;
+            KV_PLAYER_DecodeFrame(player, KV_PLAYER_VIDEO, f.data.data(), int(f.data.size()), info, 16);
+        }
+        sent += unsigned(loop->frames.size());
+        // Until the newest picture is in the sink (bounded: the sink always gets the newest).
+        for (auto deadline = Clock::now() + std::chrono::seconds(10); sink.last.load() != sent && Clock::now() < deadline;)
+            std::this_thread::yield();
+        auto t3 = Clock::now();
+        double c3 = CpuSeconds();
+        plainWall += std::chrono::duration<double>(t1 - t0).count();
+        plainCpu += c1 - c0;
+        convWall += std::chrono::duration<double>(t2 - t1).count();
+        playerWall += std::chrono::duration<double>(t3 - t2).count();
+        playerCpu += c3 - c2;
+        frames += loop->frames.size();
+        state.SetIterationTime(std::chrono::duration<double>(t3 - t2).count());
+    }
+    KV_PLAYER_DeletePlayer(player);
+    double n = double(frames);
+    state.counters["plain_ms/frame"] = plainWall / n * 1e3;
+    state.counters["plain+rgb_ms/frame"] = convWall / n * 1e3;
+    state.counters["player_ms/frame"] = playerWall / n * 1e3;
+    state.counters["ratio"] = playerWall / plainWall;
+    state.counters["ratio_vs_plain+rgb"] = playerWall / convWall;
+    state.counters["cpu_ratio"] = plainCpu > 0 ? playerCpu / plainCpu : 0;
+}
+
+BENCHMARK(BM_DecodeToSink)->Args({1280, 720})->Args({1920, 1080})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,84 @@
+/* Velmora decoder library: decodes the live stream the camera SDK delivers and hands each
+ * picture to a frame sink ready to paint. C ABI; every call returns 0 on success and a negative
+ * KV_PLAYER_E_* value otherwise (CreatePlayer returns the new handle, >= 1).
+ *
+ * Threads: DecodeFrame is called on the SDK's stream threads, everything else on the station
+ * thread. Decoding runs on the caller's thread; conversion to RGB and the sink call run on one
+ * presenter thread per player, which always takes the newest decoded picture, so a slow painter
+ * drops pictures instead of holding up the stream. */
+#ifndef VELMORA_KV_PLAYER_H
+#define VELMORA_KV_PLAYER_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define KV_PLAYER_E_HANDLE (-1)      /* no such player */
+#define KV_PLAYER_E_ARGUMENT (-2)    /* bad kind, pointer or length */
+#define KV_PLAYER_E_CODEC (-3)       /* unknown or unsupported codec in the header part */
+#define KV_PLAYER_E_NOT_SETUP (-4)   /* DecodeFrame before SetupDecoder, or after CloseDecoder */
+#define KV_PLAYER_E_CORRUPT (-5)     /* the frame did not decode; skipped */
+#define KV_PLAYER_E_WAIT_KEY (-6)    /* skipped: waiting for the next key frame */
+#define KV_PLAYER_E_NO_MEMORY (-7)
+
+/* Decoder kinds of SetupDecoder, DecodeFrame and CloseDecoder. */
+#define KV_PLAYER_AUDIO 0
+#define KV_PLAYER_VIDEO 1
+
+/* Decode modes: SetupDecoder takes 0 or 2, SetDecodeMode takes 0 or 1. Hardware decoding uses a
+ * VAAPI device when one exists and otherwise decodes in software without reporting an error. */
+#define KV_PLAYER_DECODE_SOFTWARE 0
+#define KV_PLAYER_DECODE_HARDWARE 1
+#define KV_PLAYER_DECODE_HARDWARE_SETUP 2
+
+/* One decoded picture. `data` holds height rows of `stride` bytes, each pixel a 32-bit word
+ * 0xffRRGGBB in host order (QImage::Format_RGB32). Valid only during the sink call. */
+typedef struct KV_PLAYER_IMAGE {
+    int width;
+    int height;
+    int stride;
+    const unsigned char* data;
+    long long timestamp;       /* microseconds, from the frame's information block */
+    unsigned int sequence;     /* number of the picture since SetupDecoder, from 1; gaps are
+                                  pictures dropped for a slow sink */
+    int fullFill;              /* as last set by SetFullFillStatus */
+    int hardware;              /* 1 when this picture came from a hardware decoder */
+} KV_PLAYER_IMAGE;
+
+typedef void (*KV_PLAYER_FRAME_SINK)(int player, const KV_PLAYER_IMAGE* image, void* user);
+
+int KV_PLAYER_Init(void);
+
+/* A player bound to a frame sink (the station's video window). `sink` may be NULL: pictures are
+ * then decoded and dropped. */
+int KV_PLAYER_CreatePlayer(KV_PLAYER_FRAME_SINK sink, void* user);
+
+/* kind 1: `header` is the 536-byte video part of the media header; kind 0: the 276-byte audio
+ * part. Replaces a decoder of that kind that is already set up. */
+int KV_PLAYER_SetupDecoder(int player, int kind, const void* header, int length, int decodeMode);
+
+int KV_PLAYER_SetAudioOn(int player);
+int KV_PLAYER_SetAudioOff(void);
+int KV_PLAYER_SetFullFillStatus(int player, int status);
+int KV_PLAYER_SetPlayMode(int player, int mode);
+
+/* `info` is the 16-byte block: frame type (u32) at byte 0, timestamp in us (u64) at byte 8. */
+int KV_PLAYER_DecodeFrame(int player, int kind, const void* data, int length, const void* info,
+                          int infoLength);
+
+/* 1 hardware, 0 software; applied when the next key frame arrives. */
+int KV_PLAYER_SetDecodeMode(int player, int mode);
+
+/* After it returns the sink is not called any more for pictures of this decoder. */
+int KV_PLAYER_CloseDecoder(int player, int kind);
+int KV_PLAYER_DeletePlayer(int player);
+
+/* Closes every decoder and frees every player; later calls on old handles return
+ * KV_PLAYER_E_HANDLE. */
+int KV_PLAYER_ReleaseAll(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

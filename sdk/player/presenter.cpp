@@ -1,0 +1,122 @@
+#include "presenter.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/hwcontext.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace velmora::player {
+
+Presenter::Presenter(int player, KV_PLAYER_FRAME_SINK sink, void* user)
+    : player_(player), sink_(sink), user_(user), thread_([this] { run(); }) {}
+
+Presenter::~Presenter() {
+    shutdown();
+    sws_freeContext(sws_);
+}
+
+void Presenter::shutdown() {
+    {
+        std::lock_guard lock(stateMutex_);
+        stop_ = true;
+        pending_.reset();
+    }
+    wake_.notify_all();
+    if (thread_.joinable() && !onPresenterThread()) thread_.join();
+}
+
+void Presenter::offer(FramePtr picture, int64_t timestampUs, uint32_t sequence, bool hardware) {
+    {
+        std::lock_guard lock(stateMutex_);
+        if (stop_) return;
+        pending_ = std::move(picture);
+        pendingTimestamp_ = timestampUs;
+        pendingHardware_ = hardware;
+        pendingSequence_ = sequence;
+        ++counts_.offered;
+    }
+    wake_.notify_one();
+}
+
+void Presenter::discard() {
+    {
+        std::lock_guard lock(stateMutex_);
+        pending_.reset();
+        ++generation_;
+    }
+    if (!onPresenterThread()) std::lock_guard wait(deliverMutex_);
+}
+
+Presenter::Counts Presenter::counts() {
+    std::lock_guard lock(stateMutex_);
+    return counts_;
+}
+
+bool Presenter::convert(AVFrame* picture) {
+    AVFrame* src = picture;
+    FramePtr transferred;
+    if (picture->format == AV_PIX_FMT_VAAPI) {
+        transferred.reset(av_frame_alloc());
+        if (!transferred || av_hwframe_transfer_data(transferred.get(), picture, 0) < 0) return false;
+        src = transferred.get();
+    }
+    if (!sws_ || swsWidth_ != src->width || swsHeight_ != src->height || swsFormat_ != src->format) {
+        sws_freeContext(sws_);
+        sws_ = sws_getContext(src->width, src->height, AVPixelFormat(src->format), src->width,
+                              src->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+        if (!sws_) return false;
+        swsWidth_ = src->width;
+        swsHeight_ = src->height;
+        swsFormat_ = src->format;
+        stride_ = (src->width * 4 + 63) & ~63;
+        rgb_.assign(size_t(stride_) * src->height + 64, 0);
+    }
+    uint8_t* dst[4] = {rgb_.data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {stride_, 0, 0, 0};
+    return sws_scale(sws_, src->data, src->linesize, 0, src->height, dst, dstStride) == src->height;
+}
+
+void Presenter::run() {
+    for (;;) {
+        {
+            std::unique_lock lock(stateMutex_);
+            wake_.wait(lock, [this] { return stop_ || pending_; });
+            if (stop_) return;
+        }
+        std::lock_guard deliver(deliverMutex_);
+        FramePtr picture;
+        int64_t timestamp;
+        bool hardware;
+        uint64_t generation;
+        uint32_t sequence;
+        {
+            std::lock_guard lock(stateMutex_);
+            if (!pending_) continue;  // discarded in between
+            picture = std::move(pending_);
+            timestamp = pendingTimestamp_;
+            hardware = pendingHardware_;
+            generation = generation_;
+            sequence = pendingSequence_;
+        }
+        if (!sink_ || !convert(picture.get())) continue;
+        KV_PLAYER_IMAGE image{};
+        {
+            std::lock_guard lock(stateMutex_);
+            if (generation != generation_ || stop_) continue;
+            ++counts_.delivered;
+        }
+        image.width = swsWidth_;
+        image.height = swsHeight_;
+        image.stride = stride_;
+        image.data = rgb_.data();
+        image.timestamp = timestamp;
+        image.sequence = sequence;
+        image.fullFill = fullFill_;
+        image.hardware = hardware ? 1 : 0;
+        sink_(player_, &image, user_);
+    }
+}
+
+}  // namespace velmora::player

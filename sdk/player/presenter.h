@@ -1,0 +1,72 @@
+#pragma once
+// Hands decoded pictures from the stream thread to the frame sink. The stream thread only
+// parks its newest picture here; a thread of our own converts it to RGB and calls the sink, so
+// a sink that paints slowly costs dropped pictures, never a stalled stream.
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "kv_player.h"
+#include "video_decoder.h"
+
+struct SwsContext;
+
+namespace velmora::player {
+
+class Presenter {
+public:
+    Presenter(int player, KV_PLAYER_FRAME_SINK sink, void* user);
+    ~Presenter();
+    Presenter(const Presenter&) = delete;
+    Presenter& operator=(const Presenter&) = delete;
+
+    // Replaces any picture still waiting (latest wins).
+    void offer(FramePtr picture, int64_t timestampUs, uint32_t sequence, bool hardware);
+
+    // Drops the waiting picture; when it returns no sink call for an earlier picture runs or
+    // will run (except the one this call is made from, when a sink calls it).
+    void discard();
+
+    // Stops the thread; no sink call runs after it returns. Not from the sink itself.
+    void shutdown();
+
+    void setFullFill(int status) { fullFill_ = status; }
+    bool onPresenterThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+    struct Counts {
+        uint64_t offered = 0;
+        uint64_t delivered = 0;
+    };
+    Counts counts();
+
+private:
+    void run();
+    bool convert(AVFrame* picture);
+
+    const int player_;
+    const KV_PLAYER_FRAME_SINK sink_;
+    void* const user_;
+
+    std::mutex stateMutex_;
+    std::condition_variable wake_;
+    FramePtr pending_;
+    int64_t pendingTimestamp_ = 0;
+    bool pendingHardware_ = false;
+    uint32_t pendingSequence_ = 0;
+    uint64_t generation_ = 0;
+    bool stop_ = false;
+    Counts counts_;
+
+    std::mutex deliverMutex_;  // held while a picture is converted and handed to the sink
+    SwsContext* sws_ = nullptr;
+    int swsWidth_ = 0, swsHeight_ = 0, swsFormat_ = -1;
+    std::vector<uint8_t> rgb_;
+    int stride_ = 0;
+    volatile int fullFill_ = 0;
+
+    std::thread thread_;
+};
+
+}  // namespace velmora::player

@@ -1,0 +1,350 @@
+// The decoder library end to end without a network: pre-encoded camsim loops go through
+// KV_PLAYER_DecodeFrame and the sink reads the picture's own text back.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "stream.h"
+#include "video_test_util.h"
+
+using namespace videotest;
+using camsim::video::ClockLine;
+using velmora::media::VideoCodec;
+
+namespace {
+
+class PlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override { KV_PLAYER_Init(); }
+    void TearDown() override { KV_PLAYER_ReleaseAll(); }
+};
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+struct DecodeCase {
+    const char* name;
+    VideoCodec codec;
+    int width, height;
+    int setupMode;        // 0 software, 2 hardware (falls back to software without a device)
+    int switchModeAt;     // frame index at which SetDecodeMode flips, -1 never
+    const char* serial;
+    int channel;
+};
+
+class DecodeLoop : public PlayerTest, public ::testing::WithParamInterface<DecodeCase> {};
+
+TEST_P(DecodeLoop, EveryPictureShowsItsCameraAndTheLastOneReachesTheSink) {
+    const DecodeCase& c = GetParam();
+    auto loop = Loop(c.serial, c.channel, c.width, c.height, c.codec);
+    ASSERT_TRUE(loop);
+    Recorder rec;
+    int player = KV_PLAYER_CreatePlayer(&Recorder::Sink, &rec);
+    ASSERT_GE(player, 1);
+    ASSERT_EQ(SetupVideo(player, *loop, c.setupMode), 0);
+    const auto& frames = loop->frames;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (int(i) == c.switchModeAt) {
+            ASSERT_EQ(KV_PLAYER_SetDecodeMode(player, 1 - c.setupMode / 2), 0);
+        }
+        ASSERT_EQ(Decode(player, frames[i], uint64_t(frames[i].timeMs) * 1000), 0) << "frame " << i;
+    }
+    const unsigned last = unsigned(frames.size());
+    ASSERT_TRUE(rec.waitFor([&](const auto& seen) { return !seen.empty() && seen.back().sequence == last; }));
+    auto seen = rec.seen();
+    unsigned previous = 0;
+    for (const Seen& s : seen) {
+        EXPECT_EQ(s.player, player);
+        EXPECT_GT(s.sequence, previous);
+        previous = s.sequence;
+        EXPECT_EQ(s.width, c.width);
+        EXPECT_EQ(s.height, c.height);
+        EXPECT_EQ(s.firstPixel >> 24, 0xffu);  // opaque RGB32
+        EXPECT_EQ(s.text.serial, Upper(c.serial));
+        EXPECT_EQ(s.text.channel, "CH " + std::to_string(c.channel));
+        // The sequence numbers the decoded pictures, so it names the frame and its clock.
+        EXPECT_EQ(s.text.clock, ClockLine(frames[s.sequence - 1].timeMs));
+        EXPECT_EQ(s.timestamp, frames[s.sequence - 1].timeMs * 1000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Player, DecodeLoop,
+    ::testing::Values(DecodeCase{"h264_360p", VideoCodec::H264, 640, 360, 0, -1, "NVS-IPCAM-0001", 0},
+                      DecodeCase{"h264_720p_hw", VideoCodec::H264, 1280, 720, 2, -1, "ab12cd34ef56", 1},
+                      DecodeCase{"h265_360p", VideoCodec::H265, 640, 360, 0, -1, "HEVC-77", 0},
+                      DecodeCase{"h264_mode_switch", VideoCodec::H264, 640, 360, 0, 5, "SWITCH-5", 0},
+                      DecodeCase{"h264_odd_size", VideoCodec::H264, 352, 288, 2, 12, "CIF", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlayerTest, NothingIsShownBeforeTheFirstKeyFrame) {
+    auto loop = Loop("WAITKEY", 0, 640, 360);
+    Recorder rec;
+    int player = KV_PLAYER_CreatePlayer(&Recorder::Sink, &rec);
+    ASSERT_EQ(SetupVideo(player, *loop), 0);
+    const auto& frames = loop->frames;
+    ASSERT_TRUE(frames[10].key);
+    for (size_t i = 3; i < 10; ++i) EXPECT_EQ(Decode(player, frames[i], i), KV_PLAYER_E_WAIT_KEY) << i;
+    for (size_t i = 10; i < 15; ++i) EXPECT_EQ(Decode(player, frames[i], i), 0) << i;
+    ASSERT_TRUE(rec.waitFor([](const auto& seen) { return !seen.empty() && seen.back().sequence == 5; }));
+    EXPECT_EQ(rec.seen().front().timestamp, rec.seen().front().sequence + 9);
+    EXPECT_EQ(rec.seen().back().text.clock, ClockLine(frames[14].timeMs));
+}
+
+struct FaultCase {
+    const char* name;
+    int corruptEvery;
+    int truncateEvery;
+};
+
+class DamagedFrames : public PlayerTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(DamagedFrames, AreSkippedAndTheStreamRecoversAtTheNextKeyFrame) {
+    auto loop = Loop("DAMAGED-1", 0, 640, 360, VideoCodec::H264, 2, 10);
+    camsim::video::StreamConfig config;
+    config.loop = loop;
+    config.faults.corruptEvery = GetParam().corruptEvery;
+    config.faults.truncateEvery = GetParam().truncateEvery;
+    camsim::video::StreamSource source(config);
+    Recorder rec;
+    int player = KV_PLAYER_CreatePlayer(&Recorder::Sink, &rec);
+    ASSERT_EQ(SetupVideo(player, *loop), 0);
+
+    const int damageEvery = GetParam().corruptEvery ? GetParam().corruptEvery : GetParam().truncateEvery;
+    int corrupt = 0, decoded = 0, episodes = 0, recoveries = 0;
+    bool waiting = false;
+    camsim::video::OutFrame out;
+    for (int64_t now = 0; source.videoSent() < 3 * loop->frames.size(); now += 40) {
+        if (!source.next(now, out)) continue;
+        bool key = out.type == velmora::media::FrameType::Key;
+        bool damaged = source.videoSent() % unsigned(damageEvery) == 0;
+        std::vector<uint8_t> info(velmora::media::kFrameInfoSize);
+        velmora::media::FrameInfo fi{out.type, out.sequence, uint64_t(out.sequence), 0};
+        velmora::media::WriteFrameInfo(info.data(), fi);
+        int rc = KV_PLAYER_DecodeFrame(player, KV_PLAYER_VIDEO, out.data, int(out.size), info.data(), 16);
+        if (rc == KV_PLAYER_E_CORRUPT) {
+            EXPECT_TRUE(damaged) << "an intact frame was refused, frame " << out.sequence;
+            ++corrupt;
+            if (!waiting) ++episodes;  // a damaged key frame while waiting extends the wait
+            waiting = true;
+        } else if (waiting && !key) {
+            EXPECT_EQ(rc, KV_PLAYER_E_WAIT_KEY) << "frame " << out.sequence;
+        } else {
+            if (!damaged) {
+                EXPECT_EQ(rc, 0) << "frame " << out.sequence;
+            }
+            if (rc == 0 && key && waiting) {
+                waiting = false;
+                ++recoveries;
+            }
+            if (rc == 0) ++decoded;
+        }
+    }
+    EXPECT_GT(corrupt, 0);
+    EXPECT_GE(recoveries, episodes - 1);  // only the last one may still be waiting
+    EXPECT_GT(decoded, 0);
+    // Every picture that reached the sink is a whole picture of this camera.
+    ASSERT_TRUE(rec.waitFor([&](const auto& seen) { return seen.size() > 0; }));
+    for (const Seen& s : rec.seen()) {
+        EXPECT_EQ(s.text.serial, "DAMAGED-1");
+        EXPECT_EQ(s.text.channel, "CH 0");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, DamagedFrames,
+                         ::testing::Values(FaultCase{"corrupted", 7, 0}, FaultCase{"truncated", 0, 6}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlayerTest, ASlowSinkNeverHoldsUpDecodingAndGetsTheNewestPicture) {
+    auto loop = Loop("SLOWSINK", 0, 640, 360, VideoCodec::H264, 2, 10);
+    Recorder rec;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true};
+    rec.gate_ = [&] {
+        if (first.exchange(false)) released.wait();  // the painter hangs on its first picture
+    };
+    int player = KV_PLAYER_CreatePlayer(&Recorder::Sink, &rec);
+    ASSERT_EQ(SetupVideo(player, *loop), 0);
+    auto feeder = std::async(std::launch::async, [&] {
+        int failures = 0;
+        for (size_t i = 0; i < loop->frames.size(); ++i) failures += Decode(player, loop->frames[i], i) != 0;
+        return failures;
+    });
+    bool finished = feeder.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    release.set_value();
+    ASSERT_TRUE(finished) << "DecodeFrame waited for the sink";
+    EXPECT_EQ(feeder.get(), 0);
+    const unsigned last = unsigned(loop->frames.size());
+    ASSERT_TRUE(rec.waitFor([&](const auto& seen) { return !seen.empty() && seen.back().sequence == last; }));
+    // The hung picture, then straight to the newest: the ones in between were dropped.
+    EXPECT_LE(rec.count(), 3u);
+    EXPECT_EQ(rec.seen().back().text.clock, ClockLine(loop->frames.back().timeMs));
+}
+
+TEST_F(PlayerTest, TwoPlayersDecodeTwoStreamsAtOnceIntoTheirOwnSinks) {
+    auto loopA = Loop("CAM-A", 0, 640, 360, VideoCodec::H264, 2, 10);
+    auto loopB = Loop("CAM-B", 1, 640, 360, VideoCodec::H264, 2, 10);
+    Recorder recA, recB;
+    int a = KV_PLAYER_CreatePlayer(&Recorder::Sink, &recA);
+    int b = KV_PLAYER_CreatePlayer(&Recorder::Sink, &recB);
+    ASSERT_NE(a, b);
+    ASSERT_EQ(SetupVideo(a, *loopA), 0);
+    ASSERT_EQ(SetupVideo(b, *loopB), 0);
+    auto feed = [](int player, const camsim::video::VideoLoop* loop) {
+        int failures = 0;
+        for (size_t i = 0; i < loop->frames.size(); ++i) failures += Decode(player, loop->frames[i], i) != 0;
+        return failures;
+    };
+    auto fa = std::async(std::launch::async, feed, a, loopA.get());
+    auto fb = std::async(std::launch::async, feed, b, loopB.get());
+    EXPECT_EQ(fa.get(), 0);
+    EXPECT_EQ(fb.get(), 0);
+    const unsigned last = unsigned(loopA->frames.size());
+    auto done = [&](const auto& seen) { return !seen.empty() && seen.back().sequence == last; };
+    ASSERT_TRUE(recA.waitFor(done));
+    ASSERT_TRUE(recB.waitFor(done));
+    for (const Seen& s : recA.seen()) EXPECT_EQ(s.text.serial + "/" + s.text.channel, "CAM-A/CH 0");
+    for (const Seen& s : recB.seen()) EXPECT_EQ(s.text.serial + "/" + s.text.channel, "CAM-B/CH 1");
+}
+
+enum class Stop { CloseDecoder, DeletePlayer, ReleaseAll };
+struct StopCase {
+    const char* name;
+    Stop how;
+    int expectAfter;  // what DecodeFrame returns afterwards
+};
+
+class StopMidStream : public PlayerTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopMidStream, NoPictureReachesTheSinkAfterTheCallReturns) {
+    auto loop = Loop("STOPPER", 0, 640, 360, VideoCodec::H264, 2, 10);
+    Recorder rec;
+    int player = KV_PLAYER_CreatePlayer(&Recorder::Sink, &rec);
+    ASSERT_EQ(SetupVideo(player, *loop), 0);
+    std::atomic<bool> stopped{false};
+    std::atomic<int> afterStop{0}, unexpected{0};
+    auto feeder = std::async(std::launch::async, [&] {
+        // Keeps streaming until well after the stop; bounded by a frame count.
+        int extra = 0;
+        for (size_t n = 0; n < 20000 && extra < 30; ++n) {
+            bool wasStopped = stopped.load();
+            int rc = Decode(player, loop->frames[n % loop->frames.size()], n);
+            if (wasStopped) {
+                ++extra;
+                if (rc == GetParam().expectAfter) ++afterStop;
+                else ++unexpected;
+            }
+        }
+    });
+    ASSERT_TRUE(rec.waitFor([](const auto& seen) { return seen.size() >= 5; }));
+    switch (GetParam().how) {
+    case Stop::CloseDecoder: ASSERT_EQ(KV_PLAYER_CloseDecoder(player, KV_PLAYER_VIDEO), 0); break;
+    case Stop::DeletePlayer: ASSERT_EQ(KV_PLAYER_DeletePlayer(player), 0); break;
+    case Stop::ReleaseAll: ASSERT_EQ(KV_PLAYER_ReleaseAll(), 0); break;
+    }
+    size_t shown = rec.count();
+    stopped = true;
+    feeder.get();
+    EXPECT_EQ(afterStop.load(), 30);
+    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_EQ(rec.count(), shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Player, StopMidStream,
+    ::testing::Values(StopCase{"close_decoder", Stop::CloseDecoder, KV_PLAYER_E_NOT_SETUP},
+                      StopCase{"delete_player", Stop::DeletePlayer, KV_PLAYER_E_HANDLE},
+                      StopCase{"release_all", Stop::ReleaseAll, KV_PLAYER_E_HANDLE}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlayerTest, AudioIsDecodedAndDroppedWithoutAnOutputDevice) {
+    Recorder rec;
+    int player = KV_PLAYER_CreatePlayer(&Recorder::Sink, &rec);
+    struct Case {
+        velmora::media::AudioCodec codec;
+        int setup;
+    } cases[] = {{velmora::media::AudioCodec::G711ALaw, 0},
+                 {velmora::media::AudioCodec::G711MuLaw, 0},
+                 {velmora::media::AudioCodec(9), KV_PLAYER_E_CODEC}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> part(velmora::media::kAudioPartSize);
+        velmora::media::WriteAudioPart(part.data(), {c.codec, 8000, 1, 8});
+        EXPECT_EQ(KV_PLAYER_SetupDecoder(player, KV_PLAYER_AUDIO, part.data(), int(part.size()), 0), c.setup);
+    }
+    EXPECT_EQ(KV_PLAYER_SetAudioOn(player), 0);
+    std::vector<uint8_t> frame(160, 0xD5);
+    uint8_t info[16] = {3};
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(KV_PLAYER_DecodeFrame(player, KV_PLAYER_AUDIO, frame.data(), 160, info, 16), 0);
+    EXPECT_EQ(KV_PLAYER_SetAudioOff(), 0);
+    EXPECT_EQ(KV_PLAYER_CloseDecoder(player, KV_PLAYER_AUDIO), 0);
+    EXPECT_EQ(KV_PLAYER_DecodeFrame(player, KV_PLAYER_AUDIO, frame.data(), 160, info, 16), KV_PLAYER_E_NOT_SETUP);
+    EXPECT_EQ(rec.count(), 0u);  // sound never reaches the picture sink
+}
+
+TEST_F(PlayerTest, RefusesBadHandlesKindsAndHeaders) {
+    int player = KV_PLAYER_CreatePlayer(nullptr, nullptr);
+    ASSERT_GE(player, 1);
+    std::vector<uint8_t> video(velmora::media::kVideoPartSize);
+    velmora::media::WriteVideoPart(video.data(), {VideoCodec::H264, 640, 360, 25, 25, 0});
+    std::vector<uint8_t> unknownCodec(velmora::media::kVideoPartSize);
+    velmora::media::WriteVideoPart(unknownCodec.data(), {VideoCodec(7), 640, 360, 25, 25, 0});
+    uint8_t data[8] = {0, 0, 0, 1, 0x65, 1, 2, 3};
+    const int bad = player + 1000;
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+        int expected;
+    } cases[] = {
+        {"setup unknown player", [&] { return KV_PLAYER_SetupDecoder(bad, 1, video.data(), 536, 0); }, KV_PLAYER_E_HANDLE},
+        {"decode unknown player", [&] { return KV_PLAYER_DecodeFrame(bad, 1, data, 8, nullptr, 0); }, KV_PLAYER_E_HANDLE},
+        {"close unknown player", [&] { return KV_PLAYER_CloseDecoder(bad, 1); }, KV_PLAYER_E_HANDLE},
+        {"delete unknown player", [&] { return KV_PLAYER_DeletePlayer(bad); }, KV_PLAYER_E_HANDLE},
+        {"audio on unknown player", [&] { return KV_PLAYER_SetAudioOn(bad); }, KV_PLAYER_E_HANDLE},
+        {"mode unknown player", [&] { return KV_PLAYER_SetDecodeMode(bad, 0); }, KV_PLAYER_E_HANDLE},
+        {"fill unknown player", [&] { return KV_PLAYER_SetFullFillStatus(bad, 0); }, KV_PLAYER_E_HANDLE},
+        {"play mode unknown player", [&] { return KV_PLAYER_SetPlayMode(bad, 0); }, KV_PLAYER_E_HANDLE},
+        {"decode before setup", [&] { return KV_PLAYER_DecodeFrame(player, 1, data, 8, nullptr, 0); }, KV_PLAYER_E_NOT_SETUP},
+        {"short video header", [&] { return KV_PLAYER_SetupDecoder(player, 1, video.data(), 535, 0); }, KV_PLAYER_E_ARGUMENT},
+        {"null video header", [&] { return KV_PLAYER_SetupDecoder(player, 1, nullptr, 536, 0); }, KV_PLAYER_E_ARGUMENT},
+        {"unknown codec", [&] { return KV_PLAYER_SetupDecoder(player, 1, unknownCodec.data(), 536, 0); }, KV_PLAYER_E_CODEC},
+        {"unknown kind", [&] { return KV_PLAYER_SetupDecoder(player, 5, video.data(), 536, 0); }, KV_PLAYER_E_ARGUMENT},
+        {"decode mode 2 is for setup only", [&] { return KV_PLAYER_SetDecodeMode(player, 2); }, KV_PLAYER_E_ARGUMENT},
+        {"setup", [&] { return KV_PLAYER_SetupDecoder(player, 1, video.data(), 536, 0); }, 0},
+        {"null frame", [&] { return KV_PLAYER_DecodeFrame(player, 1, nullptr, 8, nullptr, 0); }, KV_PLAYER_E_ARGUMENT},
+        {"empty frame", [&] { return KV_PLAYER_DecodeFrame(player, 1, data, 0, nullptr, 0); }, KV_PLAYER_E_ARGUMENT},
+        {"frame of unknown kind", [&] { return KV_PLAYER_DecodeFrame(player, 4, data, 8, nullptr, 0); }, KV_PLAYER_E_ARGUMENT},
+        {"close unknown kind", [&] { return KV_PLAYER_CloseDecoder(player, 3); }, KV_PLAYER_E_ARGUMENT},
+        {"delete", [&] { return KV_PLAYER_DeletePlayer(player); }, 0},
+        {"delete twice", [&] { return KV_PLAYER_DeletePlayer(player); }, KV_PLAYER_E_HANDLE},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.call(), c.expected) << c.what;
+}
+
+TEST_F(PlayerTest, ShutdownOrderOfTheStationIsSafe) {
+    // Start-up creates two players; shutdown releases the library first, then switches audio
+    // off, closes both decoders of both players and deletes them.
+    auto loop = Loop("SHUTDOWN", 0, 640, 360);
+    Recorder rec;
+    int p1 = KV_PLAYER_CreatePlayer(&Recorder::Sink, &rec);
+    int p2 = KV_PLAYER_CreatePlayer(&Recorder::Sink, &rec);
+    ASSERT_EQ(SetupVideo(p1, *loop), 0);
+    ASSERT_EQ(Decode(p1, loop->frames[0], 0), 0);
+    EXPECT_EQ(KV_PLAYER_ReleaseAll(), 0);
+    EXPECT_EQ(KV_PLAYER_SetAudioOff(), 0);
+    for (int p : {p1, p2}) {
+        EXPECT_EQ(KV_PLAYER_CloseDecoder(p, 0), KV_PLAYER_E_HANDLE);
+        EXPECT_EQ(KV_PLAYER_CloseDecoder(p, 1), KV_PLAYER_E_HANDLE);
+        EXPECT_EQ(KV_PLAYER_DeletePlayer(p), KV_PLAYER_E_HANDLE);
+    }
+    // The library works again after a new start.
+    EXPECT_EQ(KV_PLAYER_Init(), 0);
+    int p3 = KV_PLAYER_CreatePlayer(&Recorder::Sink, &rec);
+    EXPECT_GE(p3, 1);
+    EXPECT_NE(p3, p1);
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// camsim's answer table: request texts as the station writes them change the right state, and
+// answers carry the element and attribute names the station reads.
+#include "camera_state.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <tinyxml2.h>
+
+#include <string>
+#include <vector>
+
+using namespace camsim;
+
+namespace {
+
+TEST(CamsimRequestAttributes, ReadsTheStationsIrregularTexts) {
+    struct Case {
+        const char* text;
+        std::vector<std::pair<std::string, std::string>> expected;
+    };
+    const std::vector<Case> cases = {
+        {"<REQUEST_PARAM ChannelNo=\"0\"Output=\"1\"/>\n", {{"ChannelNo", "0"}, {"Output", "1"}}},
+        {"<REQUEST_PARAM level_step = \"7\" vert_step = \"9\" </REQUEST_PARAM>", {{"level_step", "7"}, {"vert_step", "9"}}},
+        {"<P2PConfig Enable=\"1\" Type=\"10\" Authcode=\"a&amp;b&lt;\"/>", {{"Enable", "1"}, {"Authcode", "a&b<"}}},
+        {"<REQUEST_PARAM\n\t\t\t\t\t\t    SearchMode=\"0\"\n\t\t\t\t\t\t\tMediaType=\"OEMMP3\"/>", {{"SearchMode", "0"}, {"MediaType", "OEMMP3"}}},
+        {"<X a='single' a=\"second\"/>", {{"a", "single"}}},
+    };
+    for (const auto& c : cases) {
+        const auto attrs = RequestAttributes(c.text);
+        for (const auto& [k, v] : c.expected) {
+            auto it = attrs.find(k);
+            ASSERT_NE(it, attrs.end()) << c.text << " / " << k;
+            EXPECT_EQ(it->second, v) << c.text;
+        }
+    }
+    EXPECT_TRUE(RequestAttributes("<REQUEST_PARAM a=\"unterminated />").empty());
+    EXPECT_TRUE(RequestAttributes("").empty());
+}
+
+TEST(CamsimAnswers, AnswersUseTheNamesTheStationReads) {
+    State s = DefaultState();
+    s["sd1_mounted"] = "0";
+    s["sd2_mounted"] = "1";
+    s["sd2_total"] = "1000";
+    s["sd2_used"] = "250";
+    s["g4_iccid"] = "89860312345678901234SIM1";
+    Effects fx;
+    struct Case {
+        RequestKind kind;
+        int code;
+        const char* root;
+        const char* child;     // first child element, or null
+        const char* attr;      // attribute of child (or root)
+        const char* value;
+    };
+    const std::vector<Case> cases = {
+        {RequestKind::SystemControl, 1014, "RESPONSE_PARAM", "Storage", "Name", "sd1"},
+        {RequestKind::SystemControl, 1037, "Network4GStatus", nullptr, "ICCID", "89860312345678901234SIM1"},
+        {RequestKind::SystemControl, 1037, "Network4GStatus", nullptr, "nSignalLevel", "25"},
+        {RequestKind::SystemControl, 1106, "RESPONSE_PARAM", nullptr, "default_level_step", "120"},
+        {RequestKind::SystemControl, 1026, "RESPONSE_PARAM", "WifiLink", "LinkQuality", "0"},
+        {RequestKind::SystemControl, 1021, "RECORD_LIST", "RECORD_FILE", "FilePath", "/opt/ch/alarm1.mp3"},
+        {RequestKind::GetConfig, 306, "NetworkWIFIConfig", nullptr, "Enable", "0"},
+        {RequestKind::GetConfig, 504, "Capture", nullptr, "IrcutMode", "2"},
+        {RequestKind::GetConfig, 502, "AudioConfig", nullptr, "SampleRate", "8000"},
+    };
+    for (const auto& c : cases) {
+        auto a = HandleRequest(c.kind, c.code, "", s, fx);
+        ASSERT_TRUE(a.has_value()) << c.code;
+        tinyxml2::XMLDocument doc;
+        ASSERT_EQ(doc.Parse(a->text.c_str()), tinyxml2::XML_SUCCESS) << a->text;
+        const auto* root = doc.RootElement();
+        ASSERT_STREQ(root->Name(), c.root) << c.code;
+        const tinyxml2::XMLElement* e = c.child ? root->FirstChildElement() : root;
+        ASSERT_NE(e, nullptr) << c.code;
+        if (c.child) EXPECT_STREQ(e->Name(), c.child);
+        ASSERT_NE(e->Attribute(c.attr), nullptr) << c.code << " " << c.attr;
+        EXPECT_STREQ(e->Attribute(c.attr), c.value) << c.code;
+    }
+    // The SD answer: the first attribute of each child names the device.
+    auto sd = HandleRequest(RequestKind::SystemControl, 1014, "", s, fx);
+    tinyxml2::XMLDocument doc;
+    doc.Parse(sd->text.c_str());
+    const auto* sd2 = doc.RootElement()->FirstChildElement()->NextSiblingElement();
+    EXPECT_STREQ(sd2->FirstAttribute()->Name(), "Name");
+    EXPECT_STREQ(sd2->Attribute("Name"), "sd2");
+    EXPECT_STREQ(sd2->Attribute("Percent"), "25");
+    EXPECT_STREQ(sd2->Attribute("Free"), "750");
+    EXPECT_FALSE(HandleRequest(RequestKind::SystemControl, 306, "", s, fx).has_value())
+        << "306 is a configuration read, not a system control";
+}
+
+TEST(CamsimAnswers, RequestsChangeOnlyWhatTheyName) {
+    struct Case {
+        RequestKind kind;
+        int code;
+        const char* text;
+        const char* key;
+        const char* value;
+    };
+    const std::vector<Case> cases = {
+        {RequestKind::SystemControl, 1101, "<REQUEST_PARAM index=\"2\" open=\"1\" brightness=\"100\" />", "light2", "1"},
+        {RequestKind::SystemControl, 1101, "<REQUEST_PARAM index=\"2\" open=\"0\" brightness=\"0\" />", "light2", "0"},
+        {RequestKind::SystemControl, 1042, "<REQUEST_PARAM ChannelNo=\"3\"Output=\"1\"/>\n", "io3", "1"},
+        {RequestKind::SystemControl, 1107, "<REQUEST_PARAM  Flip=\"3\" />", "flip", "3"},
+        {RequestKind::SetConfig, 524, "<Capture IrcutMode=\"0\" />", "capture_ircut", "0"},
+        {RequestKind::SetConfig, 524, "<Capture IrcutMode=\"0\" />", "capture_brightness", "50"},
+        {RequestKind::SetConfig, 326, "<NetworkWIFIConfig Enable=\"1\" SSID=\"AP\" Key=\"k\"/>", "wifi_ssid", "AP"},
+    };
+    for (const auto& c : cases) {
+        State s = DefaultState();
+        Effects fx;
+        ASSERT_TRUE(HandleRequest(c.kind, c.code, c.text, s, fx).has_value());
+        EXPECT_EQ(s[c.key], c.value) << c.code << " " << c.text;
+    }
+    // A request value used as a key part must be a small number.
+    State s = DefaultState();
+    const size_t before = s.size();
+    Effects fx;
+    HandleRequest(RequestKind::SystemControl, 1101, "<REQUEST_PARAM index=\"../x\" open=\"1\"/>", s, fx);
+    HandleRequest(RequestKind::SystemControl, 1042, "<REQUEST_PARAM ChannelNo=\"99999\" Output=\"1\"/>", s, fx);
+    EXPECT_EQ(s.count("light../x"), 0u);
+    EXPECT_EQ(s.count("io99999"), 0u);
+    EXPECT_LE(s.size(), before + 12) << "only counters and derived values are added";
+}
+
+TEST(CamsimAnswers, EffectsOfRestartAndP2p) {
+    State s = DefaultState();
+    Effects fx;
+    HandleRequest(RequestKind::SystemControl, 1027, "", s, fx);
+    EXPECT_TRUE(fx.wifi_restart);
+    Effects p2p;
+    HandleRequest(RequestKind::SetConfig, 335, "<P2PConfig Enable=\"1\" Type=\"10\" Authcode=\"XYZ\"/>", s, p2p);
+    EXPECT_TRUE(p2p.request_cloud_id);
+    EXPECT_EQ(p2p.authcode, "XYZ");
+    Effects off;
+    HandleRequest(RequestKind::SetConfig, 335, "<P2PConfig Enable=\"0\" Type=\"10\"/>", s, off);
+    EXPECT_FALSE(off.request_cloud_id);
+    EXPECT_NE(DeriveCloudId("XYZ", "SN1"), DeriveCloudId("XYZ2", "SN1"));
+    EXPECT_EQ(DeriveCloudId("", "SN1"), DeriveCloudId("SN1", "other")) << "no code: from the serial";
+}
+
+TEST(CamsimProfile, ParsesAndRejects) {
+    State s = DefaultState();
+    EXPECT_EQ(ParseProfile("# comment\nserial = ABC # trailing\n\ncapabilities = mobile_net,dual4gswitch\n", s), "");
+    EXPECT_EQ(s["serial"], "ABC");
+    EXPECT_EQ(CapabilityText(s), "<CAPABILITY_SET mobile_net=\"1\" dual4gswitch=\"1\" />");
+    for (const char* bad : {"novalue\n", " = x\n", "bad key = 1\n", "a/b = 1\n"}) {
+        State t = DefaultState();
+        EXPECT_NE(ParseProfile(bad, t), "") << bad;
+    }
+}
+
+TEST(CamsimFirmware, ImageHeaderCarriesTheVersion) {
+    struct Case {
+        std::string image;
+        std::optional<std::string> version;
+    };
+    const std::vector<Case> cases = {
+        {"VELMORA-FIRMWARE 1\nversion: IPC-X1 V1.0.3 build 2023-01-02 15:30:00\n\nDATA",
+         "IPC-X1 V1.0.3 build 2023-01-02 15:30:00"},
+        {"VELMORA-FIRMWARE 1\nversion: IPC-X1 V1.0.3\n\n", std::nullopt},
+        {"VELMORA-FIRMWARE 2\nversion: a b c d e\n", std::nullopt},
+        {"MZ\x90\x00", std::nullopt},
+        {"VELMORA-FIRMWARE 1\nversion: a b c d e", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FirmwareVersionOf(c.image), c.version) << c.image;
+}
+
+TEST(CamsimPtz, MovesStopsAndPresets) {
+    State s = DefaultState();
+    ApplyPtz(4, 19, 5, 5, "", s);
+    EXPECT_EQ(s["ptz_moving"], "left");
+    ApplyPtz(4, 26, 5, 5, "", s);
+    EXPECT_EQ(s["ptz_moving"], "none");
+    for (int n : {0, 256, 12, 7}) ApplyPtz(6, 8, n, 0, "", s);
+    EXPECT_EQ(s["ptz_presets"], "7,12") << "outside 1..255 ignored";
+    ApplyPtz(6, 9, 12, 0, "", s);
+    EXPECT_EQ(s["ptz_presets"], "7");
+}
+
+}  // namespace

@@ -17,6 +17,7 @@
 
 #include "files_command.h"
 #include "headless_console.h"
+#include "headless_devices.h"
 #include "language.h"
 #include "qt_scheduler.h"
 #include "symbols_command.h"
@@ -143,6 +144,10 @@ int RunStation(int argc, char** argv, const Options& o) {
     velmora::QtScheduler scheduler;
     velmora::HeadlessConsole console(app, scheduler, stdout);
     console.Open();
+    velmora::HeadlessDevices devices(app, scheduler, stdout, console.settings().autoTest == 1);
+    scheduler.setTimerHandler([&](int id) { devices.OnTimer(id); });
+    devices.Start();
+
     QTimer stop_poll;
     QObject::connect(&stop_poll, &QTimer::timeout, [&] {
         if (g_stop) qapp.quit();

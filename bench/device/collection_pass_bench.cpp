@@ -3,12 +3,19 @@
 // 1000 records. The pass runs every 1000 ms on the station thread, so it must stay far below that.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "deploy_settings.h"
 #include "discovery.h"
+#include "file_util.h"
+#include "ini_settings.h"
 #include "fake_camera_sdk.h"
 #include "recording_host.h"
 #include "virtual_scheduler.h"
@@ -91,6 +98,31 @@ void BM_CollectionPass_KnownDevices(benchmark::State& state) {
 }
 BENCHMARK(BM_CollectionPass_KnownDevices)->Unit(benchmark::kMicrosecond);
 
+// The same pass with the default account read from a real settings file, as the station does
+// (the account is read for every record and again when a device is refreshed).
+void BM_CollectionPass_KnownDevices_SettingsFile(benchmark::State& state) {
+    const std::string dir = "/tmp/velmora-device-bench-" + std::to_string(::getpid()) + "/";
+    CreateDirectoryPath(dir);
+    CIniSettings ini(dir + "config.ini");
+    DeploySettings deploy;
+    deploy.DefaultDevicePassword = "907382";
+    IniDeviceAccountSource accounts(ini, deploy);
+    VirtualScheduler sched;
+    testing::FakeCameraSdk sdk;
+    NamedLockRegistry locks;
+    DeviceTable table(sdk, accounts, locks);
+    DeviceListModel list;
+    testing::RecordingHost host;
+    testing::ScriptedNet net;
+    Discovery disc(sdk, sched, table, list, accounts, host, net);
+    sdk.searchList = Fleet(kRecords);
+    disc.CollectionPass();
+    for (auto _ : state) disc.CollectionPass();
+    std::remove((dir + "config.ini").c_str());
+    ::rmdir(dir.c_str());
+}
+BENCHMARK(BM_CollectionPass_KnownDevices_SettingsFile)->Unit(benchmark::kMillisecond);
+
 // List-model updates alone: 1000 row updates by serial number with a view attached.
 void BM_ListModel_Updates(benchmark::State& state) {
     DeviceListModel list;
@@ -145,9 +177,14 @@ private:
 }  // namespace velmora
 
 int main(int argc, char** argv) {
+    // The settings-file benchmark protects a password: keep its key away from the user's own.
+    const std::string home = "/tmp/velmora-device-bench-home-" + std::to_string(::getpid());
+    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
     benchmark::Initialize(&argc, argv);
     velmora::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
     return 0;
 }

@@ -17,7 +17,7 @@ namespace {
 std::string Text(int which) {
     switch (which) {
         case 0: return "EF3A9C0B71D24E58";  // cloud ID
-        case 1: return "http://app.velmora.cn/download/ipcam/setup?bing=EF3A9C0B71D24E58";  // 60+ char link
+        case 1: return "http://app.velmora.cn/download/ipcam/a?bing=EF3A9C0B71D24E58";  // 60-character link
         case 2: {
             std::string s;
             while (s.size() < 300) s += "Velmora camera EF3A9C0B71D24E58, firmware v2.5.3-build0412; ";

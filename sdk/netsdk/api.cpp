@@ -2,7 +2,9 @@
 // hands over to Discovery or a Connection; no exception leaves this file.
 #include "camera_sdk.h"
 #include "connection.h"
+#include "live_stream.h"
 #include "sdk_state.h"
+#include "talk.h"
 #include "velmora/wire/secret.h"
 
 #include <cstring>
@@ -81,6 +83,9 @@ int KV_NETSDK_IPC_Init(void) {
 int KV_NETSDK_IPC_Cleanup(void) {
     return Guard([] {
         std::lock_guard lk(g_life_mu);
+        // Live view and talk end first: their callbacks and threads must not outlive the library.
+        LiveStreams::instance().stopAll();
+        Talk::instance().closeAll();
         SetCurrent(nullptr);
         return KV_OK;
     });

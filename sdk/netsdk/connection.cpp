@@ -1,4 +1,5 @@
 #include "connection.h"
+#include "velmora/wire/stream.h"
 
 #include "velmora/wire/secret.h"
 
@@ -219,6 +220,11 @@ void Connection::dispatch(const Message& m) {
             return;
         }
         default:
+            // Talk status of the camera (live video): reported as status events 6 and 7.
+            if (m.type() == wire::stream::kTalkEvent) {
+                if (!stop_) cb_.status(handle_, m.intOr(Tag::Event, 0), "");
+                return;
+            }
             return;  // unknown types are ignored (newer cameras)
     }
 }

@@ -24,6 +24,8 @@ public:
     // Sends a request and waits for its answer's status.
     int sendAndWait(wire::RequestKind kind, int code);
     int upload(int type, const std::string& path);
+    // Writes a frame of the stream range (talk); false when offline or the write fails.
+    bool sendStreamMessage(const wire::Message& m) { return online() && write(m); }
     int progress() const { return progress_.load(); }
 
 private:

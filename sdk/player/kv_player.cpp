@@ -32,8 +32,9 @@ struct Player {
 
     void closeVideo() {
         std::lock_guard lock(decodeMutex);
-        video.reset();
+        // The presenter lets go of its pictures first: they belong to the decoder's buffer pool.
         presenter.discard();
+        video.reset();
     }
     void closeAudio() {
         std::lock_guard lock(decodeMutex);

@@ -147,7 +147,7 @@ State DefaultState() {
         {"cloud_id_delay_ms", "1000"},
         {"factory_mode", "1"},
         {"second_channel", "0"},
-        {"media_port", "0"},
+        {"media_port", "554"},
         {"login_port", "0"},
         {"dhcp", "0"},
         {"netmask", "255.0.0.0"},

@@ -288,6 +288,7 @@ int64_t FactorySim::Now() const {
 }
 
 void FactorySim::Routes() {
+    server_.set_payload_max_length(1 << 20);  // the API's bodies are a few hundred bytes
     auto api = [this](auto handler) {
         return [this, handler](const httplib::Request& req, httplib::Response& res) {
             Record(req);

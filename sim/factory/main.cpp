@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "factory_sim.h"
@@ -225,13 +227,20 @@ int main(int argc, char** argv) {
         std::cerr << "factory-sim: cannot listen on " << options.bind << ":" << options.port << "\n";
         return 1;
     }
+    // A signal may come before the server loop has started, when a stop request would be
+    // lost; the stop is repeated until the loop has ended.
+    std::atomic<bool> served{false};
     std::thread stopper([&] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
-        sim.Stop();
+        while (!served) {
+            sim.Stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     });
     std::cout << "factory-sim listening on http://" << options.bind << ":" << port << std::endl;
     sim.Serve();
+    served = true;
     // Serve also ends when the listening socket fails; wake the signal thread then.
     kill(getpid(), SIGTERM);
     stopper.join();

@@ -2,18 +2,19 @@
 // can pick them apart. The WiFi password is never printed.
 #include "files_command.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "file_util.h"
 #include "label_layout.h"
+#include "language.h"
 #include "templates.h"
 #include "test_config.h"
+#include "velmora_app.h"
 #include "workspace.h"
 #include "xml_values.h"
 
@@ -50,27 +51,26 @@ Args ParseArgs(int argc, char** argv) {
     return a;
 }
 
-// --workspace, else $VELMORA_HOME, else the program's folder when writable, else
-// $XDG_DATA_HOME/velmora.
-Workspace ResolveWorkspace(const std::string& option) {
-    if (!option.empty()) return Workspace::At(option);
-    if (const char* home = std::getenv("VELMORA_HOME"); home && *home) return Workspace::At(home);
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        std::string dir(exe, static_cast<size_t>(n));
-        dir = dir.substr(0, dir.find_last_of('/'));
-        if (!dir.empty() && access(dir.c_str(), W_OK) == 0) return Workspace::At(dir);
+// --workspace, else $VELMORA_HOME, else the station's default; the texts in the operator's
+// language, as the station shows them. Nothing is created on disk.
+Workspace OpenWorkspace(const std::string& option) {
+    std::string root = option;
+    if (root.empty()) {
+        if (const char* home = std::getenv("VELMORA_HOME"); home && *home) root = home;
     }
-    std::string data;
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
-        data = x;
-    } else if (const char* h = std::getenv("HOME"); h && *h) {
-        data = std::string(h) + "/.local/share";
-    } else {
-        data = "/tmp";
-    }
-    return Workspace::At(data + "/velmora");
+    const std::string program_dir = ProgramDir();
+    if (root.empty()) root = DefaultWorkspaceRoot(program_dir);
+    std::error_code ec;
+    std::string absolute = std::filesystem::absolute(root, ec).string();
+    if (!ec) root = absolute;
+    StartupPlan plan;
+    plan.workspace_root = root;
+    plan.shipped_language_dirs = ShippedLanguageDirs(program_dir);
+    plan.locale = SystemLocaleName();
+    plan.language_choice_path = LanguageChoicePath();
+    CVelmoraApp app;
+    app.InitLanguage(plan);
+    return app.ws;
 }
 
 // A name taken from the command line must stay inside the template folder.
@@ -163,7 +163,7 @@ int RunTemplateCommand(int argc, char** argv) {
     using namespace velmora;
     Args a = ParseArgs(argc, argv);
     if (!a.ok || a.words.empty()) return Usage();
-    Workspace ws = ResolveWorkspace(a.workspace);
+    Workspace ws = OpenWorkspace(a.workspace);
     const std::string& verb = a.words[0];
     if (verb == "list" && a.words.size() == 1) {
         for (const std::string& name : ListTemplates(ws.TestFormDir)) std::printf("%s\n", name.c_str());
@@ -202,7 +202,7 @@ int RunLabelCommand(int argc, char** argv) {
     using namespace velmora;
     Args a = ParseArgs(argc, argv);
     if (!a.ok || a.words.size() != 2 || a.words[0] != "show" || !a.type.empty()) return Usage();
-    Workspace ws = ResolveWorkspace(a.workspace);
+    Workspace ws = OpenWorkspace(a.workspace);
     std::string name = TemplateNameFromDisplay(a.words[1]);
     std::string path = LabelLayoutPath(ws.TestFormDir, name);
     TipsConfig layout;

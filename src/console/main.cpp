@@ -17,6 +17,7 @@
 
 #include "files_command.h"
 #include "headless_console.h"
+#include "headless_devices.h"
 #include "language.h"
 #include "qt_scheduler.h"
 #include "symbols_command.h"
@@ -135,13 +136,18 @@ int RunStation(int argc, char** argv, const Options& o) {
         return kExitUsage;
     }
 
+    // Stopping must work from the moment the station shows it runs, so that a stop always ends
+    // in the orderly close that writes the settings.
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
     QCoreApplication qapp(argc, argv);
     velmora::QtScheduler scheduler;
     velmora::HeadlessConsole console(app, scheduler, stdout);
     console.Open();
+    velmora::HeadlessDevices devices(app, scheduler, stdout, console.settings().autoTest == 1);
+    scheduler.setTimerHandler([&](int id) { devices.OnTimer(id); });
+    devices.Start();
 
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
     QTimer stop_poll;
     QObject::connect(&stop_poll, &QTimer::timeout, [&] {
         if (g_stop) qapp.quit();

@@ -101,6 +101,7 @@ bool Discovery::OnTimer(int timer_id) {
 }
 
 void Discovery::CollectionPass() {
+    AccountBatch batch(accounts_);
     const int n = sdk_.GetSearchIPCCount();
     SearchRecord record;
     for (int i = 0; i < n; ++i) {

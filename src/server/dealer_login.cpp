@@ -1,6 +1,7 @@
 #include "dealer_login.h"
 
 #include "factory_answer.h"
+#include "deploy_settings.h"
 #include "ini_settings.h"
 #include "language.h"
 
@@ -15,6 +16,15 @@ std::string Text(std::string_view key, std::string_view fallback) {
     return GetText(key, fallback);
 }
 }  // namespace
+
+FactoryEndpoint FactoryEndpointFrom(const DeploySettings& deploy) {
+    FactoryEndpoint endpoint;
+    endpoint.baseUrl = deploy.FactoryBaseUrl;
+    while (!endpoint.baseUrl.empty() && endpoint.baseUrl.back() == '/') endpoint.baseUrl.pop_back();
+    endpoint.clientId = deploy.FactoryClientId;
+    endpoint.clientSecret = deploy.FactoryClientSecret;
+    return endpoint;
+}
 
 RememberedAccount ReadRememberedAccount(const CIniSettings& settings) {
     return RememberedAccount{settings.ReadString(kSection, kAccountKey),
@@ -53,12 +63,10 @@ LoginOutcome SubmitDealerLogin(LoginContext& ctx, LoginView& view, std::string_v
     ctx.settings.WriteProtected(kSection, kPasswordKey, password);
     ctx.dealer.advanced = reply.advanced;
     if (!reply.appLink.empty() && !reply.appName.empty()) {
-        ctx.app.name = reply.appName;
-        ctx.app.link = reply.appLink;
+        ctx.appName = reply.appName;
+        ctx.appLink = reply.appLink;
     }
     return LoginOutcome::LoggedIn;
 }
-
-void LeaveDealerLogin(AppLink& app, const AppLink& builtIn) { app = builtIn; }
 
 }  // namespace velmora

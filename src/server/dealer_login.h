@@ -11,6 +11,11 @@
 namespace velmora {
 
 class CIniSettings;
+struct DeploySettings;
+
+// The factory server values of the deployment settings, with the standard time-outs and
+// diagnostics.
+FactoryEndpoint FactoryEndpointFrom(const DeploySettings& deploy);
 
 // What the login procedure asks or tells the operator. Captions and texts arrive already
 // looked up in the language catalogue.
@@ -27,7 +32,8 @@ public:
 struct LoginContext {
     const FactoryEndpoint& endpoint;
     DealerState& dealer;
-    AppLink& app;            // replaced only when the answer carries both a name and a link
+    std::string& appName;    // the application object's app name and link: replaced only
+    std::string& appLink;    // when the answer carries both
     CIniSettings& settings;  // vizAccount / vizPassword in section "Config"
 };
 
@@ -51,10 +57,6 @@ RememberedAccount ReadRememberedAccount(const CIniSettings& settings);
 // success, the dealer state, the remembered account and the app name/link.
 LoginOutcome SubmitDealerLogin(LoginContext& ctx, LoginView& view, std::string_view account,
                                std::string_view password);
-
-// The dialog was left without logging in (no-login mode, Escape, close box): the built-in app
-// name and link come back; an earlier login stays valid.
-void LeaveDealerLogin(AppLink& app, const AppLink& builtIn);
 
 // Silent re-login with the remembered account: 0 when the token was renewed or a retry was
 // made, -1 when not possible. A failed attempt is retried while reloginCount is below 4 (the

@@ -5,12 +5,6 @@
 
 namespace velmora {
 
-AppLink AppLink::BuiltIn(const std::string& appDownloadHost) {
-    std::string host = appDownloadHost;
-    while (!host.empty() && host.back() == '/') host.pop_back();
-    return AppLink{kBuiltInName, host + kBuiltInPath};
-}
-
 int RefreshDealerToken(const FactoryEndpoint& endpoint, DealerState& dealer) {
     if (dealer.account.empty() || dealer.password.empty()) return -1;
     std::string answer;

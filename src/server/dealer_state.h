@@ -15,18 +15,4 @@ struct DealerState {
     bool LoggedIn() const { return !account.empty() && !accessToken.empty(); }
 };
 
-// The app name and app-download link printed on labels. A dealer login may replace them; the
-// built-in pair comes back whenever the login dialog is left without logging in.
-struct AppLink {
-    std::string name;
-    std::string link;
-
-    static constexpr const char* kBuiltInName = "ORVIK";
-    static constexpr const char* kBuiltInPath = "/getmobileapp/orvik/index.html";
-    // The built-in pair for an app-download host (scheme and host, no trailing '/').
-    static AppLink BuiltIn(const std::string& appDownloadHost);
-
-    bool operator==(const AppLink&) const = default;
-};
-
 }  // namespace velmora

@@ -271,8 +271,10 @@ int CFactoryClient::Perform(int method, std::string_view url, std::string_view b
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
 
+    // A POST always gets its fields, even empty ones: without them libcurl would read the body
+    // from standard input.
     std::string bodyText(body);
-    if (method != kFactoryGet && !bodyText.empty()) {
+    if (method == kFactoryPost || (method != kFactoryGet && !bodyText.empty())) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(bodyText.size()));
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, bodyText.c_str());
     }

@@ -43,6 +43,7 @@ struct MediaHub::Camera {
 };
 
 struct MediaHub::Viewer {
+    std::vector<uint64_t> justQueued;  // video timestamps queued in this round (observer only)
     enum class State { AwaitOpen, Preparing, Streaming };
     std::shared_ptr<Camera> cam;
     wire::Fd fd;
@@ -146,6 +147,11 @@ void MediaHub::requestKeyFrame(int id, int channel) {
         ++it->second->keyRequests[channel];
     }
     wake();
+}
+
+void MediaHub::setSendObserver(SendObserver observer) {
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
 }
 
 int MediaHub::streams(int id) {
@@ -297,6 +303,7 @@ void MediaHub::pump(Viewer& v, int64_t now) {
         }
         media::FrameInfo info{f.type, f.sequence, uint64_t(f.dueMs) * 1000, 0};
         v.out += wire::stream::EncodeFrame(f.kind, info, f.data, f.size);
+        if (f.kind == media::kKindVideo) v.justQueued.push_back(info.timestampUs);
         ++v.cam->frames;
     }
 }
@@ -353,6 +360,19 @@ void MediaHub::run() {
                 timeout = int(std::min<int64_t>(timeout, v->source->msUntilNext(now - v->start)));
             }
             if (!v->out.empty()) flush(*v);
+            if (!v->justQueued.empty()) {
+                SendObserver observer;
+                {
+                    std::lock_guard lock(mutex_);
+                    observer = observer_;
+                }
+                int64_t sent = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count();
+                if (observer)
+                    for (uint64_t ts : v->justQueued) observer(v->cam->id, v->channel, ts, sent);
+                v->justQueued.clear();
+            }
         }
         for (auto it = viewers_.begin(); it != viewers_.end();) {
             Viewer& v = **it;

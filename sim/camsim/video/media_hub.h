@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -56,6 +57,11 @@ public:
     int streams(int id);
     uint64_t framesSent(int id);
 
+    // For measurements: called on the hub thread right after a video frame's bytes went to the
+    // socket, with the frame's timestamp (us of stream time) and the steady clock in ns.
+    using SendObserver = std::function<void(int id, int channel, uint64_t timestampUs, int64_t sentNs)>;
+    void setSendObserver(SendObserver observer);
+
 private:
     struct Camera;
     struct Viewer;
@@ -68,6 +74,7 @@ private:
     void flush(Viewer& v);
 
     std::mutex mutex_;
+    SendObserver observer_;
     std::map<int, std::shared_ptr<Camera>> cameras_;
     std::vector<std::unique_ptr<Viewer>> viewers_;  // only the hub thread touches these
     int nextId_ = 1;

@@ -1,6 +1,13 @@
 // The velmora program as a user starts it: options, workspace, language, headless run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <filesystem>
@@ -118,6 +125,43 @@ TEST_F(ProgramTest, AWorkspaceThatCannotBeCreatedIsNamedAndFails) {
     EXPECT_NE(r.exit_code, 0);
     EXPECT_NE(r.out.find("cannot create the workspace folder " + (dir / "blocker")), std::string::npos) << r.out;
     EXPECT_EQ(dir.Get("blocker"), "x");
+}
+
+TEST_F(ProgramTest, WithoutATimeLimitTheStationRunsUntilTerminatedAndThenWritesItsSettings) {
+    const std::string program = std::string(VELMORA_BINARY_DIR) + "/bin/velmora";
+    const std::string config_home = "XDG_CONFIG_HOME=" + (dir / "config");
+    char* const env[] = {const_cast<char*>("LANG=C"), const_cast<char*>(config_home.c_str()), nullptr};
+    char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--headless"),
+                          const_cast<char*>("--workspace"), const_cast<char*>(ws.c_str()), nullptr};
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+
+    // Wait (bounded) until it has printed what it read, then stop it like a service manager.
+    std::string printed;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (printed.find("factory server:") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        char buf[1024];
+        ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        printed.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_NE(printed.find("Velmora v20250305"), std::string::npos) << printed;
+    EXPECT_FALSE(fs::exists(dir / "ws/Data/config.ini"));  // written at close, not before
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(out[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(CIniSettings(dir / "ws/Data/config.ini").ReadInt("Config", "PtzSpeed"), 3);
 }
 
 TEST_F(ProgramTest, BadOptionsAreRefused) {

@@ -2,6 +2,10 @@
 // comes back, and how failures look.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <thread>
 
 #include <fstream>
 #include <functional>
@@ -156,6 +160,27 @@ TEST_F(FactoryClientTest, RequestsCarryMethodUrlHeadersAndBodyInOrder) {
     }
 }
 
+// A POST without a body sends an empty body; it never falls back to reading standard input.
+TEST_F(FactoryClientTest, PostWithoutBodySendsNothingFromStandardInput) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "LEAKED", 6), 6);
+    close(fds[1]);
+    int savedStdin = dup(STDIN_FILENO);
+    dup2(fds[0], STDIN_FILENO);
+    close(fds[0]);
+    std::string answer;
+    int rc = CFactoryClient(endpoint_, dealer_).Post(sim_->BaseUrl() + "/api/partner/device/report", "",
+                                                     answer);
+    dup2(savedStdin, STDIN_FILENO);
+    close(savedStdin);
+    ASSERT_EQ(rc, 0);
+    Json::Value req = LastRequest();
+    EXPECT_EQ(req["method"].asString(), "POST");
+    EXPECT_EQ(req["body"].asString(), "");
+    EXPECT_EQ(HeaderValues(req, "Content-Length"), std::vector<std::string>{"0"});
+}
+
 TEST_F(FactoryClientTest, TransferFailuresGiveMinusTwoAndLibcurlText) {
     struct Case {
         std::string name;
@@ -263,6 +288,56 @@ TEST_F(FactoryClientTest, DiagnosticsNeverShowSecrets) {
     }
     EXPECT_NE(all.find("{\"code\":0,\"data\":{\"bind\":true}"), std::string::npos)
         << "answers without secrets are shown";
+}
+
+// The factory server may be reached over HTTPS: a server whose certificate the system does not
+// trust is refused, never talked to.
+TEST(FactoryClientTls, UntrustedCertificateIsRefused) {
+    const std::string dir = FreshTestDir("tls");
+    const std::string cert = dir + "/cert.pem", key = dir + "/key.pem";
+    const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                            "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
+                            " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << "openssl could not make a test certificate";
+    httplib::SSLServer server(cert.c_str(), key.c_str());
+    ASSERT_TRUE(server.is_valid());
+    bool answered = false;
+    server.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+        answered = true;
+        res.set_content("{\"success\":true}", "application/json");
+    });
+    int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.listen_after_bind(); });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!server.is_running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    FactoryEndpoint endpoint;
+    endpoint.baseUrl = "https://127.0.0.1:" + std::to_string(port);
+    endpoint.clientId = kSimClientId;
+    endpoint.diagnostics = nullptr;
+    DealerState dealer;
+    std::string answer;
+    int rc = CFactoryClient(endpoint, dealer).ApplyAuthCode(answer, "", "", 0);
+    server.stop();
+    serving.join();
+    EXPECT_EQ(rc, -2);
+    EXPECT_EQ(answer, curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION));
+    EXPECT_FALSE(answered) << "no request reached the untrusted server";
+}
+
+TEST(FactoryClientSchemes, OnlyHttpAndHttpsAreSpoken) {
+    FactoryEndpoint endpoint;
+    endpoint.diagnostics = nullptr;
+    DealerState dealer;
+    for (const char* url : {"file:///etc/hostname", "ftp://127.0.0.1/x", "gopher://127.0.0.1/"}) {
+        SCOPED_TRACE(url);
+        std::string answer;
+        EXPECT_EQ(CFactoryClient(endpoint, dealer).Get(url, answer), -2);
+        EXPECT_EQ(answer, curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL));
+    }
 }
 
 }  // namespace

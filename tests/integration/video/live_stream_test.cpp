@@ -18,6 +18,10 @@ using livetest::Delivery;
 using livetest::StreamRecorder;
 using velmora::netsdk::LiveStreams;
 
+namespace livetest {
+void StopStreams() { LiveStreams::instance().stopAll(); }
+}  // namespace livetest
+
 namespace {
 
 in_addr Loopback() {

@@ -2,6 +2,7 @@
 // A stream callback that records what the SDK delivers and plays it into a KV_PLAYER player the
 // way the station's video preview does.
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -25,9 +26,14 @@ struct Delivery {
     bool audioFlag = false;  // header only
 };
 
+// Ends every live stream; each test program defines it with the stop call it exercises.
+void StopStreams();
+
+// Streams feeding a recorder must end before it does; its destructor stops them all.
 class StreamRecorder {
 public:
     explicit StreamRecorder(int player = 0) : player_(player) {}
+    ~StreamRecorder() { StopStreams(); }
 
     static void Callback(int handle, int kind, const uint8_t* data, int length, const _KV_FRAME_INFO* info) {
         auto* self = static_cast<StreamRecorder*>(info->pUser);

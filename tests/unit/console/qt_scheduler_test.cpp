@@ -81,6 +81,16 @@ TEST_F(QtSchedulerTest, PostsFromOtherThreadsRunOnTheSchedulerThreadInOrder) {
     }
 }
 
+TEST_F(QtSchedulerTest, StartingARunningTimerAgainTakesTheNewPeriod) {
+    QtScheduler s;
+    int fired = 0;
+    s.setTimerHandler([&](int) { ++fired; });
+    s.start(10017, 3600 * 1000);  // an hour: would never fire within this test
+    s.start(10017, 5);
+    ASSERT_TRUE(SpinUntil([&] { return fired >= 1; }));
+    s.kill(10017);
+}
+
 TEST_F(QtSchedulerTest, ClockIsMonotonic) {
     QtScheduler s;
     int64_t a = s.now();

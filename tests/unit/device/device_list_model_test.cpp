@@ -50,3 +50,36 @@ TEST(DeviceListModel, SelectionOutsideTheRowsIsNoSelection) {
 
 }  // namespace
 }  // namespace velmora
+
+#include <cstdio>
+
+#include "device_list_text_view.h"
+
+namespace velmora {
+namespace {
+
+TEST(DeviceListTextView, PrintsHeaderThenEachRowAsItAppearsAndChanges) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_TRUE(f);
+    DeviceListModel m;
+    DeviceListTextView view(f);
+    m.AddObserver(&view);
+    view.PrintHeader();
+    m.AppendRow({"10.0.0.5", "SN-A", ""});
+    m.AppendRow({"10.0.0.6", "SN-B", "CLOUD-B"});
+    m.UpdateRowsBySerial("SN-A", "10.0.0.5", "CLOUD-A");
+    m.UpdateRowsBySerial("SN-B", "10.0.0.6", "CLOUD-B");  // unchanged: no line
+    std::rewind(f);
+    std::string text;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, f)) text += buf;
+    std::fclose(f);
+    EXPECT_EQ(text,
+              "IP地址 序列号 云ID\n"
+              "10.0.0.5 SN-A -\n"
+              "10.0.0.6 SN-B CLOUD-B\n"
+              "10.0.0.5 SN-A CLOUD-A\n");
+}
+
+}  // namespace
+}  // namespace velmora

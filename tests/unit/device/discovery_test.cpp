@@ -498,3 +498,31 @@ TEST(DefaultAccount, DiscoveryWritesAdminAndDefaultPasswordBack) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// One collection pass reads the settings file once; the next pass sees a changed account.
+TEST(DefaultAccount, ABatchAnswersFromOneReadAndEndsWithIt) {
+    const std::string dir = ::testing::TempDir() + "velmora_device_batch/";
+    CreateDirectoryPath(dir);
+    const std::string path = dir + "config.ini";
+    std::remove(path.c_str());
+    CIniSettings ini(path);
+    DeploySettings deploy;
+    deploy.DefaultDevicePassword = "907382";
+    IniDeviceAccountSource accounts(ini, deploy);
+    ASSERT_EQ(ini.WriteString("Config", "user", "first"), 0);
+    {
+        AccountBatch batch(accounts);
+        EXPECT_EQ(accounts.DefaultAccount().user, "first");
+        ASSERT_EQ(ini.WriteString("Config", "user", "second"), 0);
+        EXPECT_EQ(accounts.DefaultAccount().user, "first");  // same pass, same account
+    }
+    EXPECT_EQ(accounts.DefaultAccount().user, "second");  // outside a batch: read every time
+    ASSERT_EQ(ini.WriteString("Config", "user", "third"), 0);
+    EXPECT_EQ(accounts.DefaultAccount().user, "third");
+}
+
+}  // namespace
+}  // namespace velmora

@@ -24,9 +24,9 @@ struct ProgramRun {
     std::string out;
 };
 
-// Runs the program with `args` (already quoted) and collects its standard output.
-ProgramRun Velmora(const std::string& args) {
-    std::string cmd = std::string("'") + VELMORA_PROGRAM + "' " + args + " 2>/dev/null";
+// Runs the program with `args` (already quoted) in `locale` and collects its standard output.
+ProgramRun Velmora(const std::string& args, const std::string& locale = "zh_CN.UTF-8") {
+    std::string cmd = "LC_ALL=" + locale + " '" + std::string(VELMORA_PROGRAM) + "' " + args + " 2>/dev/null";
     ProgramRun r{-1, {}};
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -113,6 +113,41 @@ TEST(FilesCommand, LabelShowPrintsSizeAndComponents) {
                             "value=合格\n"),
               std::string::npos)
         << show.out;
+}
+
+TEST(FilesCommand, NamesFollowTheOperatorsLanguage) {
+    TempDir tmp;
+    const std::string dir = tmp.dir() + "Data/TestForm/";
+    CreateDirectoryPath(dir);
+    TestConfigModel m;
+    m.items = {{4, 3}, {2, 1}};
+    ASSERT_TRUE(m.SaveTo(dir + "Q.xml"));
+    TestConfigModel def;
+    def.devType = 2;
+    ASSERT_TRUE(def.SaveTo(dir + "TestConfig.xml"));
+    const std::string ws = " --workspace '" + tmp.dir() + "'";
+    const struct {
+        const char* locale;
+        const char* default_entry;
+        const char* item1;
+        const char* item2;
+    } cases[] = {
+        {"zh_CN.UTF-8", "默认", "云台向上转动", "WIFI测试"},
+        {"zh_TW.UTF-8", "默認", "雲臺向上轉動", "WIFI測試"},
+        {"en_US.UTF-8", "Default", "PTZ rotate up", "WiFi test"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Velmora("template list" + ws, c.locale).out, std::string(c.default_entry) + "\nQ\n") << c.locale;
+        std::string show = Velmora("template show Q" + ws, c.locale).out;
+        EXPECT_NE(show.find(std::string("item 1: type=4 sec=3 name=") + c.item1 + "\n"), std::string::npos) << show;
+        EXPECT_NE(show.find(std::string("item 2: type=2 sec=1 name=") + c.item2 + "\n"), std::string::npos) << show;
+        // The default entry of the language selects TestConfig.
+        ProgramRun def_show = Velmora(std::string("template show '") + c.default_entry + "'" + ws, c.locale);
+        EXPECT_EQ(def_show.status, 0) << c.locale;
+        auto kv = KeyValues(def_show.out);
+        EXPECT_EQ(kv["name"], "TestConfig") << c.locale;
+        EXPECT_EQ(kv["devType"], "2") << c.locale;
+    }
 }
 
 TEST(FilesCommand, RefusalsAndMissingFiles) {

@@ -8,6 +8,17 @@
 
 namespace velmora::testing {
 
+// Protected values need a key; a test run started by hand must not make or use the user's own
+// (ctest already points XDG_CONFIG_HOME into the build tree).
+inline const bool kPrivateConfigHome = [] {
+    const char* home = std::getenv("XDG_CONFIG_HOME");
+    const std::string build = VELMORA_BINARY_DIR;
+    if (!home || std::string(home).rfind(build, 0) != 0) {
+        setenv("XDG_CONFIG_HOME", (build + "/test-home/files-by-hand").c_str(), 1);
+    }
+    return true;
+}();
+
 // A fresh folder removed with everything in it at the end of the test.
 class TempDir {
 public:

@@ -169,20 +169,4 @@ TEST(TypedAnswers, ReadTheirPayloads) {
     EXPECT_EQ(extreme.remaining(), INT_MIN) << "held within int, no overflow";
 }
 
-TEST(AppLinkPair, BuiltInIsHostPlusFixedPath) {
-    struct Case {
-        std::string host, link;
-    };
-    const std::vector<Case> cases = {
-        {"http://apps.example", "http://apps.example/getmobileapp/orvik/index.html"},
-        {"https://apps.example/", "https://apps.example/getmobileapp/orvik/index.html"},
-        {"", "/getmobileapp/orvik/index.html"},
-    };
-    for (const auto& c : cases) {
-        AppLink builtIn = AppLink::BuiltIn(c.host);
-        EXPECT_EQ(builtIn.name, "ORVIK");
-        EXPECT_EQ(builtIn.link, c.link);
-    }
-}
-
 }  // namespace

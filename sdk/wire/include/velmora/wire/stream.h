@@ -17,6 +17,13 @@ inline constexpr MsgType kResult = MsgType(0x0303);     // camera: Status
 inline constexpr MsgType kHeader = MsgType(0x0304);     // camera: Data = 848-byte media header
 inline constexpr MsgType kFrame = MsgType(0x0305);      // camera: Kind, Data = info + payload
 
+// Talk, on the login's control connection.
+inline constexpr MsgType kTalkOpen = MsgType(0x0310);   // station: Channel, Kind = audio codec
+inline constexpr MsgType kTalkAudio = MsgType(0x0311);  // station: Data = 20 ms of G.711
+inline constexpr MsgType kTalkClose = MsgType(0x0312);  // station
+inline constexpr MsgType kTalkEvent = MsgType(0x0313);  // camera: Event (6 ready, 7 ended)
+inline constexpr int kTalkFrameBytes = 160;
+
 inline constexpr char kProofPurpose[] = "stream";
 inline constexpr size_t kWireInfoSize = 16;  // frame type, sequence, timestamp (us)
 

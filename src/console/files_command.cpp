@@ -12,6 +12,7 @@
 #include "file_util.h"
 #include "label_layout.h"
 #include "language.h"
+#include "startup_plan.h"
 #include "templates.h"
 #include "test_config.h"
 #include "velmora_app.h"
@@ -54,22 +55,8 @@ Args ParseArgs(int argc, char** argv) {
 // --workspace, else $VELMORA_HOME, else the station's default; the texts in the operator's
 // language, as the station shows them. Nothing is created on disk.
 Workspace OpenWorkspace(const std::string& option) {
-    std::string root = option;
-    if (root.empty()) {
-        if (const char* home = std::getenv("VELMORA_HOME"); home && *home) root = home;
-    }
-    const std::string program_dir = ProgramDir();
-    if (root.empty()) root = DefaultWorkspaceRoot(program_dir);
-    std::error_code ec;
-    std::string absolute = std::filesystem::absolute(root, ec).string();
-    if (!ec) root = absolute;
-    StartupPlan plan;
-    plan.workspace_root = root;
-    plan.shipped_language_dirs = ShippedLanguageDirs(program_dir);
-    plan.locale = SystemLocaleName();
-    plan.language_choice_path = LanguageChoicePath();
     CVelmoraApp app;
-    app.InitLanguage(plan);
+    app.InitLanguage(MakeStartupPlan(option));
     return app.ws;
 }
 

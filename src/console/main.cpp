@@ -12,14 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "files_command.h"
 #include "headless_console.h"
 #include "headless_devices.h"
 #include "language.h"
+#include "headless_dealer.h"
 #include "qt_scheduler.h"
+#include "startup_plan.h"
 #include "symbols_command.h"
 #include "velmora_app.h"
 
@@ -103,20 +104,7 @@ private:
 };
 
 int RunStation(int argc, char** argv, const Options& o) {
-    std::string root = o.workspace;
-    if (root.empty())
-        if (const char* home = std::getenv("VELMORA_HOME"); home && *home) root = home;
-    const std::string program_dir = velmora::ProgramDir();
-    if (root.empty()) root = velmora::DefaultWorkspaceRoot(program_dir);
-    std::error_code ec;
-    std::string absolute = std::filesystem::absolute(root, ec).string();
-    if (!ec) root = absolute;
-
-    velmora::StartupPlan plan;
-    plan.workspace_root = root;
-    plan.shipped_language_dirs = velmora::ShippedLanguageDirs(program_dir);
-    plan.locale = velmora::SystemLocaleName();
-    plan.language_choice_path = velmora::LanguageChoicePath();
+    const velmora::StartupPlan plan = velmora::MakeStartupPlan(o.workspace);
 
     velmora::CVelmoraApp app;
     if (o.version) {
@@ -144,6 +132,8 @@ int RunStation(int argc, char** argv, const Options& o) {
     velmora::QtScheduler scheduler;
     velmora::HeadlessConsole console(app, scheduler, stdout);
     console.Open();
+    velmora::DealerState dealer;
+    velmora::HeadlessDealerLogin(app, dealer, stdout);
     velmora::HeadlessDevices devices(app, scheduler, stdout, console.settings().autoTest == 1);
     scheduler.setTimerHandler([&](int id) { devices.OnTimer(id); });
     devices.Start();
@@ -169,6 +159,7 @@ int RunStation(int argc, char** argv, const Options& o) {
 int main(int argc, char** argv) {
     if (argc > 1 && argv[1][0] != '-') {
         const std::string cmd = argv[1];
+        if (cmd == "dealer") return velmora::RunDealerCommand(argc - 1, argv + 1);
         if (cmd == "template") return RunTemplateCommand(argc - 1, argv + 1);
         if (cmd == "label") return RunLabelCommand(argc - 1, argv + 1);
         if (cmd == "qr") return RunQrCommand(argc - 1, argv + 1);

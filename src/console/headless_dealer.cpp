@@ -1,0 +1,129 @@
+#include "headless_dealer.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "factory_answer.h"
+#include "factory_client.h"
+#include "ini_settings.h"
+#include "language.h"
+#include "startup_plan.h"
+
+namespace velmora {
+namespace {
+
+const char* OutcomeText(LoginOutcome o) {
+    switch (o) {
+        case LoginOutcome::LoggedIn: return "logged in";
+        case LoginOutcome::SwitchDeclined: return "switch of account declined";
+        case LoginOutcome::EmptyFields: return "account or password empty";
+        case LoginOutcome::NetworkFailed: return "factory server not reachable";
+        case LoginOutcome::Refused: return "refused by the factory server";
+    }
+    return "?";
+}
+
+// The diagnostics of the client would interleave raw answer bodies with the console's lines.
+FactoryEndpoint QuietEndpoint(const DeploySettings& deploy) {
+    FactoryEndpoint e = FactoryEndpointFrom(deploy);
+    e.diagnostics = nullptr;
+    return e;
+}
+
+void PrintPool(const FactoryEndpoint& endpoint, const DealerState& dealer, std::FILE* out) {
+    CFactoryClient client(endpoint, dealer);
+    std::string answer;
+    if (client.ApplyAuthCode(answer, "", "", 0) != 0) {
+        std::fprintf(out, "cloud-ID pool: not available (%s)\n", answer.c_str());
+        return;
+    }
+    PoolAnswer pool = ReadPoolAnswer(answer);
+    if (!pool.envelope.success) {
+        std::fprintf(out, "cloud-ID pool: not available (%s)\n", pool.envelope.message.c_str());
+        return;
+    }
+    std::fprintf(out, "cloud-ID pool: total %d, used %d, remaining %d\n", pool.total, pool.used,
+                 pool.remaining());
+}
+
+LoginOutcome Submit(CVelmoraApp& app, DealerState& dealer, CIniSettings& ini, LoginView& view,
+                    const std::string& account, const std::string& password) {
+    const FactoryEndpoint endpoint = QuietEndpoint(app.deploy);
+    LoginContext ctx{endpoint, dealer, app.appName, app.appLink, ini};
+    return SubmitDealerLogin(ctx, view, account, password);
+}
+
+}  // namespace
+
+bool TerminalLoginView::AskYesNo(const std::string& caption, const std::string& text) {
+    std::fprintf(out_, "%s: %s -> %s\n", caption.c_str(), text.c_str(), std::string("No").c_str());
+    return false;
+}
+
+void TerminalLoginView::ShowMessage(const std::string& caption, const std::string& text) {
+    std::fprintf(out_, "%s: %s\n", caption.c_str(), text.c_str());
+}
+
+LoginOutcome HeadlessDealerLogin(CVelmoraApp& app, DealerState& dealer, std::FILE* out) {
+    CIniSettings ini(app.ws.DataDir + "config.ini");
+    const RememberedAccount remembered = ReadRememberedAccount(ini);
+    if (remembered.account.empty()) {
+        app.RestoreAppIdentity();
+        std::fprintf(out, "dealer: not logged in (no remembered account; use 'velmora dealer login ACCOUNT')\n");
+        std::fflush(out);
+        return LoginOutcome::EmptyFields;
+    }
+    TerminalLoginView view(out);
+    const LoginOutcome outcome = Submit(app, dealer, ini, view, remembered.account, remembered.password);
+    std::fprintf(out, "dealer %s: %s\n", remembered.account.c_str(), OutcomeText(outcome));
+    if (outcome == LoginOutcome::LoggedIn) {
+        std::fprintf(out, "app: %s %s\n", app.appName.c_str(), app.appLink.c_str());
+        PrintPool(QuietEndpoint(app.deploy), dealer, out);
+    } else {
+        app.RestoreAppIdentity();
+    }
+    std::fflush(out);
+    return outcome;
+}
+
+int RunDealerCommand(int argc, char** argv) {
+    std::string workspace;
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--workspace" && i + 1 < argc) {
+            workspace = argv[++i];
+        } else if (a.rfind("--workspace=", 0) == 0) {
+            workspace = a.substr(12);
+        } else if (a.rfind("--", 0) == 0) {
+            words.clear();
+            break;
+        } else {
+            words.push_back(a);
+        }
+    }
+    if (words.size() != 2 || words[0] != "login") {
+        std::fprintf(stderr,
+                     "usage: velmora dealer login ACCOUNT [--workspace DIR]   (password on standard input)\n");
+        return 2;
+    }
+    CVelmoraApp app;
+    std::string error;
+    if (!app.Init(MakeStartupPlan(workspace), &error)) {
+        std::fprintf(stderr, "velmora: %s\n", error.c_str());
+        return 3;
+    }
+    std::string password;
+    std::getline(std::cin, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+
+    CIniSettings ini(app.ws.DataDir + "config.ini");
+    DealerState dealer;
+    TerminalLoginView view(stdout);
+    const LoginOutcome outcome = Submit(app, dealer, ini, view, words[1], password);
+    std::printf("dealer %s: %s\n", words[1].c_str(), OutcomeText(outcome));
+    return outcome == LoginOutcome::LoggedIn ? 0 : 1;
+}
+
+}  // namespace velmora

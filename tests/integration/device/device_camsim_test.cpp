@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -66,6 +67,20 @@ struct Station {
         return false;
     }
 };
+
+// An authorisation code in the factory server's form "VMA1:<sn>:<cloudId>:<check>", the check
+// being the FNV-1a-32 of everything before the last ':' as eight hex digits.
+std::string AuthCode(const std::string& serial, const std::string& cloud_id) {
+    const std::string body = "VMA1:" + serial + ":" + cloud_id;
+    uint32_t h = 2166136261u;
+    for (unsigned char c : body) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    char check[9];
+    std::snprintf(check, sizeof check, "%08x", h);
+    return body + ":" + check;
+}
 
 // "OK SN@ip:port SN@ip:port ..." -> {SN: ip}
 std::map<std::string, std::string> FleetList(testing::Camsim& sim) {
@@ -149,7 +164,8 @@ TEST(DeviceOnCamsim, LoginCapabilitiesAndCommandsChangeTheCamera) {
     EXPECT_EQ(device->SystemControl(request::kFlip, request::Flip(true)), 0);
     EXPECT_EQ(device->SetTwoLensWorkMode(1), 0);
     EXPECT_EQ(device->SetAllIoOutputs(true), 0);
-    EXPECT_EQ(device->SendP2PConfig(std::string("AC-123")), 0);
+    const std::string authcode = AuthCode(serial, "CLOUD77");
+    EXPECT_EQ(device->SendP2PConfig(authcode), 0);
     EXPECT_TRUE(sim.waitFor(serial, "light1", "1"));
     EXPECT_TRUE(sim.waitFor(serial, "light1_brightness", "100"));
     EXPECT_TRUE(sim.waitFor(serial, "ptz_level_step", "33"));
@@ -158,7 +174,7 @@ TEST(DeviceOnCamsim, LoginCapabilitiesAndCommandsChangeTheCamera) {
     EXPECT_TRUE(sim.waitFor(serial, "two_lens_mode", "1"));
     EXPECT_TRUE(sim.waitFor(serial, "io_writes", "4"));
     EXPECT_TRUE(sim.waitFor(serial, "io3", "1"));
-    EXPECT_TRUE(sim.waitFor(serial, "p2p_authcode", "AC-123"));
+    EXPECT_TRUE(sim.waitFor(serial, "p2p_authcode", authcode));
     // Each answer comes back through the relay to the current device.
     EXPECT_TRUE(st.RunUntil([&] { return answers.size() >= 3; }));
     st.RunUntil([] { return false; }, 300);
@@ -173,8 +189,9 @@ TEST(DeviceOnCamsim, LoginCapabilitiesAndCommandsChangeTheCamera) {
     // With the P2P configuration written the camera obtains a cloud ID; the search keeps
     // running, so it reaches the list row and the table device through later passes.
     ASSERT_TRUE(st.RunUntil([&] { return !st.list.rows()[0].cloudId.empty(); }));
-    EXPECT_EQ(st.list.rows()[0].cloudId, sim.get(serial, "cloud_id"));
-    EXPECT_EQ(device->cloudId, sim.get(serial, "cloud_id"));
+    EXPECT_EQ(st.list.rows()[0].cloudId, "CLOUD77");
+    EXPECT_EQ(sim.get(serial, "cloud_id"), "CLOUD77");
+    EXPECT_EQ(device->cloudId, "CLOUD77");
     EXPECT_TRUE(st.list.rows()[1].cloudId.empty());
 }
 

@@ -213,5 +213,42 @@ TEST(DeviceOnCamsim, WrongPasswordIsReportedAndNeverConfirmed) {
     EXPECT_EQ(device->StartMicTest(), -1);  // nothing is sent before a confirmed login
 }
 
+// A refresh during a manual test clears the table: every session ends at the camera, and the
+// current device stays a valid object, marked logged out.
+TEST(DeviceOnCamsim, RefreshEndsEverySessionAndKeepsTheCurrentDeviceValid) {
+    testing::Camsim sim({"--fleet", "2"}, kProfile);
+    ASSERT_TRUE(sim.ready());
+    Station st(sim);
+    st.disc.StartSearch();
+    ASSERT_TRUE(st.RunUntil([&] { return st.list.rowCount() >= 2; }));
+    auto a = st.table.At(0);
+    auto b = st.table.At(1);
+    ASSERT_EQ(a->Login(), 0);
+    ASSERT_EQ(b->Login(), 0);
+    st.host.current = a;
+    auto connections = [&](const std::string& sn, const std::string& want) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do {
+            if (sim.control("connections " + sn) == "OK " + want) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    };
+    EXPECT_TRUE(connections(a->serial, "1"));
+    EXPECT_TRUE(connections(b->serial, "1"));
+    ASSERT_TRUE(st.RunUntil([&] { return a->loggedIn == 1; }));
+
+    st.disc.Refresh();
+    EXPECT_TRUE(connections(a->serial, "0"));
+    EXPECT_TRUE(connections(b->serial, "0"));
+    EXPECT_EQ(st.table.size(), 0u);
+    EXPECT_EQ(st.host.current->serial, a->serial);  // still a whole object
+    EXPECT_EQ(st.host.current->handle, 0);
+    EXPECT_EQ(st.host.current->loggedIn, 0);
+    // The refreshed search lists both cameras again, as new table devices.
+    ASSERT_TRUE(st.RunUntil([&] { return st.list.rowCount() >= 2; }));
+    EXPECT_NE(st.table.FindBySerial(a->serial), st.host.current);
+}
+
 }  // namespace
 }  // namespace velmora

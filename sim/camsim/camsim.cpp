@@ -83,7 +83,9 @@ interface reads and sets. Main keys (defaults in brackets):
   g4_iccid [89860312345678901234], g4_iccid_list (dual SIM: "iccid1,iccid2"), g4_imsi_list,
   g4_imei, g4_imsi, g4_operator, g4_signal [25], g4_sim_status [1],
   ptz_default_level_step [120], ptz_default_vert_step [60], audio_files [/opt/ch/alarm1.mp3],
-  light_mode, work_mode, capture_ircut, audio_in_enable, audio_out_enable.
+  light_mode, work_mode, capture_ircut, audio_in_enable, audio_out_enable,
+  authcode_rule [lenient: an Authcode not in the factory server's VMA1 form still gives a
+  derived cloud ID; strict: only a valid VMA1 code for this serial number does].
 
 Faults (per camera, switchable at run time through the control interface):
   wrong_password on|off     every login and factory request fails its credential check
@@ -473,8 +475,9 @@ void Sim::handleDatagram(Camera& cam, const Message& m, const sockaddr_in& from)
                 State keep = cam.state;
                 cam.state = cam.initial;
                 for (const char* k : {"ip", "netmask", "gateway", "dns1", "dns2", "dhcp",
-                                      "login_port", "factory_mode", "cloud_id", "firmware"})
+                                      "login_port", "media_port", "factory_mode", "cloud_id", "firmware"})
                     cam.state[k] = keep[k];
+                video_.sync(cam.video_id, cam.state);
                 cam.state["restores"] = std::to_string(camsim::StateInt(keep, "restores") + 1);
                 ack.setInt(Tag::Status, 0);
             }
@@ -534,6 +537,9 @@ int Sim::applyAddress(Camera& cam, const Message& m) {
         cam.listener = std::move(lst);
         cam.addr = *ip;
         watchCamera(cam.index);
+        // Live view follows to the new address (the old media port stays open but unused).
+        if (int id = video_.addCamera(s, *ip); id) cam.video_id = id;
+        else Log(cam.serial() + ": live view not available at the new address");
     }
     if (single && !interface_name.empty()) {
         const std::string cidr = wire::FormatIpv4(*ip) + "/" + std::to_string(MaskPrefix(*mask));
@@ -713,8 +719,9 @@ void Sim::handleRequest(Conn& c, const Message& m) {
         State keep = cam.state;
         cam.state = cam.initial;
         for (const char* k : {"ip", "netmask", "gateway", "dns1", "dns2", "dhcp", "login_port",
-                              "factory_mode", "cloud_id", "firmware", "logins", "reboots"})
+                              "media_port", "factory_mode", "cloud_id", "firmware", "logins", "reboots"})
             cam.state[k] = keep[k];
+        video_.sync(cam.video_id, cam.state);
         cam.state["restores"] = std::to_string(camsim::StateInt(keep, "restores") + 1);
         a.setInt(Tag::Status, 0);
         sendLater(c.id, std::move(a), cam.faults.slow_ms);
@@ -830,7 +837,7 @@ void Sim::requestCloudId(Camera& cam, const std::string& authcode) {
     Camera* p = &cam;
     at(NowMs() + camsim::StateInt(cam.state, "cloud_id_delay_ms", 1000), [p, authcode] {
         if (p->faults.no_cloud_id || !p->state["cloud_id"].empty()) return;
-        auto id = camsim::CloudIdFor(authcode, p->serial());
+        auto id = camsim::CloudIdFor(authcode, p->serial(), p->state["authcode_rule"] == "strict");
         if (!id) {
             Log(p->serial() + ": authorisation code not accepted");
             return;

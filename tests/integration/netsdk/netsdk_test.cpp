@@ -3,8 +3,18 @@
 #include "camera_sdk.h"
 #include "camsim_fixture.h"
 
+#include "velmora/wire/message.h"
+
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sodium.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
 
 #include <cstdio>
 #include <cstring>
@@ -28,6 +38,7 @@ sd2_used = 500
 audio_files = /opt/ch/first.mp3,/opt/ch/second.mp3
 cloud_id_delay_ms = 200
 reboot_ms = 800
+authcode_rule = strict
 )";
 
 class NetSdk : public ::testing::Test {
@@ -76,7 +87,8 @@ TEST_F(NetSdk, DiscoversFiftyCamerasWithTheirRecords) {
         EXPECT_STREQ(r.szFirmwareVersion, "IPC-F1 V2.0.1 build 2025-02-03 04:05:06");
         EXPECT_EQ(std::strlen(r.szMac), 17u);
         EXPECT_EQ(r.nFactoryMode, 1);
-        EXPECT_EQ(r.nMediaPort, 554);
+        EXPECT_GT(r.nMediaPort, 0);
+        EXPECT_EQ(sim->get(sn, "media_port"), std::to_string(r.nMediaPort));
         EXPECT_GT(r.nLoginPort, 0);
         EXPECT_EQ(r.szPassword[0], '\0') << "password not announced by default";
         EXPECT_EQ(sim->get(sn, "login_port"), std::to_string(r.nLoginPort));
@@ -146,7 +158,9 @@ TEST_F(NetSdk, SystemControlCodesAreAnsweredAndChangeTheCamera) {
         ASSERT_TRUE(a.has_value()) << "no answer to " << c.code;
         EXPECT_EQ(a->result, 0) << c.code;
         EXPECT_NE(a->text.find(c.answer_contains), std::string::npos) << c.code << ": " << a->text;
-        if (c.key) EXPECT_EQ(sim->get("VLMT0001", c.key), c.value) << c.code;
+        if (c.key) {
+            EXPECT_EQ(sim->get("VLMT0001", c.key), c.value) << c.code;
+        }
     }
     // A code the camera does not know is answered with a refusal, not silence.
     log->clear();
@@ -557,6 +571,136 @@ TEST(NetSdkLifecycle, CallsBeforeInitAreRefused) {
     EXPECT_EQ(KV_NETSDK_IPC_GetSearchIPCCount(), 0);
     EXPECT_EQ(KV_NETSDK_IPC_SetStatusEventCallBack(nullptr, nullptr), KV_ERR_NOT_INIT);
     EXPECT_EQ(KV_NETSDK_IPC_Cleanup(), 0);
+}
+
+
+// A peer that is not a well-behaved camera: it sends fixed bytes after accepting, reads what
+// comes, and keeps the connection open until the test ends.
+class HostilePeer {
+public:
+    explicit HostilePeer(std::vector<std::string> script) : script_(std::move(script)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(0x7F000001);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        ::listen(fd_, 1);
+        socklen_t len = sizeof sa;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
+        port_ = ntohs(sa.sin_port);
+        thread_ = std::thread([this] {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0) return;
+            int c = ::accept(fd_, nullptr, nullptr);
+            for (const auto& chunk : script_) {
+                ::send(c, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+                // Let the peer answer before the next chunk (a login proof, for example).
+                pollfd q{c, POLLIN, 0};
+                if (::poll(&q, 1, 300) > 0) {
+                    char buf[4096];
+                    ::recv(c, buf, sizeof buf, 0);
+                }
+            }
+            while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ::close(c);
+        });
+    }
+    ~HostilePeer() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    std::vector<std::string> script_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+std::string Frame(velmora::wire::MsgType type, std::function<void(velmora::wire::Message&)> fill = {}) {
+    velmora::wire::Message m(type, 0);
+    if (fill) fill(m);
+    return m.encode();
+}
+
+TEST(NetSdkHostileCamera, BrokenPeersEndInEvent5NeverACrashOrALogin) {
+    using velmora::wire::MsgType;
+    using velmora::wire::Tag;
+    std::string huge = Frame(MsgType::Challenge);
+    huge[12] = huge[13] = huge[14] = '\xff';
+    huge[15] = '\x7f';  // announces a 2 GiB body
+    const std::string good_challenge = Frame(MsgType::Challenge, [](auto& m) {
+        m.setBytes(Tag::Nonce, std::string(32, 'n'));
+    });
+    const std::string accepted = Frame(MsgType::LoginResult, [](auto& m) { m.setInt(Tag::Status, 0); });
+    struct Case {
+        const char* name;
+        std::vector<std::string> script;
+        bool logs_in_first;
+    };
+    const std::vector<Case> cases = {
+        {"another protocol", {"SSH-2.0-OpenSSH_9.2\r\n"}, false},
+        {"oversized frame", {huge}, false},
+        {"short nonce", {Frame(MsgType::Challenge, [](auto& m) { m.setBytes(Tag::Nonce, "abc"); })}, false},
+        {"answer before login", {Frame(MsgType::Answer, [](auto& m) { m.setInt(Tag::Code, 1020); })}, false},
+        {"garbage after login", {good_challenge, accepted, std::string(64, '\0')}, true},
+    };
+    ::setenv("VELMORA_NETSDK_KEEPALIVE_MS", "300", 1);
+    ASSERT_EQ(KV_NETSDK_IPC_Init(), 0);
+    {
+        EventLog log;
+        for (const auto& c : cases) {
+            HostilePeer peer(c.script);
+            const int h = KV_NETSDK_IPC_Login("127.0.0.1", peer.port(), "admin", "x");
+            ASSERT_GT(h, 0);
+            EXPECT_TRUE(log.waitStatus(h, KV_EVENT_CONNECTION_LOST, 6000)) << c.name;
+            EXPECT_EQ(log.count([&](const Event& e) { return e.handle == h && e.type == KV_EVENT_LOGIN_OK; }),
+                      c.logs_in_first ? 1 : 0)
+                << c.name;
+            EXPECT_EQ(log.count([&](const Event& e) { return e.handle == h && e.kind == Event::Aux; }), 0) << c.name;
+            KV_NETSDK_IPC_Logout(h);
+        }
+    }
+    KV_NETSDK_IPC_Cleanup();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NetSdk, ShippedProfilesRunAsOneFleet) {
+    const std::string dir = std::string(VELMORA_SOURCE_DIR) + "/sim/camsim/profiles/";
+    const std::vector<std::pair<std::string, std::string>> profiles = {
+        {"ptz-wifi.profile", "VLMPTZ0001"}, {"g4-dual-sim.profile", "VLM4G0001"},
+        {"two-lens.profile", "VLM2L0001"}, {"factory-closed.profile", "VLMNEW0001"},
+        {"with-cloud-id.profile", "VLMCID0001"}};
+    std::vector<std::string> args = {"--fleet", std::to_string(profiles.size())};
+    for (const auto& [file, serial] : profiles) {
+        args.push_back("--profile");
+        args.push_back(dir + file);
+    }
+    start(args, "");
+    const auto records = SearchUntil(static_cast<int>(profiles.size()));
+    ASSERT_EQ(records.size(), profiles.size());
+    for (const auto& [file, serial] : profiles) {
+        auto it = std::find_if(records.begin(), records.end(),
+                               [&](const _IPC_SEARCH_INFO& r) { return serial == r.szSerialNumber; });
+        ASSERT_NE(it, records.end()) << file;
+        if (serial == "VLMNEW0001") {
+            EXPECT_EQ(it->nFactoryMode, 0);
+            EXPECT_STREQ(it->szUser, "admin");
+            EXPECT_STREQ(it->szPassword, "fresh-9431") << "this profile announces its account";
+        } else {
+            EXPECT_EQ(it->nFactoryMode, 1) << file;
+            EXPECT_STREQ(it->szPassword, "") << file;
+        }
+        if (serial == "VLMCID0001") {
+            EXPECT_STREQ(it->szCloudId, "VLM000000777");
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include "camera_state.h"
 
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <optional>
 #include <tinyxml2.h>
 
@@ -152,6 +156,12 @@ TEST(CamsimCloudId, AuthorisationCodeFormOfTheFactoryServer) {
                           Case{"VMA1:SN1:VLM000000001:f3dba56a:x", "SN1"},
                           Case{"garbage", "SN1"}})
         EXPECT_FALSE(CloudIdFor(c.code, c.serial).has_value()) << c.code << " for " << c.serial;
+    // Lenient cameras take hand-written codes, never a damaged VMA1 code.
+    auto hand = CloudIdFor("AC-123", "SN1", false);
+    ASSERT_TRUE(hand.has_value());
+    EXPECT_EQ(hand->rfind("VLM9", 0), 0u);
+    EXPECT_NE(hand, CloudIdFor("AC-124", "SN1", false));
+    EXPECT_FALSE(CloudIdFor("VMA1:SN1:VLM000000001:f3dba56b", "SN1", false).has_value());
     auto own = CloudIdFor("", "SN1");
     ASSERT_TRUE(own.has_value());
     EXPECT_EQ(own->rfind("VLM9", 0), 0u);
@@ -196,6 +206,42 @@ TEST(CamsimPtz, MovesStopsAndPresets) {
     EXPECT_EQ(s["ptz_presets"], "7,12") << "outside 1..255 ignored";
     ApplyPtz(6, 9, 12, 0, "", s);
     EXPECT_EQ(s["ptz_presets"], "7");
+}
+
+}  // namespace
+
+namespace {
+
+// The profiles shipped with camsim must start a camera the station accepts.
+TEST(CamsimProfile, ShippedProfilesDescribeValidCameras) {
+    const std::string dir = std::string(VELMORA_SOURCE_DIR) + "/sim/camsim/profiles";
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".profile") continue;
+        ++seen;
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        State s = DefaultState();
+        ASSERT_EQ(ParseProfile(text.str(), s), "") << entry.path();
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(s["device_type"].rfind("NVS-IPCAM-", 0), 0u) << name;
+        EXPECT_LE(s["device_type"].size(), 31u) << name;
+        EXPECT_LE(s["serial"].size(), 63u) << name;
+        EXPECT_LE(s["uuid"].size(), 35u) << name;
+        EXPECT_EQ(s["mac"].size(), 17u) << name;
+        std::istringstream fw(s["firmware"]);
+        std::string f;
+        int fields = 0;
+        while (fw >> f) ++fields;
+        EXPECT_EQ(fields, 5) << name;
+        std::stringstream caps(s["capabilities"]);
+        static const std::set<std::string> kKnown = {
+            "ptz_control", "audio_support", "wireless_station", "mobile_net", "storage_support",
+            "ele_zoom", "alarm_led", "twolens_stitch", "device_report", "dual4gswitch"};
+        for (std::string cap; std::getline(caps, cap, ',');) EXPECT_TRUE(kKnown.count(cap)) << name << ": " << cap;
+    }
+    EXPECT_GE(seen, 5);
 }
 
 }  // namespace

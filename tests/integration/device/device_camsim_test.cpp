@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -66,6 +67,20 @@ struct Station {
         return false;
     }
 };
+
+// An authorisation code in the factory server's form "VMA1:<sn>:<cloudId>:<check>", the check
+// being the FNV-1a-32 of everything before the last ':' as eight hex digits.
+std::string AuthCode(const std::string& serial, const std::string& cloud_id) {
+    const std::string body = "VMA1:" + serial + ":" + cloud_id;
+    uint32_t h = 2166136261u;
+    for (unsigned char c : body) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    char check[9];
+    std::snprintf(check, sizeof check, "%08x", h);
+    return body + ":" + check;
+}
 
 // "OK SN@ip:port SN@ip:port ..." -> {SN: ip}
 std::map<std::string, std::string> FleetList(testing::Camsim& sim) {
@@ -149,7 +164,8 @@ TEST(DeviceOnCamsim, LoginCapabilitiesAndCommandsChangeTheCamera) {
     EXPECT_EQ(device->SystemControl(request::kFlip, request::Flip(true)), 0);
     EXPECT_EQ(device->SetTwoLensWorkMode(1), 0);
     EXPECT_EQ(device->SetAllIoOutputs(true), 0);
-    EXPECT_EQ(device->SendP2PConfig(std::string("AC-123")), 0);
+    const std::string authcode = AuthCode(serial, "CLOUD77");
+    EXPECT_EQ(device->SendP2PConfig(authcode), 0);
     EXPECT_TRUE(sim.waitFor(serial, "light1", "1"));
     EXPECT_TRUE(sim.waitFor(serial, "light1_brightness", "100"));
     EXPECT_TRUE(sim.waitFor(serial, "ptz_level_step", "33"));
@@ -158,7 +174,7 @@ TEST(DeviceOnCamsim, LoginCapabilitiesAndCommandsChangeTheCamera) {
     EXPECT_TRUE(sim.waitFor(serial, "two_lens_mode", "1"));
     EXPECT_TRUE(sim.waitFor(serial, "io_writes", "4"));
     EXPECT_TRUE(sim.waitFor(serial, "io3", "1"));
-    EXPECT_TRUE(sim.waitFor(serial, "p2p_authcode", "AC-123"));
+    EXPECT_TRUE(sim.waitFor(serial, "p2p_authcode", authcode));
     // Each answer comes back through the relay to the current device.
     EXPECT_TRUE(st.RunUntil([&] { return answers.size() >= 3; }));
     st.RunUntil([] { return false; }, 300);
@@ -173,8 +189,9 @@ TEST(DeviceOnCamsim, LoginCapabilitiesAndCommandsChangeTheCamera) {
     // With the P2P configuration written the camera obtains a cloud ID; the search keeps
     // running, so it reaches the list row and the table device through later passes.
     ASSERT_TRUE(st.RunUntil([&] { return !st.list.rows()[0].cloudId.empty(); }));
-    EXPECT_EQ(st.list.rows()[0].cloudId, sim.get(serial, "cloud_id"));
-    EXPECT_EQ(device->cloudId, sim.get(serial, "cloud_id"));
+    EXPECT_EQ(st.list.rows()[0].cloudId, "CLOUD77");
+    EXPECT_EQ(sim.get(serial, "cloud_id"), "CLOUD77");
+    EXPECT_EQ(device->cloudId, "CLOUD77");
     EXPECT_TRUE(st.list.rows()[1].cloudId.empty());
 }
 
@@ -194,6 +211,43 @@ TEST(DeviceOnCamsim, WrongPasswordIsReportedAndNeverConfirmed) {
     ASSERT_TRUE(st.RunUntil([&] { return wrong > 0; }));
     EXPECT_EQ(device->loggedIn, 0);
     EXPECT_EQ(device->StartMicTest(), -1);  // nothing is sent before a confirmed login
+}
+
+// A refresh during a manual test clears the table: every session ends at the camera, and the
+// current device stays a valid object, marked logged out.
+TEST(DeviceOnCamsim, RefreshEndsEverySessionAndKeepsTheCurrentDeviceValid) {
+    testing::Camsim sim({"--fleet", "2"}, kProfile);
+    ASSERT_TRUE(sim.ready());
+    Station st(sim);
+    st.disc.StartSearch();
+    ASSERT_TRUE(st.RunUntil([&] { return st.list.rowCount() >= 2; }));
+    auto a = st.table.At(0);
+    auto b = st.table.At(1);
+    ASSERT_EQ(a->Login(), 0);
+    ASSERT_EQ(b->Login(), 0);
+    st.host.current = a;
+    auto connections = [&](const std::string& sn, const std::string& want) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do {
+            if (sim.control("connections " + sn) == "OK " + want) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    };
+    EXPECT_TRUE(connections(a->serial, "1"));
+    EXPECT_TRUE(connections(b->serial, "1"));
+    ASSERT_TRUE(st.RunUntil([&] { return a->loggedIn == 1; }));
+
+    st.disc.Refresh();
+    EXPECT_TRUE(connections(a->serial, "0"));
+    EXPECT_TRUE(connections(b->serial, "0"));
+    EXPECT_EQ(st.table.size(), 0u);
+    EXPECT_EQ(st.host.current->serial, a->serial);  // still a whole object
+    EXPECT_EQ(st.host.current->handle, 0);
+    EXPECT_EQ(st.host.current->loggedIn, 0);
+    // The refreshed search lists both cameras again, as new table devices.
+    ASSERT_TRUE(st.RunUntil([&] { return st.list.rowCount() >= 2; }));
+    EXPECT_NE(st.table.FindBySerial(a->serial), st.host.current);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ public:
     explicit DeviceListTextView(std::FILE* out) : out_(out) {}
 
     void PrintHeader();
-    void OnRowAdded(int row, const DeviceRow& data) override { Print(data); }
-    void OnRowChanged(int row, const DeviceRow& data) override { Print(data); }
+    void OnRowAdded(int, const DeviceRow& data) override { Print(data); }
+    void OnRowChanged(int, const DeviceRow& data) override { Print(data); }
 
     static std::string FormatRow(const DeviceRow& data);
 

@@ -16,20 +16,6 @@
 #define KV_CALL_TEXT(expr) (static_cast<char*>(nullptr))
 #endif
 
-#if defined(VELMORA_HAVE_NETSDK)
-// The live-view and talk calls come with the video part of the library, which may be built
-// later than the rest: bound weakly, a missing one answers KV_ERR_NOT_INIT instead of
-// breaking the link.
-#pragma weak KV_NETSDK_IPC_RealPlay
-#pragma weak KV_NETSDK_IPC_StopAllRealPlay
-#pragma weak KV_NETSDK_IPC_CreateIFrame
-#pragma weak KV_NETSDK_IPC_AddTalk
-#pragma weak KV_NETSDK_IPC_StopTalk
-#pragma weak KV_NETSDK_IPC_StopVoiceCom
-#define KV_CALL_WEAK(fn, ...) (&fn ? fn(__VA_ARGS__) : KV_ERR_NOT_INIT)
-#else
-#define KV_CALL_WEAK(fn, ...) (KV_ERR_NOT_INIT)
-#endif
 
 namespace velmora {
 
@@ -238,22 +224,22 @@ int NetSdk::RealPlay(std::string_view ip, int channel, int stream_type, std::str
     const std::string i = Z(ip), u = Ansi(user), p = Ansi(password);
     (void)i, (void)channel, (void)stream_type, (void)u, (void)p, (void)transport, (void)media_port,
         (void)fn, (void)user_value;
-    return KV_CALL_WEAK(KV_NETSDK_IPC_RealPlay, i.c_str(), channel, stream_type, u.c_str(), p.c_str(),
-                        transport, media_port, fn, user_value);
+    return KV_CALL(KV_NETSDK_IPC_RealPlay(i.c_str(), channel, stream_type, u.c_str(), p.c_str(),
+                        transport, media_port, fn, user_value));
 }
-int NetSdk::StopAllRealPlay() { return KV_CALL_WEAK(KV_NETSDK_IPC_StopAllRealPlay); }
+int NetSdk::StopAllRealPlay() { return KV_CALL(KV_NETSDK_IPC_StopAllRealPlay()); }
 int NetSdk::CreateIFrame(int handle, int channel, int reserved) {
     (void)handle, (void)channel, (void)reserved;
-    return KV_CALL_WEAK(KV_NETSDK_IPC_CreateIFrame, handle, channel, reserved);
+    return KV_CALL(KV_NETSDK_IPC_CreateIFrame(handle, channel, reserved));
 }
 int NetSdk::AddTalk(int handle) {
     (void)handle;
-    return KV_CALL_WEAK(KV_NETSDK_IPC_AddTalk, handle);
+    return KV_CALL(KV_NETSDK_IPC_AddTalk(handle));
 }
-int NetSdk::StopTalk() { return KV_CALL_WEAK(KV_NETSDK_IPC_StopTalk); }
+int NetSdk::StopTalk() { return KV_CALL(KV_NETSDK_IPC_StopTalk()); }
 int NetSdk::StopVoiceCom(int handle) {
     (void)handle;
-    return KV_CALL_WEAK(KV_NETSDK_IPC_StopVoiceCom, handle);
+    return KV_CALL(KV_NETSDK_IPC_StopVoiceCom(handle));
 }
 
 }  // namespace velmora

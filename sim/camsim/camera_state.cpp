@@ -356,17 +356,31 @@ std::string CapabilityText(const State& s) {
     return out;
 }
 
-std::string DeriveCloudId(const std::string& authcode, const std::string& serial) {
-    const std::string& seed = authcode.empty() ? serial : authcode;
-    unsigned char h[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(h, reinterpret_cast<const unsigned char*>(seed.data()), seed.size());
-    static const char* hex = "0123456789ABCDEF";
-    std::string out = "VLMC";
-    for (int i = 0; i < 8; ++i) {
-        out.push_back(hex[h[i] >> 4]);
-        out.push_back(hex[h[i] & 15]);
+uint32_t Fnv1a32(std::string_view bytes) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 16777619u;
     }
-    return out;
+    return h;
+}
+
+std::optional<std::string> CloudIdFor(const std::string& authcode, const std::string& serial) {
+    if (authcode.empty()) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%08u", Fnv1a32(serial) % 100000000u);
+        return "VLM9" + std::string(digits);
+    }
+    const auto parts = Split(authcode, ':');
+    if (parts.size() != 4 || parts[0] != "VMA1" || parts[1] != serial || parts[2].empty() ||
+        parts[2].size() > 127 || parts[3].size() != 8)
+        return std::nullopt;
+    char check[9];
+    std::snprintf(check, sizeof check, "%08x", Fnv1a32(std::string_view(authcode).substr(0, authcode.rfind(':'))));
+    if (parts[3] != check) return std::nullopt;
+    for (char c : parts[2])
+        if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
+    return parts[2];
 }
 
 std::optional<std::string> FirmwareVersionOf(std::string_view image) {

@@ -55,9 +55,13 @@ std::optional<Answer> HandleRequest(RequestKind kind, int code, std::string_view
 // The capability-set text sent after login.
 std::string CapabilityText(const State& state);
 
-// Cloud ID a camera derives from an authorisation code (or from its serial number without
-// one); see docs/protocol.md.
-std::string DeriveCloudId(const std::string& authcode, const std::string& serial);
+// The cloud ID a camera takes from an authorisation code "VMA1:<sn>:<cloudId>:<check>" (the
+// factory server's form: check = FNV-1a-32 of everything before the last ':', 8 lower-case hex
+// digits). nullopt when the code is malformed, meant for another serial number or fails its
+// check. Without a code (P2P enabled, no Authcode) the camera obtains "VLM9" + 8 digits derived
+// from its serial number.
+std::optional<std::string> CloudIdFor(const std::string& authcode, const std::string& serial);
+uint32_t Fnv1a32(std::string_view bytes);
 
 // Firmware image header check: the version string carried by the image, or nullopt.
 std::optional<std::string> FirmwareVersionOf(std::string_view image);

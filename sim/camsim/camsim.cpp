@@ -830,8 +830,13 @@ void Sim::requestCloudId(Camera& cam, const std::string& authcode) {
     Camera* p = &cam;
     at(NowMs() + camsim::StateInt(cam.state, "cloud_id_delay_ms", 1000), [p, authcode] {
         if (p->faults.no_cloud_id || !p->state["cloud_id"].empty()) return;
-        p->state["cloud_id"] = camsim::DeriveCloudId(authcode, p->serial());
-        Log(p->serial() + ": cloud ID " + p->state["cloud_id"]);
+        auto id = camsim::CloudIdFor(authcode, p->serial());
+        if (!id) {
+            Log(p->serial() + ": authorisation code not accepted");
+            return;
+        }
+        p->state["cloud_id"] = *id;
+        Log(p->serial() + ": cloud ID " + *id);
     });
 }
 

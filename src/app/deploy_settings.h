@@ -20,8 +20,14 @@ struct DeploySettings {
     // The built-in app-download link: AppDownloadHost + "/getmobileapp/orvik/index.html".
     std::string AppDownloadLink() const;
 
-    // Reads Data/deploy.ini, creating it with the factory values when missing; missing keys
-    // take their factory values.
+    // The values a fresh installation starts with (written to a new Data/deploy.ini).
+    static DeploySettings Factory();
+
+    // Data/deploy.ini of the workspace.
+    static std::string Path(const Workspace& ws);
+
+    // Reads Data/deploy.ini, creating it with the factory values when missing; missing
+    // or empty keys take their factory values.
     static DeploySettings Load(const Workspace& ws);
 };
 

@@ -65,9 +65,11 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
         return false;
     }
     auto fail = [&](const char* what) {
+        const int saved = errno;
         if (error) *error = ErrnoText(what, path);
         fd.reset();
         ::unlink(tmpl.c_str());
+        errno = saved;  // callers report the code of the step that failed
         return false;
     };
     // Keep the permissions of the file being replaced (a key or settings file stays private).

@@ -17,7 +17,7 @@ bool FileExists(const std::string& path, bool remove = false);
 
 // Writes the whole file or nothing: a temporary file in the same folder, flushed to disk,
 // then renamed over the target. On failure `error` (when given) says why, the target is
-// untouched and the temporary file is gone.
+// untouched, the temporary file is gone and errno holds the code of the failed step.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
 // Reads a whole file. Files larger than `max_bytes` are refused (nullopt), so a huge or

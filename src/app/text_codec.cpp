@@ -26,11 +26,20 @@ private:
 
 // Converts `in`; on an invalid or unconvertible sequence writes `replacement`, skips
 // `skip(in_pos)` bytes and goes on, so one bad byte never loses the rest of the text.
+// Opening a conversion loads and sets up the converter, which costs far more than converting a
+// settings line; each thread keeps one per direction (a descriptor is not shareable between
+// threads) and resets its shift state before every use.
+Iconv& Converter(bool to_gbk) {
+    thread_local Iconv gbk_to_utf8("UTF-8", "GBK");
+    thread_local Iconv utf8_to_gbk("GBK", "UTF-8");
+    return to_gbk ? utf8_to_gbk : gbk_to_utf8;
+}
+
 template <typename Skip>
-std::string Convert(const char* to, const char* from, std::string_view in,
-                    std::string_view replacement, Skip skip) {
-    Iconv cd(to, from);
+std::string Convert(bool to_gbk, std::string_view in, std::string_view replacement, Skip skip) {
+    Iconv& cd = Converter(to_gbk);
     if (!cd.ok()) return std::string(in);
+    iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
     std::string out;
     out.reserve(in.size() * 3 / 2 + 8);
     char buf[4096];
@@ -67,11 +76,11 @@ size_t Utf8SequenceLength(std::string_view s) {
 }  // namespace
 
 std::string GbkToUtf8(std::string_view gbk) {
-    return Convert("UTF-8", "GBK", gbk, "\xEF\xBF\xBD", [](std::string_view) { return size_t{1}; });
+    return Convert(false, gbk, "\xEF\xBF\xBD", [](std::string_view) { return size_t{1}; });
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {
-    return Convert("GBK", "UTF-8", utf8, "?", Utf8SequenceLength);
+    return Convert(true, utf8, "?", Utf8SequenceLength);
 }
 
 bool IsValidUtf8(std::string_view s) {

@@ -1,7 +1,6 @@
 // The SDK library against camsim on loopback: every call of the C interface, answers through
 // the callbacks on library threads, discovery, credentials, loss detection, uploads.
 #include "camera_sdk.h"
-#include "camera_state.h"
 #include "camsim_fixture.h"
 
 #include <gtest/gtest.h>
@@ -228,16 +227,40 @@ TEST_F(NetSdk, ConfigurationReadsAndWritesRoundTripThroughTheXmlHelpers) {
     EXPECT_LT(KV_NETSDK_IPC_SetDevcieConfig(h, 0, 326, nullptr, 5), 0);
 }
 
+// An authorisation code in the factory server's form, computed here independently of camsim.
+std::string AuthCode(const std::string& serial, const std::string& cloud_id) {
+    const std::string head = "VMA1:" + serial + ":" + cloud_id;
+    uint32_t h = 2166136261u;
+    for (unsigned char c : head) h = (h ^ c) * 16777619u;
+    char check[9];
+    std::snprintf(check, sizeof check, "%08x", h);
+    return head + ":" + check;
+}
+
 TEST_F(NetSdk, AuthcodeGivesTheCameraItsCloudIdInDiscovery) {
     start();
     const int h = loginOk();
-    const char* p2p = "<P2PConfig Enable=\"1\" Type=\"10\" Authcode=\"AUTH-123\"/>";
-    ASSERT_EQ(KV_NETSDK_IPC_SetDevcieConfig(h, 0, 335, p2p, static_cast<int>(std::strlen(p2p))), 0);
-    ASSERT_TRUE(log->waitAux(h, 335));
-    const std::string expected = camsim::DeriveCloudId("AUTH-123", "VLMT0001");
-    auto rec = FindRecord("VLMT0001", [&](const _IPC_SEARCH_INFO& r) { return expected == r.szCloudId; });
-    ASSERT_TRUE(rec.has_value()) << "cloud ID did not arrive";
-    EXPECT_NE(expected, camsim::DeriveCloudId("AUTH-124", "VLMT0001"));
+    struct Case {
+        std::string code;
+        bool accepted;
+    };
+    // A code for another camera is refused; the camera's own code gives the ID it carries.
+    for (const Case& c : {Case{AuthCode("VLMT0002", "VLM000000041"), false},
+                          Case{AuthCode("VLMT0001", "VLM000000042"), true}}) {
+        const std::string p2p = "<P2PConfig Enable=\"1\" Type=\"10\" Authcode=\"" + c.code + "\"/>";
+        log->clear();
+        ASSERT_EQ(KV_NETSDK_IPC_SetDevcieConfig(h, 0, 335, p2p.c_str(), static_cast<int>(p2p.size())), 0);
+        ASSERT_TRUE(log->waitAux(h, 335));
+        if (c.accepted) {
+            auto rec = FindRecord("VLMT0001", [](const _IPC_SEARCH_INFO& r) {
+                return std::string(r.szCloudId) == "VLM000000042";
+            });
+            EXPECT_TRUE(rec.has_value()) << "cloud ID did not arrive";
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));  // three cloud-ID delays
+            EXPECT_EQ(sim->get("VLMT0001", "cloud_id"), "") << c.code;
+        }
+    }
 }
 
 TEST_F(NetSdk, PtzCommandsMoveStopAndKeepPresets) {

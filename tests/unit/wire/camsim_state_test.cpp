@@ -136,8 +136,27 @@ TEST(CamsimAnswers, EffectsOfRestartAndP2p) {
     Effects off;
     HandleRequest(RequestKind::SetConfig, 335, "<P2PConfig Enable=\"0\" Type=\"10\"/>", s, off);
     EXPECT_FALSE(off.request_cloud_id);
-    EXPECT_NE(DeriveCloudId("XYZ", "SN1"), DeriveCloudId("XYZ2", "SN1"));
-    EXPECT_EQ(DeriveCloudId("", "SN1"), DeriveCloudId("SN1", "other")) << "no code: from the serial";
+}
+
+TEST(CamsimCloudId, AuthorisationCodeFormOfTheFactoryServer) {
+    // The worked example of the factory server's contract.
+    EXPECT_EQ(CloudIdFor("VMA1:SN1:VLM000000001:f3dba56a", "SN1"), "VLM000000001");
+    struct Case {
+        const char* code;
+        const char* serial;
+    };
+    for (const Case& c : {Case{"VMA1:SN1:VLM000000001:f3dba56b", "SN1"},   // check
+                          Case{"VMA1:SN1:VLM000000001:f3dba56a", "SN2"},   // other camera
+                          Case{"VMA2:SN1:VLM000000001:f3dba56a", "SN1"},   // form
+                          Case{"VMA1:SN1:VLM000000001", "SN1"},            // fields
+                          Case{"VMA1:SN1:VLM000000001:f3dba56a:x", "SN1"},
+                          Case{"garbage", "SN1"}})
+        EXPECT_FALSE(CloudIdFor(c.code, c.serial).has_value()) << c.code << " for " << c.serial;
+    auto own = CloudIdFor("", "SN1");
+    ASSERT_TRUE(own.has_value());
+    EXPECT_EQ(own->rfind("VLM9", 0), 0u);
+    EXPECT_EQ(own->size(), 12u);
+    EXPECT_NE(own, CloudIdFor("", "SN2"));
 }
 
 TEST(CamsimProfile, ParsesAndRejects) {

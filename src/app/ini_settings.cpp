@@ -1,0 +1,95 @@
+#include "ini_settings.h"
+
+#include <cerrno>
+#include <climits>
+#include <optional>
+
+#include "file_util.h"
+#include "ini_document.h"
+#include "protect.h"
+
+namespace velmora {
+namespace {
+
+// A settings file is small; anything bigger is not ours to parse or rewrite.
+constexpr std::size_t kMaxIniBytes = 4u << 20;
+
+struct Loaded {
+    IniDocument doc;
+    int error = 0;  // 0, or why the existing file could not be read
+};
+
+Loaded Load(const std::string& path) {
+    Loaded out;
+    if (!FileExists(path)) return out;  // a missing file reads as empty
+    errno = 0;
+    auto bytes = ReadFileBytes(path, kMaxIniBytes);
+    if (!bytes) {
+        out.error = errno != 0 ? errno : EFBIG;
+        return out;
+    }
+    out.doc = IniDocument::Parse(*bytes);
+    return out;
+}
+
+// The leading decimal integer of a profile value, saturated to the int range; a value that
+// does not start with a number reads as 0.
+int ParseProfileInt(std::string_view v) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < v.size() && (v[i] == '-' || v[i] == '+')) negative = v[i++] == '-';
+    long long n = 0;
+    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
+        n = n * 10 + (v[i] - '0');
+        if (n > static_cast<long long>(INT_MAX) + 1) n = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative) n = -n;
+    if (n > INT_MAX) n = INT_MAX;
+    return static_cast<int>(n);
+}
+
+}  // namespace
+
+CIniSettings::CIniSettings(std::string path) : path_(std::move(path)) {}
+
+bool CIniSettings::fileExists() const { return FileExists(path_); }
+
+std::string CIniSettings::ReadString(std::string_view key) const { return ReadString("Config", key); }
+
+std::string CIniSettings::ReadString(std::string_view section, std::string_view key) const {
+    return Load(path_).doc.Get(section, key).value_or(std::string());
+}
+
+int CIniSettings::ReadInt(std::string_view section, std::string_view key, int fallback) const {
+    auto value = Load(path_).doc.Get(section, key);
+    if (!value || value->empty()) return fallback;
+    return ParseProfileInt(*value);
+}
+
+int CIniSettings::WriteString(std::string_view section, std::string_view key, std::string_view text) {
+    Loaded file = Load(path_);
+    // A file we could not read is left alone rather than replaced by one holding only this key.
+    if (file.error != 0) return file.error;
+    file.doc.Set(section, key, text);
+    errno = 0;
+    if (!WriteFileAtomic(path_, file.doc.Serialize())) return errno != 0 ? errno : EIO;
+    return 0;
+}
+
+int CIniSettings::WriteInt(std::string_view section, std::string_view key, int value) {
+    return WriteString(section, key, std::to_string(value));
+}
+
+std::string CIniSettings::ReadProtected(std::string_view section, std::string_view key) const {
+    return UnprotectValue(ReadString(section, key));
+}
+
+int CIniSettings::WriteProtected(std::string_view section, std::string_view key, std::string_view plain) {
+    if (plain.empty()) return WriteString(section, key, {});
+    std::string stored = ProtectValue(plain);
+    // Without a key the secret is not written at all: never in the clear.
+    if (stored.empty()) return EACCES;
+    return WriteString(section, key, stored);
+}
+
+}  // namespace velmora

@@ -1,0 +1,60 @@
+#include "velmora_app.h"
+
+#include <memory>
+
+#include "language.h"
+#include "test_log.h"
+
+namespace velmora {
+
+CVelmoraApp::CVelmoraApp() : deploy(DeploySettings::Factory()) { RestoreAppIdentity(); }
+
+CVelmoraApp::~CVelmoraApp() {
+    // The log must not keep asking an application object that is gone for its template.
+    if (logConfigured_) CTestLog::Instance().Configure(ws.TestLogDir, [] { return std::string("TestConfig"); });
+}
+
+bool CVelmoraApp::Init(const StartupPlan& plan, std::string* error) {
+    ws = Workspace::At(plan.workspace_root);
+    if (!ws.Create(error)) return false;
+    migratedTestConfig = ws.MigrateTestConfig();
+
+    InitLanguage(plan);
+    deploy = DeploySettings::Load(ws);
+    RestoreAppIdentity();
+    CTestLog::Instance().Configure(ws.TestLogDir, [this] { return currentTemplate; });
+    logConfigured_ = true;
+    return true;
+}
+
+void CVelmoraApp::InitLanguage(const StartupPlan& plan) {
+    if (ws.ExeDir.empty()) ws = Workspace::At(plan.workspace_root);
+    ws.LanguageDir = ResolveLanguageDir(ws, plan.shipped_language_dirs);
+    auto catalogue = std::make_unique<CLanguage>(ws.LanguageDir, plan.locale, plan.language_choice_path);
+    catalogue->LoadTexts();
+    CLanguage::Install(std::move(catalogue));
+}
+
+std::string CVelmoraApp::Title() {
+    // The build date as eight single characters after " v" (2025-03-05).
+    const char date[] = {'2', '0', '2', '5', '0', '3', '0', '5', '\0'};
+    return GetText("AppName", "Velmora") + " v" + date;
+}
+
+double CVelmoraApp::DpiScaleFor(int dpi) {
+    switch (dpi) {
+        case 96: return 1.0;
+        case 120: return 1.25;
+        case 144: return 1.5;
+        case 168: return 1.75;
+        case 192: return 2.0;
+        default: return dpi > 0 ? dpi / 96.0 : 1.0;
+    }
+}
+
+void CVelmoraApp::RestoreAppIdentity() {
+    appName = std::string(kDefaultAppName);
+    appLink = deploy.AppDownloadLink();
+}
+
+}  // namespace velmora

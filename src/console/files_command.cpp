@@ -1,0 +1,216 @@
+// Read-only views of the station files (and adding a template), one value per line so scripts
+// can pick them apart. The WiFi password is never printed.
+#include "files_command.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "file_util.h"
+#include "label_layout.h"
+#include "language.h"
+#include "templates.h"
+#include "test_config.h"
+#include "velmora_app.h"
+#include "workspace.h"
+#include "xml_values.h"
+
+namespace velmora {
+namespace {
+
+struct Args {
+    std::string workspace;
+    std::vector<std::string> words;
+    std::string type;  // template add --type
+    bool ok = true;
+};
+
+Args ParseArgs(int argc, char** argv) {
+    Args a;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--workspace" || arg == "--type") {
+            if (i + 1 >= argc) {
+                a.ok = false;
+                break;
+            }
+            (arg == "--workspace" ? a.workspace : a.type) = argv[++i];
+        } else if (arg.rfind("--workspace=", 0) == 0) {
+            a.workspace = arg.substr(12);
+        } else if (arg.rfind("--type=", 0) == 0) {
+            a.type = arg.substr(7);
+        } else if (arg.rfind("--", 0) == 0) {
+            a.ok = false;
+        } else {
+            a.words.push_back(arg);
+        }
+    }
+    return a;
+}
+
+// --workspace, else $VELMORA_HOME, else the station's default; the texts in the operator's
+// language, as the station shows them. Nothing is created on disk.
+Workspace OpenWorkspace(const std::string& option) {
+    std::string root = option;
+    if (root.empty()) {
+        if (const char* home = std::getenv("VELMORA_HOME"); home && *home) root = home;
+    }
+    const std::string program_dir = ProgramDir();
+    if (root.empty()) root = DefaultWorkspaceRoot(program_dir);
+    std::error_code ec;
+    std::string absolute = std::filesystem::absolute(root, ec).string();
+    if (!ec) root = absolute;
+    StartupPlan plan;
+    plan.workspace_root = root;
+    plan.shipped_language_dirs = ShippedLanguageDirs(program_dir);
+    plan.locale = SystemLocaleName();
+    plan.language_choice_path = LanguageChoicePath();
+    CVelmoraApp app;
+    app.InitLanguage(plan);
+    return app.ws;
+}
+
+// A name taken from the command line must stay inside the template folder.
+bool SafeName(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+void Line(const char* key, const std::string& value) { std::printf("%s=%s\n", key, value.c_str()); }
+void Line(const char* key, int value) { std::printf("%s=%d\n", key, value); }
+void Line(const char* key, double value) { Line(key, FormatDouble(value)); }
+
+void PrintTemplate(const TestConfigModel& m, const std::string& path) {
+    Line("name", m.name);
+    Line("file", path);
+    Line("devType", m.devType);
+    Line("enableLightMode", m.enableLightMode);
+    Line("ligtMode", m.ligtMode);
+    Line("ircutMode", m.ircutMode);
+    Line("enablePtzDirction", m.enablePtzDirction);
+    Line("ptzDirction", m.ptzDirction);
+    Line("enablePtzStep", m.enablePtzStep);
+    Line("ptzStepVerStep", m.ptzStepVerStep);
+    Line("ptzStepVerSpeed", m.ptzStepVerSpeed);
+    Line("ptzStepHorStep", m.ptzStepHorStep);
+    Line("ptzStepHorSpeed", m.ptzStepHorSpeed);
+    Line("enableGunStep", m.enableGunStep);
+    Line("gunLeftDown_x", m.gunLeftDown_x);
+    Line("gunLeftDown_y", m.gunLeftDown_y);
+    Line("gunRightTop_x", m.gunRightTop_x);
+    Line("gunRightTop_y", m.gunRightTop_y);
+    Line("enableVideoDirection", m.enableVideoDirection);
+    Line("enableCustomConfig", m.enableCustomConfig);
+    Line("enableP2p", m.enableP2p);
+    Line("enableAutoLicense", m.enableAutoLicense);
+    Line("testTfCard", m.testTfCard);
+    Line("uploadServer", m.uploadServer);
+    Line("wifi_ssid", m.wifi_ssid);
+    Line("wifi_pass", m.wifi_pass.empty() ? "" : "********");
+    Line("wifi_signal_floor", m.wifi_signal_floor);
+    Line("g4_signal_floor", m.g4_signal_floor);
+    Line("enableFirmwareVerCheck", m.enableFirmwareVerCheck);
+    Line("firmware_name", m.firmware_name);
+    Line("firmware_model", m.firmware_model);
+    Line("firmware_version", m.firmware_version);
+    Line("firmware_data", m.firmware_data);
+    Line("enableFiremwareTip", m.enableFiremwareTip);
+    Line("printFormwork", m.printFormwork);
+    Line("enableAutoPrint", m.enableAutoPrint);
+    Line("enableOptimumDistance", m.enableOptimumDistance);
+    Line("optimumDistance", m.optimumDistance);
+    Line("items", static_cast<int>(m.items.size()));
+    for (size_t i = 0; i < m.items.size(); ++i) {
+        std::printf("item %zu: type=%d sec=%d name=%s\n", i + 1, m.items[i].type, m.items[i].sec,
+                    ItemKindName(m.items[i].type).c_str());
+    }
+}
+
+void PrintLayout(const TipsConfig& l, const std::string& path) {
+    Line("file", path);
+    Line("width", l.width);
+    Line("height", l.height);
+    Line("div", l.div);
+    Line("num", l.num);
+    Line("row", l.row);
+    Line("en", l.en);
+    Line("components", static_cast<int>(l.components.size()));
+    for (size_t i = 0; i < l.components.size(); ++i) {
+        const _TIP_LABEL_PARAM& c = l.components[i];
+        std::printf("component %zu: type=%d bShow=%d x=%s y=%s width=%s height=%s font=%s flag=%d "
+                    "isCuston=%d value=%s\n",
+                    i + 1, c.type, c.bShow, FormatDouble(c.x).c_str(), FormatDouble(c.y).c_str(),
+                    FormatDouble(c.width).c_str(), FormatDouble(c.height).c_str(),
+                    FormatDouble(c.font).c_str(), c.flag, c.isCuston, c.value.c_str());
+    }
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: velmora template list [--workspace DIR]\n"
+                 "       velmora template show NAME [--workspace DIR]\n"
+                 "       velmora template add NAME [--type 0|1|2] [--workspace DIR]\n"
+                 "       velmora label show NAME [--workspace DIR]\n");
+    return 2;
+}
+
+}  // namespace
+}  // namespace velmora
+
+int RunTemplateCommand(int argc, char** argv) {
+    using namespace velmora;
+    Args a = ParseArgs(argc, argv);
+    if (!a.ok || a.words.empty()) return Usage();
+    Workspace ws = OpenWorkspace(a.workspace);
+    const std::string& verb = a.words[0];
+    if (verb == "list" && a.words.size() == 1) {
+        for (const std::string& name : ListTemplates(ws.TestFormDir)) std::printf("%s\n", name.c_str());
+        return 0;
+    }
+    if (verb == "show" && a.words.size() == 2) {
+        std::string name = TemplateNameFromDisplay(a.words[1]);
+        TestConfigModel model;
+        model.name = name;
+        model.setTemplateDir(ws.TestFormDir);
+        std::string path = model.path();
+        if (!SafeName(name) || !FileExists(path)) {
+            std::fprintf(stderr, "velmora: no template %s in %s\n", name.c_str(), ws.TestFormDir.c_str());
+            return 1;
+        }
+        if (!model.ReadFile(path)) {
+            std::fprintf(stderr, "velmora: cannot read %s\n", path.c_str());
+            return 1;
+        }
+        PrintTemplate(model, path);
+        return 0;
+    }
+    if (verb == "add" && a.words.size() == 2) {
+        int dev_type = 0;
+        if (!a.type.empty() && (!ScanInt(a.type.c_str(), &dev_type) || dev_type < 0 || dev_type > 2)) {
+            return Usage();
+        }
+        int result = AddTemplate(ws.TestFormDir, a.words[1], dev_type, "");
+        std::printf("%s\n", AddTemplateMessage(result).c_str());
+        return result == kAddTemplateOk ? 0 : 1;
+    }
+    return Usage();
+}
+
+int RunLabelCommand(int argc, char** argv) {
+    using namespace velmora;
+    Args a = ParseArgs(argc, argv);
+    if (!a.ok || a.words.size() != 2 || a.words[0] != "show" || !a.type.empty()) return Usage();
+    Workspace ws = OpenWorkspace(a.workspace);
+    std::string name = TemplateNameFromDisplay(a.words[1]);
+    std::string path = LabelLayoutPath(ws.TestFormDir, name);
+    TipsConfig layout;
+    InitLabelLayout(layout);
+    if (!SafeName(name) || !LoadLabelLayout(layout, path)) {
+        std::fprintf(stderr, "velmora: cannot read the label layout %s\n", path.c_str());
+        return 1;
+    }
+    PrintLayout(layout, path);
+    return 0;
+}

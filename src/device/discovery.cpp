@@ -1,0 +1,249 @@
+#include "discovery.h"
+
+#include <chrono>
+#include <thread>
+
+#include "language.h"
+
+namespace velmora {
+
+namespace {
+constexpr const char* kFallbackStationIp = "192.168.1.2";
+constexpr const char* kAlwaysReaddressIp = "192.168.0.123";
+
+std::string StationNetwork(const std::string& station_ip) {
+    std::vector<std::string> parts = SplitDots(station_ip);
+    if (parts.size() < 4) parts = SplitDots(kFallbackStationIp);
+    return parts[0] + "." + parts[1] + "." + parts[2] + ".";
+}
+}  // namespace
+
+std::vector<std::string> SplitDots(const std::string& ip) {
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    for (;;) {
+        const auto dot = ip.find('.', start);
+        if (dot == std::string::npos) {
+            parts.push_back(ip.substr(start));
+            return parts;
+        }
+        parts.push_back(ip.substr(start, dot - start));
+        start = dot + 1;
+    }
+}
+
+Discovery::Discovery(CameraSdk& sdk, Scheduler& scheduler, DeviceTable& table,
+                     DeviceListModel& list, DeviceAccountSource& accounts, DiscoveryHost& host,
+                     StationNet& net)
+    : sdk_(sdk),
+      scheduler_(scheduler),
+      table_(table),
+      list_(list),
+      accounts_(accounts),
+      host_(host),
+      net_(net),
+      pause_([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {}
+
+void Discovery::StartSearch() {
+    if (searching_) return;
+    list_.DeleteAllRows();
+    sdk_.StartSearchIPC("");
+    searching_ = true;
+    scheduler_.start(TimerId(Timer::DiscoveryStart), 50);
+}
+
+void Discovery::StopSearch() {
+    // The start timer goes too: a stop within 50 ms of a start must not let it revive the search.
+    scheduler_.kill(TimerId(Timer::DiscoveryStart));
+    scheduler_.kill(TimerId(Timer::SendSearch));
+    scheduler_.kill(TimerId(Timer::Collect));
+    searching_ = false;
+    sdk_.StopSearchIPC();
+}
+
+void Discovery::Refresh() {
+    StopSearch();
+    table_.ClearDevices();
+    StartSearch();
+}
+
+void Discovery::OnAutoVideoSwitched(bool on) {
+    if (on) {
+        StopSearch();
+        table_.ClearDevices();
+        list_.DeleteAllRows();
+        host_.EnableListButtons(false);
+    } else {
+        host_.EnableListButtons(true);
+        table_.ClearDevices();
+        StartSearch();
+    }
+}
+
+bool Discovery::OnTimer(int timer_id) {
+    switch (static_cast<Timer>(timer_id)) {
+        case Timer::DiscoveryStart:
+            scheduler_.kill(timer_id);
+            scheduler_.start(TimerId(Timer::SendSearch), 1000);
+            sdk_.SendSearchMsg();
+            scheduler_.start(TimerId(Timer::Collect), 1000);
+            CollectionPass();
+            return true;
+        case Timer::SendSearch:
+            sdk_.SendSearchMsg();
+            return true;
+        case Timer::Collect:
+            CollectionPass();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void Discovery::CollectionPass() {
+    AccountBatch batch(accounts_);
+    const int n = sdk_.GetSearchIPCCount();
+    SearchRecord record;
+    for (int i = 0; i < n; ++i) {
+        if (sdk_.GetIPCInfo(i, record) != 0) continue;
+        if (record.DeviceType().find("NVS-IPCAM") == std::string::npos) continue;
+
+        DeviceAccount account = accounts_.DefaultAccount();
+        if (std::string user = record.User(); !user.empty()) {
+            account.user = std::move(user);
+            account.password = record.Password();
+        }
+
+        if (record.FactoryMode() == 0) {
+            sdk_.OpenFactory(record, account.user, account.password, net_.LocalIPv4(),
+                             host_.WifiSsid(), host_.WifiPass());
+            continue;
+        }
+        // A camera still without an address holds back the rest of the list until it has one.
+        const std::string ip = record.Ip();
+        if (ip == "0.0.0.0") return;
+
+        if (!host_.AutoVideo()) {
+            const std::string serial = record.Serial();
+            if (table_.AddFromSearch(&record, i) == 0) {
+                list_.AppendRow(DeviceRow{ip, serial, record.CloudId()});
+            } else {
+                list_.UpdateRowsBySerial(serial, ip, record.CloudId());
+                if (auto device = table_.FindBySerial(serial)) device->UpdateFromSearch(record);
+            }
+            continue;
+        }
+
+        if (!host_.Running()) continue;
+        auto current = host_.CurrentDevice();
+        if (!current) {
+            host_.AddTestInfo(GetText("SearchForDevice", "搜索到设备"),
+                              "IP:" + ip + " SN:" + record.Serial(), InfoKind::Plain);
+            if (!AutoReaddress(record, i, account)) return;
+            continue;
+        }
+        if (current->serial != record.Serial()) continue;
+        if (current->cloudId.empty()) {
+            if (std::string cloud = record.CloudId(); !cloud.empty()) current->cloudId = cloud;
+        }
+        if (host_.AwaitingReboot()) {
+            if (std::string fw = record.Firmware(); fw != current->firmware) host_.PostUpgradeCheck(fw);
+        }
+    }
+}
+
+ReaddressPlan Discovery::PlanReaddress(const std::string& camera_ip) {
+    std::string station = net_.LocalIPv4();
+    if (station.empty() || station == "0.0.0.0" || station == "255.255.255.255")
+        station = kFallbackStationIp;
+    const std::string network = StationNetwork(station);
+
+    ReaddressPlan plan;
+    int host = 201;
+    while (net_.PingHost(network + std::to_string(host)) == 1 && host < 254) ++host;
+    plan.candidate = network + std::to_string(host);
+    plan.gateway = network + "1";
+
+    const std::vector<std::string> cand = SplitDots(plan.candidate);
+    const std::vector<std::string> cam = SplitDots(camera_ip);
+    // An address with fewer than three dots cannot be placed in any /24: it is moved.
+    const bool same_network = cam.size() >= 4 && cam[0] == cand[0] && cam[1] == cand[1] &&
+                              cam[2] == cand[2];
+    if (same_network && camera_ip != kAlwaysReaddressIp)
+        plan.change = false;
+    else
+        plan.change = camera_ip != plan.candidate;
+    return plan;
+}
+
+bool Discovery::AutoReaddress(SearchRecord record, int search_index, const DeviceAccount& account) {
+    const ReaddressPlan plan = PlanReaddress(record.Ip());
+    if (plan.change) {
+        const std::string title = GetText("Modify", "修改") + "IP:";
+        host_.AddTestInfo(title, GetText("Dest", "目标") + "IP:" + plan.candidate, InfoKind::Plain);
+        record.SetIp(plan.candidate);
+        record.SetMask("255.255.255.0");
+        record.SetGateway(plan.gateway);
+        if (record.Dns1().empty()) record.SetDns1(plan.gateway);
+        if (record.Dns2().empty()) record.SetDns2("114.114.114.114");
+        record.SetDhcp(0);
+        if (sdk_.ModifyIPC(search_index, record, account.user, account.password) != 0) {
+            host_.AddTestInfo(title, GetText("Failed", "失败"), InfoKind::Fail);
+            return false;
+        }
+    }
+    DeviceLogin(record, search_index);
+    return true;
+}
+
+int Discovery::DeviceLogin(const SearchRecord& record, int search_index) {
+    auto device = table_.NewDevice();
+    device->UpdateFromSearch(record);
+    if (device->Login() != 0) {
+        host_.AddTestInfo(GetText("DeviceLogin", "设备登录"), "失败，请重新搜索设备！", InfoKind::Fail);
+        scheduler_.start(TimerId(Timer::Release), 500);
+        return -1;
+    }
+    device->searchIndex = search_index;
+    host_.AddTestInfo("IP:", device->ip, InfoKind::Plain);
+    host_.AddTestInfo("序列号:", device->serial, InfoKind::Plain);
+    host_.ShowFirmware(record.Firmware());
+    host_.SetCurrentDevice(std::move(device));
+    host_.RefreshDeviceButtons();
+    return 0;
+}
+
+std::shared_ptr<CDeviceBase> Discovery::DeviceForAddressChange() {
+    if (list_.selectedRow() < 0) {
+        host_.MessageBox(GetText("TestInfo_MSG_4", "请选择一个测试设备"), GetText("Prompt", "提示"));
+        return nullptr;
+    }
+    return table_.FindBySerial(list_.SelectedSerial());
+}
+
+void Discovery::SendNetworkChange(const CDeviceBase& device, const NetworkChange& change,
+                                  const std::string& default_password) {
+    SearchRecord copy = device.searchInfo;
+    if (change.dhcp) {
+        copy.SetDhcp(1);
+    } else {
+        copy.SetDhcp(0);
+        copy.SetIp(change.ip);
+        copy.SetMask(change.mask);
+        copy.SetGateway(change.gateway);
+        copy.SetDns1(change.dns1);
+        copy.SetDns2(change.dns2);
+    }
+    std::string user = copy.User();
+    std::string password = copy.Password();
+    if (user.empty() && password.empty()) {
+        user = "admin";
+        password = default_password;
+    }
+    for (int k = 0; k < 10; ++k) {
+        sdk_.ModifyIPC(device.searchIndex, copy, user, password);
+        pause_(10);
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,84 @@
+#pragma once
+// Discovery: the broadcast search driven by timers 10000-10002, the collection pass that fills
+// the device table and list (manual mode) or picks up the camera under test (auto-video mode),
+// automatic re-addressing into the station's /24, the automatic login, and the manual address
+// change.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "camera_api.h"
+#include "device_account.h"
+#include "device_list_model.h"
+#include "device_table.h"
+#include "scheduler.h"
+#include "station_hooks.h"
+#include "timers.h"
+
+namespace velmora {
+
+// The address a camera should get, from the station's address and the echo probe.
+struct ReaddressPlan {
+    std::string candidate;  // first free address from .201 to .254 in the station network
+    std::string gateway;    // host 1 of the station network
+    bool change = false;    // the camera must be moved to `candidate`
+};
+
+// Splits a dotted IPv4 text at '.'; returns the parts (any count).
+std::vector<std::string> SplitDots(const std::string& ip);
+
+class Discovery {
+public:
+    Discovery(CameraSdk& sdk, Scheduler& scheduler, DeviceTable& table, DeviceListModel& list,
+              DeviceAccountSource& accounts, DiscoveryHost& host, StationNet& net);
+
+    void StartSearch();
+    void StopSearch();
+    void Refresh();                      // button 1004 / F5
+    void OnAutoVideoSwitched(bool on);   // check box 1006 after the change
+    bool searching() const { return searching_; }
+
+    // Routes the discovery timers; false for any other timer number.
+    bool OnTimer(int timer_id);
+
+    // One pass over the SDK's search results (timer 10002).
+    void CollectionPass();
+
+    // Auto-video pickup of a camera without current device. Returns false when the pass must
+    // end here (the address change failed).
+    bool AutoReaddress(SearchRecord record, int search_index, const DeviceAccount& account);
+    // Logs the camera of `record` in and makes it the current device. 0 on success, -1 when the
+    // login failed (fail line, release timer 10023 in 500 ms).
+    int DeviceLogin(const SearchRecord& record, int search_index);
+
+    // Plans the address for a camera at `camera_ip`, probing candidates with PingHost.
+    ReaddressPlan PlanReaddress(const std::string& camera_ip);
+
+    // Button "修改IP" (1053): the device of the selected row, or none (with the prompt box when
+    // no row is selected). The console opens its dialog for the device returned.
+    std::shared_ptr<CDeviceBase> DeviceForAddressChange();
+
+    // The dialog's OK: sends the changed copy of the device's record ten times, `pause_ms`
+    // between sends. With `dhcp` the addresses stay as they are.
+    struct NetworkChange {
+        bool dhcp = false;
+        std::string ip, mask, gateway, dns1, dns2;
+    };
+    void SendNetworkChange(const CDeviceBase& device, const NetworkChange& change,
+                           const std::string& default_password);
+    // How the pause between the ten sends is taken; real time by default.
+    void SetPause(std::function<void(int ms)> pause) { pause_ = std::move(pause); }
+
+private:
+    CameraSdk& sdk_;
+    Scheduler& scheduler_;
+    DeviceTable& table_;
+    DeviceListModel& list_;
+    DeviceAccountSource& accounts_;
+    DiscoveryHost& host_;
+    StationNet& net_;
+    bool searching_ = false;
+    std::function<void(int)> pause_;
+};
+
+}  // namespace velmora

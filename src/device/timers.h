@@ -1,0 +1,32 @@
+#pragma once
+// The station's timer numbers. Behaviour is written in these numbers, so they keep them; the
+// names say what each one drives. Discovery owns 10000-10002; the rest belong to the test run.
+namespace velmora {
+
+enum class Timer : int {
+    DiscoveryStart = 10000,  // 50 ms, one shot: starts SendSearch and Collect
+    SendSearch = 10001,      // 1 s: send a search message
+    Collect = 10002,         // 1 s: collection pass over the search results
+    VideoWait = 10003,
+    NetStatus = 10004,
+    RestartDiscovery = 10006,
+    OfflineWatch = 10007,
+    AlarmAudioQuery = 10008,
+    ManualPtzStop = 10009,
+    ManualPtzStep = 10010,
+    PtzItemStop = 10011,
+    WhiteLightOff = 10014,
+    IrLampOff = 10015,
+    AlarmLampOff = 10016,
+    CloudIdWait = 10017,
+    WifiResultWait = 10018,
+    SimNumberWait = 10019,
+    ItemEnd = 10021,
+    EndOfTest = 10022,
+    Release = 10023,
+    IoOff = 10025,
+};
+
+constexpr int TimerId(Timer t) { return static_cast<int>(t); }
+
+}  // namespace velmora

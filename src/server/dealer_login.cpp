@@ -1,0 +1,72 @@
+#include "dealer_login.h"
+
+#include "factory_answer.h"
+#include "deploy_settings.h"
+#include "ini_settings.h"
+#include "language.h"
+
+namespace velmora {
+
+namespace {
+constexpr std::string_view kSection = "Config";
+constexpr std::string_view kAccountKey = "vizAccount";
+constexpr std::string_view kPasswordKey = "vizPassword";
+
+std::string Text(std::string_view key, std::string_view fallback) {
+    return GetText(key, fallback);
+}
+}  // namespace
+
+FactoryEndpoint FactoryEndpointFrom(const DeploySettings& deploy) {
+    FactoryEndpoint endpoint;
+    endpoint.baseUrl = deploy.FactoryBaseUrl;
+    while (!endpoint.baseUrl.empty() && endpoint.baseUrl.back() == '/') endpoint.baseUrl.pop_back();
+    endpoint.clientId = deploy.FactoryClientId;
+    endpoint.clientSecret = deploy.FactoryClientSecret;
+    return endpoint;
+}
+
+RememberedAccount ReadRememberedAccount(const CIniSettings& settings) {
+    return RememberedAccount{settings.ReadString(kSection, kAccountKey),
+                             settings.ReadProtected(kSection, kPasswordKey)};
+}
+
+LoginOutcome SubmitDealerLogin(LoginContext& ctx, LoginView& view, std::string_view account,
+                               std::string_view password) {
+    using namespace login_text;
+    const std::string caption = Text(kPromptKey, kPrompt);
+    if (ctx.dealer.LoggedIn() && !view.AskYesNo(caption, Text(kSwitchKey, kSwitch))) {
+        return LoginOutcome::SwitchDeclined;
+    }
+    if (account.empty() || password.empty()) {
+        view.ShowMessage(caption, Text(kEmptyKey, kEmpty));
+        return LoginOutcome::EmptyFields;
+    }
+
+    std::string answer;
+    int rc = CFactoryClient(ctx.endpoint, ctx.dealer).Login(account, password, answer);
+    if (rc != 0) {
+        view.ShowMessage(caption, Text(kFailedKey, kFailed) + answer);
+        return LoginOutcome::NetworkFailed;
+    }
+    LoginAnswer reply = ReadLoginAnswer(answer);
+    if (!reply.envelope.success) {
+        view.ShowMessage(caption, Text(kFailedKey, kFailed) + reply.envelope.message);
+        return LoginOutcome::Refused;
+    }
+
+    ctx.dealer.account = std::string(account);
+    ctx.dealer.password = std::string(password);
+    ctx.dealer.openId = reply.openId;
+    ctx.dealer.accessToken = reply.accessToken;
+    ctx.settings.WriteString(kSection, kAccountKey, account);
+    ctx.settings.WriteProtected(kSection, kPasswordKey, password);
+    ctx.dealer.advanced = reply.advanced;
+    if (!reply.appLink.empty() && !reply.appName.empty()) {
+        ctx.appName = reply.appName;
+        ctx.appLink = reply.appLink;
+    }
+    return LoginOutcome::LoggedIn;
+}
+
+}  // namespace velmora

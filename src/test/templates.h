@@ -1,0 +1,70 @@
+#pragma once
+// Templates: listing, choosing and adding them, and the kinds of timed auto-test items.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+// Auto-test item kinds (the `type` of a _TEST_ITEM). 0 is "no kind": the item player stops there.
+enum ItemKind : int {
+    kItemNone = 0,
+    kItemAudio = 1,
+    kItemWifi = 2,
+    kItemAlarmAudio = 3,
+    kItemPtzUp = 4,
+    kItemPtzDown = 5,
+    kItemPtzLeft = 6,
+    kItemPtzRight = 7,
+    kItemIrCutDay = 8,
+    kItemIrCutNight = 9,
+    kItemWhiteLed = 10,
+    kItemIrLamp = 11,
+    kItemRedBlueLamp = 12,
+    kItemLeftLens = 13,
+    kItemRightLens = 14,
+    kItemPtzReset = 15,
+    kItemKindCount = 16,
+};
+
+// The looked-up display name of a kind; empty for a number that is no kind.
+std::string ItemKindName(int type);
+// The kind whose display name equals `name` (0 when none does).
+int ItemKindFromName(std::string_view name);
+
+// The looked-up name of the default template ("默认").
+std::string DefaultTemplateText();
+// The template name behind a display text: the default entry, or an empty one, is "TestConfig".
+std::string TemplateNameFromDisplay(std::string_view display_text);
+
+// The default entry followed by every template in the folder: *.xml files that are not a
+// template's label layout or custom configuration, sorted by name. The default template's own
+// file is not listed again.
+std::vector<std::string> ListTemplates(const std::string& template_dir);
+
+// Makes the template behind `display_text` current: theTestConfig loads it and the custom
+// configuration reloads. The result of the test configuration's load.
+bool SelectTemplate(std::string_view display_text);
+
+// Adding a template.
+enum AddTemplateResult : int {
+    kAddTemplateOk = 0,
+    kAddTemplateEmptyName = -1,    // "模板名称不能为空"
+    kAddTemplateDuplicate = -2,    // "模板名称重复"
+    kAddTemplateWriteFailed = -3,  // "请检查模板名称"
+};
+
+// Which refusal, if any, a new template name meets before anything is written. A name that
+// cannot be a file name on every station (a path separator, a character Windows refuses, a
+// control character, the suffix of a companion file) is refused like a failed write.
+int CheckNewTemplateName(const std::string& template_dir, std::string_view name);
+
+// Adds a template with the defaults and the given device kind (0, 1 or 2): writes <name>.xml
+// and its default label layout. 0 or the refusal that applies.
+int AddTemplate(const std::string& template_dir, std::string_view name, int dev_type,
+                std::string_view app_link);
+
+// The looked-up message for a refusal ("成功" for kAddTemplateOk).
+std::string AddTemplateMessage(int result);
+
+}  // namespace velmora

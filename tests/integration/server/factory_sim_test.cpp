@@ -1,0 +1,339 @@
+// The factory server's behaviour as the station sees it, through CFactoryClient and the dealer
+// token renewal: token expiry, quota, repeat reports, persistence across a restart, the
+// request checks, and the silent re-login limit.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+
+#include "dealer_login.h"
+#include "factory_answer.h"
+#include "factory_client.h"
+#include "factory_sim_process.h"
+
+using namespace velmora;
+using velmora::testing::FactorySimProcess;
+using velmora::testing::FreshTestDir;
+using velmora::testing::kSimClientId;
+using velmora::testing::kSimClientSecret;
+
+namespace {
+
+constexpr int kTtl = 600;
+
+class FactorySimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = FreshTestDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        sim_ = std::make_unique<FactorySimProcess>(dir_ + "/factory.db");
+        ASSERT_TRUE(sim_->Start(SeedArgs()));
+        Point();
+    }
+    static std::vector<std::string> SeedArgs() {
+        return {"--dealer", "account=alice,password=alice-pw,quota=2",
+                "--dealer", "account=bob,password=bob-pw,advanced=1",
+                "--token-ttl", std::to_string(kTtl), "--record-requests"};
+    }
+    void Point() {
+        endpoint_.baseUrl = sim_->BaseUrl();
+        endpoint_.clientId = kSimClientId;
+        endpoint_.clientSecret = kSimClientSecret;
+        endpoint_.diagnostics = nullptr;
+    }
+    // Logs `dealer` in through the client, as the login dialog does; returns success.
+    bool LogIn(DealerState& dealer, const std::string& account, const std::string& password) {
+        std::string answer;
+        if (CFactoryClient(endpoint_, dealer).Login(account, password, answer) != 0) return false;
+        LoginAnswer login = ReadLoginAnswer(answer);
+        if (!login.envelope.success) return false;
+        dealer.account = account;
+        dealer.password = password;
+        dealer.openId = login.openId;
+        dealer.accessToken = login.accessToken;
+        return true;
+    }
+    ReportAnswer Report(const DealerState& dealer, const std::string& sn) {
+        std::string answer;
+        EXPECT_EQ(CFactoryClient(endpoint_, dealer)
+                      .ReportDevice("OEM-1", "VLM" + sn, "uuid-" + sn, sn, "", "", answer),
+                  0);
+        return ReadReportAnswer(answer);
+    }
+    ApplyAnswer Apply(const DealerState& dealer, const std::string& sn) {
+        std::string answer;
+        EXPECT_EQ(CFactoryClient(endpoint_, dealer).ApplyAuthCode(answer, "uid-" + sn, sn, 0), 0);
+        return ReadApplyAnswer(answer);
+    }
+    PoolAnswer Pool(const DealerState& dealer) {
+        std::string answer;
+        EXPECT_EQ(CFactoryClient(endpoint_, dealer).ApplyAuthCode(answer, "", "", 0), 0);
+        return ReadPoolAnswer(answer);
+    }
+    size_t LoginRequests() const {
+        size_t n = 0;
+        for (const auto& r : sim_->Requests()) {
+            if (r["target"].asString() == "/api/partner/account/login") ++n;
+        }
+        return n;
+    }
+
+    std::string dir_;
+    std::unique_ptr<FactorySimProcess> sim_;
+    FactoryEndpoint endpoint_;
+};
+
+TEST_F(FactorySimTest, ExpiredAndUnknownTokensAreRefusedAndRenewalRecovers) {
+    DealerState dealer;
+    ASSERT_TRUE(LogIn(dealer, "alice", "alice-pw"));
+    EXPECT_TRUE(Report(dealer, "SN100").envelope.success);
+
+    ASSERT_TRUE(sim_->AdvanceClock(kTtl + 1));
+    ReportAnswer expired = Report(dealer, "SN101");
+    EXPECT_FALSE(expired.envelope.success);
+    EXPECT_EQ(expired.envelope.code, kCodeTokenExpired);
+    EXPECT_TRUE(expired.envelope.TokenRejected());
+
+    DealerState stranger = dealer;
+    stranger.accessToken = "0000not-a-token";
+    ReportAnswer unknown = Report(stranger, "SN101");
+    EXPECT_EQ(unknown.envelope.code, kCodeTokenUnknown);
+    EXPECT_TRUE(unknown.envelope.TokenRejected());
+
+    const std::string oldToken = dealer.accessToken;
+    const std::string openId = dealer.openId;
+    ASSERT_EQ(RefreshDealerToken(endpoint_, dealer), 0);
+    EXPECT_NE(dealer.accessToken, oldToken);
+    EXPECT_EQ(dealer.openId, openId) << "renewal replaces the token only";
+    EXPECT_EQ(dealer.reloginCount, 0);
+    ReportAnswer renewed = Report(dealer, "SN101");
+    EXPECT_TRUE(renewed.envelope.success);
+    EXPECT_TRUE(renewed.bind);
+}
+
+TEST_F(FactorySimTest, RepeatReportsAnswerBindFalse) {
+    DealerState alice, bob;
+    ASSERT_TRUE(LogIn(alice, "alice", "alice-pw"));
+    ASSERT_TRUE(LogIn(bob, "bob", "bob-pw"));
+    struct Case {
+        DealerState* dealer;
+        std::string sn;
+        bool bind;
+    };
+    const std::vector<Case> cases = {
+        {&alice, "SN200", true},  {&alice, "SN200", false}, {&alice, "SN201", true},
+        {&bob, "SN200", false},   {&alice, "SN200", false}, {&bob, "SN202", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sn);
+        ReportAnswer a = Report(*c.dealer, c.sn);
+        EXPECT_TRUE(a.envelope.success);
+        EXPECT_EQ(a.bind, c.bind);
+    }
+    Json::Value devices = sim_->Table("devices");
+    ASSERT_EQ(devices.size(), 3u);
+    EXPECT_EQ(devices[0][0].asString(), "SN200");
+    EXPECT_EQ(devices[0][7].asString(), "4") << "every report of SN200 is counted";
+}
+
+TEST_F(FactorySimTest, QuotaIsSpentOncePerCameraAndThenExhausted) {
+    DealerState alice;
+    ASSERT_TRUE(LogIn(alice, "alice", "alice-pw"));
+    PoolAnswer empty = Pool(alice);
+    ASSERT_TRUE(empty.envelope.success);
+    EXPECT_EQ(empty.total, 2);
+    EXPECT_EQ(empty.used, 0);
+
+    struct Case {
+        std::string sn;
+        bool applied;
+        int usedAfter;
+    };
+    const std::vector<Case> cases = {
+        {"SN300", true, 1}, {"SN301", true, 2}, {"SN302", false, 2}, {"SN300", true, 2}};
+    std::set<std::string> codes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sn);
+        ApplyAnswer a = Apply(alice, c.sn);
+        EXPECT_TRUE(a.envelope.success);
+        EXPECT_EQ(a.applied, c.applied);
+        EXPECT_EQ(a.authCode.empty(), !c.applied);
+        if (a.applied) {
+            // "VMA1:" sn ":" cloudId ":" check — the form the cameras decode.
+            EXPECT_EQ(a.authCode.rfind("VMA1:" + c.sn + ":VLM", 0), 0u) << a.authCode;
+            size_t last = a.authCode.rfind(':');
+            ASSERT_NE(last, std::string::npos);
+            uint32_t h = 2166136261u;  // FNV-1a-32 over everything before the last ':'
+            for (unsigned char ch : a.authCode.substr(0, last)) h = (h ^ ch) * 16777619u;
+            char check[9];
+            std::snprintf(check, sizeof check, "%08x", h);
+            EXPECT_EQ(a.authCode.substr(last + 1), check);
+            codes.insert(a.authCode);
+        }
+        PoolAnswer pool = Pool(alice);
+        EXPECT_EQ(pool.used, c.usedAfter);
+        EXPECT_EQ(pool.remaining(), 2 - c.usedAfter);
+    }
+    EXPECT_EQ(codes.size(), 2u) << "asking again for SN300 returns its first code";
+}
+
+TEST_F(FactorySimTest, RestartKeepsDealersTokensDevicesAndCodes) {
+    DealerState alice;
+    ASSERT_TRUE(LogIn(alice, "alice", "alice-pw"));
+    ASSERT_TRUE(Report(alice, "SN400").bind);
+    ApplyAnswer first = Apply(alice, "SN401");
+    ASSERT_TRUE(first.applied);
+    std::string answer;
+    ASSERT_EQ(CFactoryClient(endpoint_, alice).SubmitAuthResult(answer, "VLM000000001", "SN401",
+                                                                "uid-SN401"),
+              0);
+
+    sim_->Stop();
+    ASSERT_TRUE(sim_->Start({"--token-ttl", std::to_string(kTtl)}));  // no seeding this time
+    Point();
+
+    EXPECT_FALSE(Report(alice, "SN400").bind) << "the old token and the device survived";
+    ApplyAnswer again = Apply(alice, "SN401");
+    EXPECT_TRUE(again.applied);
+    EXPECT_EQ(again.authCode, first.authCode);
+    EXPECT_EQ(Pool(alice).used, 1);
+    DealerState fresh;
+    EXPECT_TRUE(LogIn(fresh, "alice", "alice-pw")) << "the password hash survived";
+    EXPECT_FALSE(LogIn(fresh, "alice", "wrong"));
+    Json::Value results = sim_->Table("auth_results");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0][1].asString(), "SN401");
+    EXPECT_EQ(results[0][3].asString(), "VLM000000001");
+    EXPECT_EQ(results[0][4].asString(), "VLM000000001");
+}
+
+TEST_F(FactorySimTest, RequestsWithoutTheRightHeadersAreRefused) {
+    DealerState alice;
+    ASSERT_TRUE(LogIn(alice, "alice", "alice-pw"));
+    const std::string base = sim_->BaseUrl();
+    const std::string auth = std::string("Authorization:") + kSimClientId;
+    const std::string json = "Content-Type:application/json";
+    const std::string token = "KovToken:" + alice.accessToken;
+    const std::string pool = base + "/api/partner/authLimit/apply?sn=&uid=&type=P2PID";
+    const std::string login = base + "/api/partner/account/login";
+    const std::string goodLogin = BuildLoginBody("alice", "alice-pw", kSimClientId, kSimClientSecret);
+    struct Case {
+        std::string name, method, url;
+        std::vector<std::string> headers;
+        std::string body;
+        long status;
+        bool success;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"all present", "GET", pool, {auth, token}, "", 200, true, 0},
+        {"no Authorization", "GET", pool, {token}, "", 401, false, 100000001},
+        {"wrong client id", "GET", pool, {"Authorization:ffff", token}, "", 401, false, 100000001},
+        {"no token header", "GET", pool, {auth}, "", 401, false, 100000005},
+        {"two token headers", "GET", pool, {auth, token, token}, "", 400, false, 100000002},
+        {"login", "POST", login, {auth, json}, goodLogin, 200, true, 0},
+        {"login with a token header", "POST", login, {auth, json, token}, goodLogin, 400, false,
+         100000002},
+        {"login with a wrong client secret", "POST", login, {auth, json},
+         BuildLoginBody("alice", "alice-pw", kSimClientId, "00"), 401, false, 100000001},
+        {"login without JSON", "POST", login, {auth, "Content-Type:text/plain"}, goodLogin, 415,
+         false, 100000002},
+        {"login body missing a member", "POST", login, {auth, json},
+         R"({"accountName":"alice","password":"alice-pw"})", 400, false, 100000002},
+        {"report without sn", "POST", base + "/api/partner/device/report", {auth, json, token},
+         BuildReportBody("VLM1", "", "u", "", "", "M"), 400, false, 100000002},
+        {"apply with a serial outside the code alphabet", "GET",
+         base + "/api/partner/authLimit/apply?sn=A:B&uid=u&type=P2PID", {auth, token}, "", 400,
+         false, 100000002},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string received;
+        long status = 0;
+        ASSERT_EQ(FactorySimProcess::RawRequest(c.method, c.url, c.headers, c.body, received, status),
+                  CURLE_OK);
+        EXPECT_EQ(status, c.status);
+        FactoryAnswer a = ParseFactoryAnswer(received);
+        EXPECT_EQ(a.success, c.success) << received;
+        EXPECT_EQ(a.code, c.code);
+    }
+}
+
+TEST_F(FactorySimTest, RefreshMakesFiveAttemptsThenSingleOnes) {
+    DealerState dealer;
+    ASSERT_TRUE(LogIn(dealer, "alice", "alice-pw"));
+    ASSERT_TRUE(sim_->SetFault("close"));  // every request from now on fails in transfer
+
+    struct Step {
+        int result;
+        size_t attempts;
+        int reloginCount;
+    };
+    const std::vector<Step> steps = {{0, 5, 4}, {-1, 1, 4}, {-1, 1, 4}};
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        size_t before = LoginRequests();
+        EXPECT_EQ(RefreshDealerToken(endpoint_, dealer), steps[i].result);
+        EXPECT_EQ(LoginRequests() - before, steps[i].attempts);
+        EXPECT_EQ(dealer.reloginCount, steps[i].reloginCount);
+    }
+    // Once the server is back, a single attempt renews the token again.
+    ASSERT_TRUE(sim_->SetFault("none"));
+    const std::string old = dealer.accessToken;
+    size_t before = LoginRequests();
+    EXPECT_EQ(RefreshDealerToken(endpoint_, dealer), 0);
+    EXPECT_EQ(LoginRequests() - before, 1u);
+    EXPECT_NE(dealer.accessToken, old);
+}
+
+TEST_F(FactorySimTest, RefreshCases) {
+    struct Case {
+        std::string name;
+        std::string account, password;
+        bool serverUp;
+        int result;
+        int reloginCountAfter;
+        bool tokenChanges;
+    };
+    const std::vector<Case> cases = {
+        {"nothing remembered", "", "", true, -1, 0, false},
+        {"no password", "alice", "", true, -1, 0, false},
+        {"renewed", "alice", "alice-pw", true, 0, 0, true},
+        {"refused five times", "alice", "stale-pw", true, 0, 4, false},
+        {"server down", "alice", "alice-pw", false, 0, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DealerState dealer;
+        dealer.account = c.account;
+        dealer.password = c.password;
+        dealer.accessToken = "old-token";
+        FactoryEndpoint endpoint = endpoint_;
+        if (!c.serverUp) {
+            endpoint.baseUrl =
+                "http://127.0.0.1:" + std::to_string(velmora::testing::UnusedLoopbackPort());
+        }
+        EXPECT_EQ(RefreshDealerToken(endpoint, dealer), c.result);
+        EXPECT_EQ(dealer.reloginCount, c.reloginCountAfter);
+        EXPECT_EQ(dealer.accessToken != "old-token", c.tokenChanges);
+        EXPECT_EQ(dealer.account, c.account);
+    }
+}
+
+TEST(FactorySimHelp, DocumentsEveryOption) {
+    std::string help;
+    FILE* p = popen((FactorySimProcess::Binary() + " --help").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) help.append(buf, n);
+    EXPECT_EQ(pclose(p), 0);
+    for (const char* option :
+         {"--bind", "--port", "--db", "--client-id", "--client-secret", "--token-ttl", "--dealer",
+          "--seed", "--hash-cost", "--fault", "--delay-ms", "--no-admin", "--record-requests",
+          "/admin/fault", "/admin/clock", "/admin/dealer", "/admin/table", "/admin/requests",
+          "error500", "garbage", "close", "delay", "100000004", "100000005"}) {
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    }
+}
+
+}  // namespace

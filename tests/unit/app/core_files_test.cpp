@@ -1,0 +1,129 @@
+// Protected values, atomic writes and XML decoding: the file boundary every area relies on.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "file_util.h"
+#include "protect.h"
+#include "temp_dir.h"
+#include "text_codec.h"
+#include "xml_file.h"
+
+namespace velmora {
+namespace {
+
+using testing::TempDir;
+
+TEST(Protect, RoundTripOfTextsAndTheKeyFileIsPrivate) {
+    for (const std::string& plain :
+         {std::string("907382"), std::string("qm580417"), std::string("密码 with spaces"), std::string(500, 'x')}) {
+        std::string stored = ProtectValue(plain);
+        EXPECT_TRUE(IsProtectedValue(stored));
+        EXPECT_EQ(stored.find(plain), std::string::npos);
+        EXPECT_EQ(UnprotectValue(stored), plain);
+        // A fresh nonce each time: equal secrets are not recognisable on disk.
+        EXPECT_NE(ProtectValue(plain), stored);
+    }
+    EXPECT_EQ(ProtectValue(""), "");
+    struct stat st {};
+    ASSERT_EQ(::stat(ProtectKeyPath().c_str(), &st), 0) << ProtectKeyPath();
+    EXPECT_EQ(st.st_mode & 0777, 0600);
+}
+
+TEST(Protect, TextsNotInProtectedFormAreTakenAsTheValue) {
+    std::string good = ProtectValue("abc");
+    std::string tampered = good;
+    tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == 'A' ? 'B' : 'A';
+    const std::string cases[] = {"123456", "", "enc1:", "enc1:!!notbase64!!", "enc1:QUJD", tampered};
+    for (const auto& c : cases) EXPECT_EQ(UnprotectValue(c), c) << c;
+}
+
+TEST(FileUtil, AtomicWriteReplacesTheWholeFile) {
+    TempDir dir;
+    const std::string path = dir / "f.txt";
+    ASSERT_TRUE(WriteFileAtomic(path, "first version, longer"));
+    ASSERT_TRUE(WriteFileAtomic(path, "second"));
+    EXPECT_EQ(dir.Get("f.txt"), "second");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(FileUtil, AFailedAtomicWriteLeavesTheTargetUntouched) {
+    TempDir dir;
+    const std::string path = dir / "f.txt";
+    dir.Put("f.txt", "old contents");
+    // The write fails halfway: the file size limit stops it after 4 KiB.
+    struct rlimit old_limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    bool ok = WriteFileAtomic(path, std::string(1 << 20, 'n'), &error);
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_EQ(dir.Get("f.txt"), "old contents");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no temp left
+}
+
+TEST(FileUtil, CreateDirectoryPathAndFileExists) {
+    TempDir dir;
+    EXPECT_TRUE(CreateDirectoryPath(dir / "a/b/c"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "a/b/c"));
+    EXPECT_TRUE(CreateDirectoryPath(dir / "a/b/c"));  // already there
+    dir.Put("file", "x");
+    EXPECT_FALSE(CreateDirectoryPath(dir / "file/sub"));
+
+    EXPECT_FALSE(FileExists(""));
+    EXPECT_FALSE(FileExists(dir / "a"));  // a folder is not a file
+    EXPECT_TRUE(FileExists(dir / "file"));
+    EXPECT_TRUE(FileExists(dir / "file", true));  // existed, now deleted
+    EXPECT_FALSE(FileExists(dir / "file"));
+}
+
+TEST(FileUtil, ReadFileBytesRefusesFilesAboveTheLimit) {
+    TempDir dir;
+    dir.Put("f", std::string(100, 'a'));
+    EXPECT_EQ(ReadFileBytes(dir / "f", 100).value_or(""), std::string(100, 'a'));
+    EXPECT_FALSE(ReadFileBytes(dir / "f", 99).has_value());
+    EXPECT_FALSE(ReadFileBytes(dir / "missing").has_value());
+    EXPECT_FALSE(ReadFileBytes(dir.path()).has_value());
+}
+
+TEST(XmlFile, BytesAreDecodedByTheirDeclaration) {
+    const std::string gbk = Utf8ToGbk("默认");
+    struct Case {
+        std::string bytes;
+        std::string want;
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"gb2312\"?><a t=\"" + gbk + "\"/>",
+         "<?xml version=\"1.0\" encoding=\"gb2312\"?><a t=\"默认\"/>"},
+        {"<?xml version='1.0' encoding='GBK'?><a t=\"" + gbk + "\"/>",
+         "<?xml version='1.0' encoding='GBK'?><a t=\"默认\"/>"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a t=\"默认\"/>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a t=\"默认\"/>"},
+        {"\xEF\xBB\xBF<a t=\"默认\"/>", "<a t=\"默认\"/>"},
+        // No declaration and bytes that are not UTF-8: a file saved on a Chinese Windows.
+        {"<a t=\"" + gbk + "\"/>", "<a t=\"默认\"/>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(XmlBytesToUtf8(c.bytes), c.want);
+    EXPECT_EQ(XmlDeclaredEncoding("<?xml version=\"1.0\" encoding=\"GB2312\"?>"), "gb2312");
+    EXPECT_EQ(XmlDeclaredEncoding("<a/>"), "");
+}
+
+TEST(XmlFile, WrittenFilesAreGbkAndReadBack) {
+    TempDir dir;
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<r k=\"提示\"/>\n";
+    ASSERT_TRUE(WriteXmlFileGbk(dir / "x.xml", xml));
+    EXPECT_EQ(dir.Get("x.xml"), Utf8ToGbk(xml));
+    EXPECT_EQ(ReadXmlFile(dir / "x.xml").value_or(""), xml);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,181 @@
+#include "station_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "deploy_settings.h"
+#include "ini_document.h"
+#include "protect.h"
+#include "temp_dir.h"
+#include "workspace.h"
+
+namespace velmora {
+namespace {
+
+using testing::TempDir;
+
+class StationSettingsTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    CIniSettings ini{dir / "config.ini"};
+    StationSettings Read() {
+        StationSettings s;
+        s.autoTest = 77;  // Read must start from the defaults, not from what the value held
+        s.Read(ini);
+        return s;
+    }
+};
+
+TEST_F(StationSettingsTest, NoFileGivesTheDocumentedDefaults) {
+    StationSettings s = Read();
+    EXPECT_EQ(s.autoTest, 0);
+    EXPECT_EQ(s.decodeMode, 1);
+    EXPECT_EQ(s.ptzSpeed, 3);
+    EXPECT_EQ(s.noLoginNoPrint, 1);
+    EXPECT_EQ(s.autoUploadFile, 0);
+    EXPECT_EQ(s.autoUploadAudio, 0);
+    EXPECT_EQ(s.filePath, "");
+    EXPECT_EQ(s.testFormName, "");
+    const int values[] = {101, 111, 222, 65, 85, 90};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(s.presets[i].type, 39);
+        EXPECT_EQ(s.presets[i].value, values[i]);
+    }
+    EXPECT_FALSE(ini.fileExists());
+}
+
+TEST_F(StationSettingsTest, StoredValuesAndTheirCorrections) {
+    struct Case {
+        const char* file;
+        int autoTest, decodeMode, ptzSpeed, noLoginNoPrint, type3, value3;
+    } cases[] = {
+        // A file without decodeMode: decoding on, auto-video as stored.
+        {"[Config]\nautoTest=1\n", 1, 1, 3, -1, 39, 222},
+        {"[Config]\nautoTest=2\ndecodeMode=0\nPtzSpeed=0\n", 0, 0, 3, -1, 39, 222},
+        {"[Config]\nautoTest=-1\ndecodeMode=5\nPtzSpeed=12\nNoLoginNoPrint=7\n", 0, 1, 12, 7, 39, 222},
+        {"[Config]\nPtzSpeed=-4\nNoLoginNoPrint=0\n[PresetInfo]\ntype3=0\nvalue3=-5\n", 0, 1, 3, 0, 39, 222},
+        {"[PresetInfo]\ntype3=40\nvalue3=7\n", 0, 1, 3, -1, 40, 7},
+    };
+    for (const auto& c : cases) {
+        dir.Put("config.ini", c.file);
+        StationSettings s = Read();
+        EXPECT_EQ(s.autoTest, c.autoTest) << c.file;
+        EXPECT_EQ(s.decodeMode, c.decodeMode) << c.file;
+        EXPECT_EQ(s.ptzSpeed, c.ptzSpeed) << c.file;
+        EXPECT_EQ(s.noLoginNoPrint, c.noLoginNoPrint) << c.file;
+        EXPECT_EQ(s.presets[2].type, c.type3) << c.file;
+        EXPECT_EQ(s.presets[2].value, c.value3) << c.file;
+        // Other buttons keep their own defaults.
+        EXPECT_EQ(s.presets[0].value, 101) << c.file;
+        EXPECT_EQ(s.presets[5].value, 90) << c.file;
+    }
+}
+
+TEST_F(StationSettingsTest, TextsReadBack) {
+    dir.Put("config.ini", "[Config]\nfilePath=/a b\naudioPath=x.wav\nFGAccount=fg01\ntestFormName=TestConfig\n");
+    StationSettings s = Read();
+    EXPECT_EQ(s.filePath, "/a b");
+    EXPECT_EQ(s.audioPath, "x.wav");
+    EXPECT_EQ(s.FGAccount, "fg01");
+    EXPECT_EQ(s.testFormName, "TestConfig");
+}
+
+TEST_F(StationSettingsTest, CloseWritesAllTenKeysInOrderEvenWhenNothingChanged) {
+    StationSettings s = Read();
+    ASSERT_EQ(s.Write(ini), 0);
+    EXPECT_EQ(dir.Get("config.ini"),
+              "[Config]\r\nautoTest=0\r\ndecodeMode=1\r\nNoLoginNoPrint=1\r\nautoUploadFile=0\r\n"
+              "filePath=\r\nautoUploadAudio=0\r\naudioPath=\r\nFGAccount=\r\ntestFormName=\r\n"
+              "PtzSpeed=3\r\n");
+}
+
+TEST_F(StationSettingsTest, AStoredSpeedAboveTheSliderIsWrittenBackAsNine) {
+    dir.Put("config.ini", "[Config]\r\nPtzSpeed=12\r\n");
+    StationSettings s = Read();
+    EXPECT_EQ(s.ptzSpeed, 12);
+    // The console hands the stored speed to the slider and writes the slider's position back.
+    s.ptzSpeed = StationSettings::PtzSliderPosition(s.ptzSpeed);
+    ASSERT_EQ(s.Write(ini), 0);
+    EXPECT_EQ(ini.ReadInt("Config", "PtzSpeed"), 9);
+    const int cases[][2] = {{12, 9}, {9, 9}, {1, 1}, {3, 3}, {0, 1}};
+    for (const auto& c : cases) EXPECT_EQ(StationSettings::PtzSliderPosition(c[0]), c[1]);
+}
+
+TEST_F(StationSettingsTest, CheckStateOfOddStoredValues) {
+    struct Case {
+        int stored;
+        bool dflt, want;
+    } cases[] = {{0, true, false}, {1, false, true}, {-1, true, true}, {-1, false, false}, {7, false, false}};
+    for (const auto& c : cases) EXPECT_EQ(StationSettings::CheckState(c.stored, c.dflt), c.want) << c.stored;
+}
+
+TEST_F(StationSettingsTest, DefaultDeviceAccountIsFilledInAndWrittenBack) {
+    DeploySettings deploy = DeploySettings::Factory();
+    DeviceAccount a = ReadDefaultDeviceAccount(ini, deploy);
+    EXPECT_EQ(a.user, "admin");
+    EXPECT_EQ(a.password, "907382");
+    EXPECT_EQ(ini.ReadString("user"), "admin");
+    EXPECT_TRUE(IsProtectedValue(ini.ReadString("pass")));
+    EXPECT_EQ(dir.Get("config.ini").find("907382"), std::string::npos);
+
+    // A second read finds both and writes nothing.
+    const std::string before = dir.Get("config.ini");
+    DeviceAccount again = ReadDefaultDeviceAccount(ini, deploy);
+    EXPECT_EQ(again.user, "admin");
+    EXPECT_EQ(again.password, "907382");
+    EXPECT_EQ(dir.Get("config.ini"), before);
+
+    // The default comes from the deployment, not from a constant.
+    dir.Put("config.ini", "[Config]\r\nuser=op\r\n");
+    deploy.DefaultDevicePassword = "135790";
+    DeviceAccount other = ReadDefaultDeviceAccount(ini, deploy);
+    EXPECT_EQ(other.user, "op");
+    EXPECT_EQ(other.password, "135790");
+}
+
+TEST_F(StationSettingsTest, DialogWriteStoresTheAccountProtected) {
+    ASSERT_EQ(WriteDefaultDeviceAccount(ini, {"root", "s3cret"}), 0);
+    EXPECT_EQ(ini.ReadString("user"), "root");
+    EXPECT_EQ(ini.ReadProtected("Config", "pass"), "s3cret");
+    EXPECT_EQ(dir.Get("config.ini").find("s3cret"), std::string::npos);
+}
+
+TEST(DeploySettings, FirstStartCreatesTheFileWithFactoryValuesSecretsProtected) {
+    TempDir dir;
+    Workspace ws = Workspace::At(dir.path());
+    ASSERT_TRUE(CreateDirectoryPath(ws.DataDir));
+    DeploySettings d = DeploySettings::Load(ws);
+    EXPECT_EQ(d.DefaultDevicePassword, "907382");
+    EXPECT_EQ(d.SuperPassword, "qm580417");
+    EXPECT_EQ(d.FactoryClientId.size(), 32u);
+    EXPECT_EQ(d.FactoryClientId.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(d.FactoryClientSecret.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(d.FactoryClientSecret.size(), 32u);
+    EXPECT_NE(d.FactoryBaseUrl.back(), '/');
+
+    const std::string bytes = dir.Get("Data/deploy.ini");
+    for (const std::string& secret : {d.DefaultDevicePassword, d.SuperPassword, d.FactoryClientSecret})
+        EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
+    EXPECT_NE(bytes.find("FactoryBaseUrl=" + d.FactoryBaseUrl), std::string::npos);
+
+    DeploySettings again = DeploySettings::Load(ws);
+    EXPECT_EQ(again.SuperPassword, d.SuperPassword);
+    EXPECT_EQ(again.FactoryClientSecret, d.FactoryClientSecret);
+    EXPECT_EQ(dir.Get("Data/deploy.ini"), bytes);  // loading again rewrites nothing
+}
+
+TEST(DeploySettings, ProvisionedValuesWinAndMissingOnesTakeTheFactoryValue) {
+    TempDir dir;
+    Workspace ws = Workspace::At(dir.path());
+    dir.Put("Data/deploy.ini",
+            "[Deploy]\r\nFactoryBaseUrl=http://127.0.0.2:9000\r\nSuperPassword=ab123456\r\n"
+            "AppDownloadHost=http://dl.example/\r\nP2PServerString=\r\n");
+    DeploySettings d = DeploySettings::Load(ws);
+    EXPECT_EQ(d.FactoryBaseUrl, "http://127.0.0.2:9000");
+    EXPECT_EQ(d.SuperPassword, "ab123456");  // plain provisioned value still works
+    EXPECT_EQ(d.DefaultDevicePassword, "907382");
+    EXPECT_EQ(d.P2PServerString, DeploySettings::Factory().P2PServerString);
+    EXPECT_EQ(d.AppDownloadLink(), "http://dl.example/getmobileapp/orvik/index.html");
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "files_test_support.h"
+#include "file_util.h"
+#include "label_layout.h"
+#include "protect.h"
+#include "templates.h"
+#include "test_config.h"
+#include "xml_values.h"
+
+namespace velmora {
+namespace {
+
+using testing::TempDir;
+
+struct ProgramRun {
+    int status;
+    std::string out;
+};
+
+// Runs the program with `args` (already quoted) in `locale` and collects its standard output.
+ProgramRun Velmora(const std::string& args, const std::string& locale = "zh_CN.UTF-8") {
+    std::string cmd = "LC_ALL=" + locale + " '" + std::string(VELMORA_PROGRAM) + "' " + args + " 2>/dev/null";
+    ProgramRun r{-1, {}};
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::map<std::string, std::string> KeyValues(const std::string& out) {
+    std::map<std::string, std::string> kv;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        size_t eq = line.find('=');
+        if (eq != std::string::npos && line.find(':') == std::string::npos) kv[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return kv;
+}
+
+TEST(FilesCommand, ShowOfAFreshlyAddedTemplatePrintsTheDefaults) {
+    TempDir tmp;
+    const std::string ws = "--workspace '" + tmp.dir() + "'";
+    ASSERT_EQ(Velmora("template add Line2 --type 1 " + ws).status, 0);
+    ProgramRun show = Velmora("template show Line2 " + ws);
+    ASSERT_EQ(show.status, 0);
+    auto kv = KeyValues(show.out);
+
+    // What a fresh model holds, with the chosen kind and its companion layout.
+    TestConfigModel want;
+    want.devType = 1;
+    want.printFormwork = tmp.dir() + "Data/TestForm/Line2_printFrom.xml";
+    const std::string xml = want.ToXml("");
+    size_t fields = 0;
+    for (size_t at = xml.find("CONFIG_OPTIONS "); (at = xml.find("=\"", at)) != std::string::npos; at += 2) {
+        size_t name_start = xml.rfind(' ', at) + 1;
+        std::string name = xml.substr(name_start, at - name_start);
+        if (name == "count") break;
+        std::string value = xml.substr(at + 2, xml.find('"', at + 2) - at - 2);
+        EXPECT_EQ(kv[name], value) << name;
+        ++fields;
+    }
+    EXPECT_EQ(fields, 36u);
+    EXPECT_EQ(kv["name"], "Line2");
+    EXPECT_EQ(kv["items"], "0");
+
+    ProgramRun list = Velmora("template list " + ws);
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "默认\nLine2\n");
+}
+
+TEST(FilesCommand, ShowListsItemsAndHidesTheWifiPassword) {
+    TempDir tmp;
+    const std::string dir = tmp.dir() + "Data/TestForm/";
+    TestConfigModel m;
+    m.wifi_pass = "do-not-print";
+    m.items = {{4, 3}, {11, 20}};
+    CreateDirectoryPath(dir);
+    ASSERT_TRUE(m.SaveTo(dir + "P.xml"));
+    ProgramRun show = Velmora("template show P --workspace '" + tmp.dir() + "'");
+    ASSERT_EQ(show.status, 0);
+    EXPECT_EQ(show.out.find("do-not-print"), std::string::npos);
+    EXPECT_NE(show.out.find("wifi_pass=********\n"), std::string::npos);
+    EXPECT_NE(show.out.find("item 1: type=4 sec=3 name=" + ItemKindName(4) + "\n"), std::string::npos);
+    EXPECT_NE(show.out.find("item 2: type=11 sec=20 name=" + ItemKindName(11) + "\n"), std::string::npos);
+}
+
+TEST(FilesCommand, LabelShowPrintsSizeAndComponents) {
+    TempDir tmp;
+    const std::string dir = tmp.dir() + "Data/TestForm/";
+    CreateDirectoryPath(dir);
+    TipsConfig l = DefaultLabelLayout("http://a");
+    l.width = 55.5;
+    AddLabelComponent(l, kLabelText, 1, 4, 5, 6, 7, 2.5, "合格", 0, 1);
+    ASSERT_TRUE(SaveLabelLayout(l, dir + "P_printFrom.xml"));
+    ProgramRun show = Velmora("label show P --workspace '" + tmp.dir() + "'");
+    ASSERT_EQ(show.status, 0);
+    auto kv = KeyValues(show.out);
+    EXPECT_EQ(kv["width"], "55.5");
+    EXPECT_EQ(kv["height"], "40");
+    EXPECT_EQ(kv["components"], "6");
+    EXPECT_NE(show.out.find("component 6: type=0 bShow=1 x=4 y=5 width=6 height=7 font=2.5 flag=0 isCuston=1 "
+                            "value=合格\n"),
+              std::string::npos)
+        << show.out;
+}
+
+TEST(FilesCommand, NamesFollowTheOperatorsLanguage) {
+    TempDir tmp;
+    const std::string dir = tmp.dir() + "Data/TestForm/";
+    CreateDirectoryPath(dir);
+    TestConfigModel m;
+    m.items = {{4, 3}, {2, 1}};
+    ASSERT_TRUE(m.SaveTo(dir + "Q.xml"));
+    TestConfigModel def;
+    def.devType = 2;
+    ASSERT_TRUE(def.SaveTo(dir + "TestConfig.xml"));
+    const std::string ws = " --workspace '" + tmp.dir() + "'";
+    const struct {
+        const char* locale;
+        const char* default_entry;
+        const char* item1;
+        const char* item2;
+    } cases[] = {
+        {"zh_CN.UTF-8", "默认", "云台向上转动", "WIFI测试"},
+        {"zh_TW.UTF-8", "默認", "雲臺向上轉動", "WIFI測試"},
+        {"en_US.UTF-8", "Default", "PTZ rotate up", "WiFi test"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Velmora("template list" + ws, c.locale).out, std::string(c.default_entry) + "\nQ\n") << c.locale;
+        std::string show = Velmora("template show Q" + ws, c.locale).out;
+        EXPECT_NE(show.find(std::string("item 1: type=4 sec=3 name=") + c.item1 + "\n"), std::string::npos) << show;
+        EXPECT_NE(show.find(std::string("item 2: type=2 sec=1 name=") + c.item2 + "\n"), std::string::npos) << show;
+        // The default entry of the language selects TestConfig.
+        ProgramRun def_show = Velmora(std::string("template show '") + c.default_entry + "'" + ws, c.locale);
+        EXPECT_EQ(def_show.status, 0) << c.locale;
+        auto kv = KeyValues(def_show.out);
+        EXPECT_EQ(kv["name"], "TestConfig") << c.locale;
+        EXPECT_EQ(kv["devType"], "2") << c.locale;
+    }
+}
+
+TEST(FilesCommand, RefusalsAndMissingFiles) {
+    TempDir tmp;
+    const std::string ws = " --workspace '" + tmp.dir() + "'";
+    const std::pair<std::string, int> cases[] = {
+        {"template show Nope", 1},
+        {"template show ../../etc/passwd", 1},
+        {"label show Nope", 1},
+        {"template add TestConfig", 1},
+        {"template add 'a/b'", 1},
+        {"template add X --type 3", 2},
+        {"template frob", 2},
+        {"label", 2},
+    };
+    for (const auto& [args, status] : cases) EXPECT_EQ(Velmora(args + ws).status, status) << args;
+    EXPECT_EQ(Velmora("template list" + ws).out, "默认\n") << "nothing was created by the refusals";
+}
+
+}  // namespace
+}  // namespace velmora

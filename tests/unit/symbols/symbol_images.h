@@ -1,0 +1,36 @@
+// Test helpers: grey images of our symbols for the decoders, and the two decoders behind one
+// small interface. zbar and ZXing live in separate translation units (their headers clash).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "code128.h"
+#include "qr_encoder.h"
+
+namespace velmora::testing {
+
+struct GreyImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;  // 0 black, 255 white, row after row
+};
+
+// The QR bitmap with a quiet zone of `quiet` modules, `scale` pixels per module.
+GreyImage RenderQr(const QrBitmap& bitmap, int scale, int quiet = 4);
+GreyImage RenderQr(const QrEncoder& encoder, int scale, int quiet = 4);
+// The module row with a quiet zone of `quiet` modules each side, bars `height` pixels high.
+GreyImage RenderBars(const Code128Bars& bars, int scale, int height, int quiet = 10);
+
+enum class Symbology { kQr, kCode128 };
+
+// The decoded content as raw bytes (no character set conversion), or nothing.
+std::optional<std::string> ReadWithZxing(const GreyImage& image, Symbology symbology);
+std::optional<std::string> ReadWithZbar(const GreyImage& image, Symbology symbology);
+
+// Printable form of a byte string for failure messages.
+std::string Printable(const std::string& bytes);
+
+}  // namespace velmora::testing

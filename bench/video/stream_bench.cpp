@@ -256,8 +256,8 @@ void BM_CamsimServing20Streams(benchmark::State& state) {
         "password = pw\n"
         "second_channel = 1\n"
         "media_port = 0\n"
-        "video_size = 1280x720\n"
-        "video_size2 = 640x360\n";
+        "video_width = 1280\n"
+        "video_height = 720\n";
     velmora::testing::Camsim sim({"--fleet", "10"}, profile);
     if (!sim.ready()) {
         state.SkipWithError("camsim did not start");

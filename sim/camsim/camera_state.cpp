@@ -147,7 +147,7 @@ State DefaultState() {
         {"cloud_id_delay_ms", "1000"},
         {"factory_mode", "1"},
         {"second_channel", "0"},
-        {"media_port", "554"},
+        {"media_port", "0"},
         {"login_port", "0"},
         {"dhcp", "0"},
         {"netmask", "255.0.0.0"},
@@ -178,7 +178,7 @@ State DefaultState() {
         {"capture_ircut", "2"}, {"capture_brightness", "50"}, {"capture_contrast", "50"},
         {"capture_saturation", "50"}, {"capture_sharpness", "50"}, {"capture_flip", "0"},
         {"capture_power_frequency", "50"},
-        {"p2p_enable", "0"}, {"p2p_authcode", ""},
+        {"p2p_enable", "0"}, {"p2p_authcode", ""}, {"authcode_rule", "lenient"},
         {"dealer_parter", ""},
     };
 }
@@ -365,10 +365,11 @@ uint32_t Fnv1a32(std::string_view bytes) {
     return h;
 }
 
-std::optional<std::string> CloudIdFor(const std::string& authcode, const std::string& serial) {
-    if (authcode.empty()) {
+std::optional<std::string> CloudIdFor(const std::string& authcode, const std::string& serial,
+                                      bool strict) {
+    if (authcode.empty() || (!strict && authcode.rfind("VMA1:", 0) != 0)) {
         char digits[16];
-        std::snprintf(digits, sizeof digits, "%08u", Fnv1a32(serial) % 100000000u);
+        std::snprintf(digits, sizeof digits, "%08u", Fnv1a32(authcode.empty() ? serial : authcode) % 100000000u);
         return "VLM9" + std::string(digits);
     }
     const auto parts = Split(authcode, ':');

@@ -59,8 +59,11 @@ std::string CapabilityText(const State& state);
 // factory server's form: check = FNV-1a-32 of everything before the last ':', 8 lower-case hex
 // digits). nullopt when the code is malformed, meant for another serial number or fails its
 // check. Without a code (P2P enabled, no Authcode) the camera obtains "VLM9" + 8 digits derived
-// from its serial number.
-std::optional<std::string> CloudIdFor(const std::string& authcode, const std::string& serial);
+// from its serial number. Not strict (profile authcode_rule = lenient, the default), a code that
+// is not in the VMA1 form at all is taken like that too ("VLM9" + digits derived from the code),
+// so hand-written test codes work; a VMA1 code is always checked.
+std::optional<std::string> CloudIdFor(const std::string& authcode, const std::string& serial,
+                                      bool strict = true);
 uint32_t Fnv1a32(std::string_view bytes);
 
 // Firmware image header check: the version string carried by the image, or nullopt.

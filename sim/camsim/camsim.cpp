@@ -2,7 +2,10 @@
 // One thread, one poll loop: discovery sockets, control connections, the control interface and
 // timers (slow answers, cloud-ID delay, reboots, planned disconnects).
 #include "camera_state.h"
+#if defined(CAMSIM_WITH_VIDEO)
 #include "camsim_video.h"
+#include "media_hub.h"
+#endif
 #include "velmora/wire/device_info.h"
 #include "velmora/wire/message.h"
 #include "velmora/wire/secret.h"
@@ -76,14 +79,18 @@ interface reads and sets. Main keys (defaults in brackets):
   [admin123], announce_password [0], capabilities [comma list of ptz_control, audio_support,
   wireless_station, mobile_net, storage_support, ele_zoom, alarm_led, twolens_stitch,
   device_report, dual4gswitch], cloud_id [empty], cloud_id_delay_ms [1000], factory_mode [1],
-  second_channel [0], media_port [554], login_port [0], ip (single mode), netmask, gateway,
+  second_channel [0; NVS-IPCAM-2CHN types have two channels too], media_port [0 = any free
+  port in fleet mode, 554 in single mode; the bound port is announced], video_width,
+  video_height (channel 0), login_port [0], ip (single mode), netmask, gateway,
   dns1, dns2, reboot_ms [2000],
   sd1_mounted/sd1_total/sd1_used (MB; also sd2_*, usb_*),
   wifi_ssid, wifi_key, wifi_signal [75] (LinkQuality once joined),
   g4_iccid [89860312345678901234], g4_iccid_list (dual SIM: "iccid1,iccid2"), g4_imsi_list,
   g4_imei, g4_imsi, g4_operator, g4_signal [25], g4_sim_status [1],
   ptz_default_level_step [120], ptz_default_vert_step [60], audio_files [/opt/ch/alarm1.mp3],
-  light_mode, work_mode, capture_ircut, audio_in_enable, audio_out_enable.
+  light_mode, work_mode, capture_ircut, audio_in_enable, audio_out_enable,
+  authcode_rule [lenient: an Authcode not in the factory server's VMA1 form still gives a
+  derived cloud ID; strict: only a valid VMA1 code for this serial number does].
 
 Faults (per camera, switchable at run time through the control interface):
   wrong_password on|off     every login and factory request fails its credential check
@@ -92,11 +99,11 @@ Faults (per camera, switchable at run time through the control interface):
   slow MS                   delay every answer by MS milliseconds (0 = off)
   disconnect_after S        close each login S seconds after it was accepted (0 = off)
   refuse_uploads on|off     UploadBegin is refused
-  no_video on|off           live view sends its header but no video frame
-  corrupt_frames N          every N-th video frame is damaged (0 = off)
-  truncate_frames N         every N-th video frame is cut short (0 = off)
-  stall FRAMES MS           each stream stops after FRAMES frames for MS ms (0: for good)
   no_cloud_id on|off        the camera never obtains a cloud ID
+  no_video on|off           live view sends its media header but no frame
+  corrupt_every N           every N-th video frame is damaged (0 = off)
+  truncate_every N          every N-th video frame is cut short (0 = off)
+  stall AFTER MS            live view stops after AFTER frames for MS ms (0 = until stopped)
   clear                     all faults off
 
 Control interface (one line per command, one line "OK ..." or "ERR ..." per answer;
@@ -111,10 +118,8 @@ SN may be * for every camera in plug, unplug and fault):
   fault SN NAME [ARG]       see Faults
   file SN TYPE              OK size sha256hex name (last upload of that type)
   connections SN            OK number of logged-in connections
-  talk SN start|stop        talk status event 6 / 7 on every login of the camera
-  Live video keys: media_port (0 = any free port), video_size [1280x720], video_size2
-  [640x360], video_fps [25], video_codec [h264|h265], video_key_interval [25], video_loop_s [4],
-  audio [none|g711a|g711u]; talk_open and talk_frames report the talk channel.
+  talk SN start|stop        talk status event 6 / 7 on every login; state values talk_open
+                            and talk_frames show what the station sent
   quit                      stop camsim
 )";
 
@@ -148,6 +153,8 @@ std::string Sha256(std::string_view data) {
     return d;
 }
 
+bool OnOff(const std::string& v) { return v == "on" || v == "1" || v == "true"; }
+
 struct Faults {
     bool wrong_password = false;
     std::set<int> no_answer;
@@ -174,9 +181,9 @@ struct Camera {
     uint16_t login_port = 0;
     bool plugged = true;
     int64_t silent_until = 0;  // rebooting
-    int video_id = 0;          // its media port in the live-video hub (sim/camsim/video)
     std::deque<std::string> nonces;
     std::map<int, Upload> uploads;
+    int media_id = 0;  // the live-view side of this camera (0: none)
 
     std::string serial() const { return state.at("serial"); }
     std::string accountUser() const {
@@ -247,6 +254,17 @@ private:
     std::string control(const std::string& line);
     std::vector<Camera*> select(const std::string& sn);
 
+    // The live-view side (sim/camsim/video), when camsim is built with it.
+    bool mediaAdd(Camera& cam);
+    void mediaSilent(Camera& cam, bool silent);
+    void mediaKeyFrame(Camera& cam, int channel);
+    void mediaAccount(Camera& cam);
+    std::string mediaFault(Camera& cam, const std::string& name, const std::string& arg,
+                           const std::string& arg2);
+#if defined(CAMSIM_WITH_VIDEO)
+    std::unique_ptr<camsim::video::MediaHub> hub_;
+#endif
+
     enum class What : uint32_t { Broadcast, CamUdp, CamListen, Conn, ControlListen, Control };
     void watch(int fd, What what, int idx) {
         epoll_event ev{};
@@ -260,7 +278,6 @@ private:
     }
 
     wire::Fd epoll_{::epoll_create1(EPOLL_CLOEXEC)};
-    camsim::video::CamsimVideo video_;  // media ports and talk (sim/camsim/video)
     wire::Fd broadcast_;
     wire::Fd control_listener_;
     std::map<int, std::unique_ptr<ControlConn>> controls_;
@@ -293,21 +310,91 @@ bool Sim::bindAll() {
         }
         wire::SetNonBlocking(c.listener.get(), true);
         c.login_port = wire::LocalPort(c.listener.get());
-        // Live video: the media port; a port that cannot be bound gives way to a free one,
-        // which discovery then announces.
-        c.video_id = video_.addCamera(c.state, bind_addr);
-        if (!c.video_id) {
-            c.state["media_port"] = "0";
-            c.video_id = video_.addCamera(c.state, bind_addr);
-        }
-        if (!c.video_id) {
-            Log("cannot bind the media port of camera " + c.serial());
-            return false;
-        }
         c.state["login_port"] = std::to_string(c.login_port);
         c.state["ip"] = c.state["ip"].empty() || !single ? wire::FormatIpv4(c.addr) : c.state["ip"];
+        if (!mediaAdd(c)) {
+            Log("cannot open the media port of camera " + c.serial());
+            return false;
+        }
     }
     return true;
+}
+
+bool Sim::mediaAdd(Camera& cam) {
+#if defined(CAMSIM_WITH_VIDEO)
+    if (!hub_) hub_ = std::make_unique<camsim::video::MediaHub>();
+    camsim::video::MediaCamera m;
+    m.serial = cam.serial();
+    m.user = cam.accountUser();
+    m.password = cam.password();
+    m.channels = (cam.state["second_channel"] == "1" ||
+                  cam.state["device_type"].find("2CHN") != std::string::npos) ? 2 : 1;
+    if (const int w = camsim::StateInt(cam.state, "video_width", 0), h = camsim::StateInt(cam.state, "video_height", 0);
+        w > 0 && h > 0 && w <= 3840 && h <= 2160) {
+        m.width[0] = w;
+        m.height[0] = h;
+    }
+    m.audio = cam.state["capabilities"].find("audio_support") != std::string::npos
+                  ? velmora::media::AudioCodec::G711ALaw
+                  : velmora::media::AudioCodec::None;
+    int port = camsim::StateInt(cam.state, "media_port", 0);
+    if (single && port == 0) port = 554;
+    const in_addr addr = single ? in_addr{0} : cam.addr;
+    uint16_t bound = 0;
+    if (cam.media_id) hub_->removeCamera(cam.media_id);
+    cam.media_id = hub_->addCamera(m, addr, static_cast<uint16_t>(port), &bound);
+    if (cam.media_id <= 0) return false;
+    cam.state["media_port"] = std::to_string(bound);
+#else
+    (void)cam;
+#endif
+    return true;
+}
+
+void Sim::mediaSilent(Camera& cam, bool silent) {
+#if defined(CAMSIM_WITH_VIDEO)
+    if (hub_ && cam.media_id) hub_->setSilent(cam.media_id, silent);
+#else
+    (void)cam, (void)silent;
+#endif
+}
+
+void Sim::mediaKeyFrame(Camera& cam, int channel) {
+#if defined(CAMSIM_WITH_VIDEO)
+    if (hub_ && cam.media_id && channel >= 0 && channel < 2) hub_->requestKeyFrame(cam.media_id, channel);
+#else
+    (void)cam, (void)channel;
+#endif
+}
+
+void Sim::mediaAccount(Camera& cam) {
+#if defined(CAMSIM_WITH_VIDEO)
+    if (hub_ && cam.media_id) hub_->setAccount(cam.media_id, cam.accountUser(), cam.password());
+#else
+    (void)cam;
+#endif
+}
+
+std::string Sim::mediaFault(Camera& cam, const std::string& name, const std::string& arg,
+                            const std::string& arg2) {
+#if defined(CAMSIM_WITH_VIDEO)
+    if (!hub_ || !cam.media_id) return "ERR no live view";
+    camsim::video::FaultPlan f = hub_->faults(cam.media_id);
+    const int n = std::max(0, std::atoi(arg.c_str()));
+    if (name == "clear") f = {};
+    else if (name == "no_video") f.noVideo = OnOff(arg);
+    else if (name == "corrupt_every") f.corruptEvery = n;
+    else if (name == "truncate_every") f.truncateEvery = n;
+    else if (name == "stall") {
+        f.stallAfter = n;
+        f.stallMs = std::max(0, std::atoi(arg2.c_str()));
+    } else return "ERR unknown fault " + name;
+    hub_->setFaults(cam.media_id, f);
+    return "OK";
+#else
+    (void)cam, (void)arg, (void)arg2;
+    return name == "clear" ? "OK" : "ERR camsim built without live view";
+#endif
 }
 
 bool Sim::freshNonce(Camera& cam, std::string_view nonce) {
@@ -473,8 +560,9 @@ void Sim::handleDatagram(Camera& cam, const Message& m, const sockaddr_in& from)
                 State keep = cam.state;
                 cam.state = cam.initial;
                 for (const char* k : {"ip", "netmask", "gateway", "dns1", "dns2", "dhcp",
-                                      "login_port", "factory_mode", "cloud_id", "firmware"})
+                                      "login_port", "media_port", "factory_mode", "cloud_id", "firmware"})
                     cam.state[k] = keep[k];
+                mediaAccount(cam);
                 cam.state["restores"] = std::to_string(camsim::StateInt(keep, "restores") + 1);
                 ack.setInt(Tag::Status, 0);
             }
@@ -534,6 +622,7 @@ int Sim::applyAddress(Camera& cam, const Message& m) {
         cam.listener = std::move(lst);
         cam.addr = *ip;
         watchCamera(cam.index);
+        if (!mediaAdd(cam)) Log(cam.serial() + ": live view not available at the new address");
     }
     if (single && !interface_name.empty()) {
         const std::string cidr = wire::FormatIpv4(*ip) + "/" + std::to_string(MaskPrefix(*mask));
@@ -650,7 +739,9 @@ void Sim::handleFrame(Conn& c, const Message& m) {
         }
         return;
     }
-    if (video_.talkMessage(cam.state, m)) return;  // talk (sim/camsim/video)
+#if defined(CAMSIM_WITH_VIDEO)
+    if (camsim::video::TalkMessage(cam.state, m)) return;  // talk channel (sim/camsim/video)
+#endif
     switch (m.type()) {
         case MsgType::Ping:
             send(c, Message(MsgType::Pong, m.seq()));
@@ -713,8 +804,9 @@ void Sim::handleRequest(Conn& c, const Message& m) {
         State keep = cam.state;
         cam.state = cam.initial;
         for (const char* k : {"ip", "netmask", "gateway", "dns1", "dns2", "dhcp", "login_port",
-                              "factory_mode", "cloud_id", "firmware", "logins", "reboots"})
+                              "media_port", "factory_mode", "cloud_id", "firmware", "logins", "reboots"})
             cam.state[k] = keep[k];
+        mediaAccount(cam);
         cam.state["restores"] = std::to_string(camsim::StateInt(keep, "restores") + 1);
         a.setInt(Tag::Status, 0);
         sendLater(c.id, std::move(a), cam.faults.slow_ms);
@@ -722,7 +814,7 @@ void Sim::handleRequest(Conn& c, const Message& m) {
     }
     if (kind == 9) {  // key frame request; the stream channel acts on it
         cam.state["iframe_requests"] = std::to_string(camsim::StateInt(cam.state, "iframe_requests") + 1);
-        video_.keyFrame(cam.video_id, m.intOr(Tag::Channel, 0));
+        mediaKeyFrame(cam, m.intOr(Tag::Channel, 0));
         a.setInt(Tag::Status, 0);
         send(c, a);
         return;
@@ -815,11 +907,11 @@ void Sim::reboot(Camera& cam, int ms, const std::string& new_firmware) {
         c->closing = true;
     }
     cam.silent_until = NowMs() + ms;
-    video_.setSilent(cam.video_id, true);
+    mediaSilent(cam, true);
     Camera* p = &cam;
     at(cam.silent_until, [this, p, new_firmware] {
-        video_.setSilent(p->video_id, !p->plugged);
         p->state["firmware"] = new_firmware;
+        if (p->plugged) mediaSilent(*p, false);
         Log(p->serial() + ": back with firmware " + new_firmware);
     });
     Log(cam.serial() + ": rebooting for " + std::to_string(ms) + " ms");
@@ -830,7 +922,7 @@ void Sim::requestCloudId(Camera& cam, const std::string& authcode) {
     Camera* p = &cam;
     at(NowMs() + camsim::StateInt(cam.state, "cloud_id_delay_ms", 1000), [p, authcode] {
         if (p->faults.no_cloud_id || !p->state["cloud_id"].empty()) return;
-        auto id = camsim::CloudIdFor(authcode, p->serial());
+        auto id = camsim::CloudIdFor(authcode, p->serial(), p->state["authcode_rule"] == "strict");
         if (!id) {
             Log(p->serial() + ": authorisation code not accepted");
             return;
@@ -860,8 +952,6 @@ std::string Encode(const std::string& v) {
     }
     return o;
 }
-
-bool OnOff(const std::string& v) { return v == "on" || v == "1" || v == "true"; }
 
 std::string Sim::control(const std::string& line) {
     std::istringstream in(line);
@@ -897,7 +987,7 @@ std::string Sim::control(const std::string& line) {
         if (key.empty() || key == "serial" || key == "login_port") return "ERR key not settable";
         for (Camera* c : cams) {
             c->state[key] = value;
-            video_.sync(c->video_id, c->state);
+            if (key == "user" || key == "password") mediaAccount(*c);
         }
         return "OK";
     }
@@ -915,7 +1005,7 @@ std::string Sim::control(const std::string& line) {
                     if (conn->cam == c) conn->closing = true;
             }
             c->plugged = plug;
-            video_.setSilent(c->video_id, !plug || c->silent(NowMs()));
+            mediaSilent(*c, c->silent(NowMs()));
         }
         return "OK";
     }
@@ -929,13 +1019,20 @@ std::string Sim::control(const std::string& line) {
     if (cmd == "fault") {
         std::string name, arg, arg2;
         in >> name >> arg >> arg2;
+        static const std::set<std::string> kVideo = {"no_video", "corrupt_every", "truncate_every", "stall"};
+        if (kVideo.count(name)) {
+            for (Camera* c : cams) {
+                const std::string r = mediaFault(*c, name, arg, arg2);
+                if (r != "OK") return r;
+            }
+            return "OK";
+        }
         for (Camera* c : cams) {
             Faults& f = c->faults;
             if (name == "clear") {
                 f = Faults{};
-                video_.fault(c->video_id, "clear", "", "");
-            }
-            else if (name == "wrong_password") f.wrong_password = OnOff(arg);
+                mediaFault(*c, "clear", "", "");
+            } else if (name == "wrong_password") f.wrong_password = OnOff(arg);
             else if (name == "no_answer" || name == "malformed") {
                 auto& set = name == "no_answer" ? f.no_answer : f.malformed;
                 if (arg == "off") set.clear();
@@ -944,7 +1041,7 @@ std::string Sim::control(const std::string& line) {
             else if (name == "disconnect_after") f.disconnect_after_s = std::max(0, std::atoi(arg.c_str()));
             else if (name == "refuse_uploads") f.refuse_uploads = OnOff(arg);
             else if (name == "no_cloud_id") f.no_cloud_id = OnOff(arg);
-            else if (auto e = video_.fault(c->video_id, name, arg, arg2); !e.empty()) return "ERR " + e;
+            else return "ERR unknown fault " + name;
         }
         return "OK";
     }
@@ -956,15 +1053,19 @@ std::string Sim::control(const std::string& line) {
         return "OK " + std::to_string(it->second.data.size()) + " " + Hex(Sha256(it->second.data)) +
                " " + Encode(it->second.name);
     }
-    if (cmd == "talk") {  // talk SN start|stop: talk status events 6 / 7 on every login
+    if (cmd == "talk") {  // talk SN start|stop: talk status event 6 / 7 on every login
         std::string what;
         in >> what;
         if (what != "start" && what != "stop") return "ERR talk start|stop";
+#if defined(CAMSIM_WITH_VIDEO)
         for (Camera* c : cams)
             for (auto& [id, conn] : conns_)
                 if (conn->cam == c && conn->authed && !conn->closing)
-                    send(*conn, camsim::video::CamsimVideo::TalkEvent(what == "start" ? 6 : 7));
+                    send(*conn, camsim::video::TalkEvent(what == "start" ? 6 : 7));
         return "OK";
+#else
+        return "ERR camsim built without live view";
+#endif
     }
     if (cmd == "connections") {
         int n = 0;

@@ -220,9 +220,10 @@ KV_NETSDK_API int KV_NETSDK_IPC_SetStatusEventCallBack(KV_StatusEventCallBack fn
 KV_NETSDK_API int KV_NETSDK_IPC_SetAUXResponseCallBack(KV_AUXResponseCallBack fn, void* pUser);
 KV_NETSDK_API int KV_NETSDK_IPC_SetFactoryCallBack(KV_FactoryCallBack fn, void* pUser);
 
-/* Search. StartSearchIPC empties the search list and opens the discovery socket (pLocalIp:
- * local address to bind, empty or null for the setting); SendSearchMsg broadcasts one search
- * message to every target; answers are collected on a library thread until StopSearchIPC. */
+/* Search. StartSearchIPC empties the search list and starts collecting answers (pLocalIp is
+ * not used: the station passes an empty text and the local address is the setting
+ * VELMORA_NETSDK_BIND); SendSearchMsg sends one search message to every target; answers are
+ * collected on a library thread until StopSearchIPC. */
 KV_NETSDK_API int KV_NETSDK_IPC_StartSearchIPC(const char* pLocalIp);
 KV_NETSDK_API int KV_NETSDK_IPC_SendSearchMsg(void);
 KV_NETSDK_API int KV_NETSDK_IPC_StopSearchIPC(void);

@@ -145,7 +145,8 @@ void InitSdkFor(const Camsim& sim, int keepalive_ms) {
 
 namespace {
 int StatusCb(int h, int type, const char* data, void* user) {
-    Event e{Event::Status};
+    Event e;
+    e.kind = Event::Status;
     e.handle = h;
     e.type = type;
     e.text = data ? data : "";
@@ -153,7 +154,8 @@ int StatusCb(int h, int type, const char* data, void* user) {
     return 0;
 }
 int AuxCb(int h, int result, int code, const char* text, void* user) {
-    Event e{Event::Aux};
+    Event e;
+    e.kind = Event::Aux;
     e.handle = h;
     e.type = code;
     e.result = result;
@@ -162,7 +164,8 @@ int AuxCb(int h, int result, int code, const char* text, void* user) {
     return 0;
 }
 int FactoryCb(int ev, int index, int, int light, int work, void* user) {
-    Event e{Event::Factory};
+    Event e;
+    e.kind = Event::Factory;
     e.type = ev;
     e.index = index;
     e.light = light;

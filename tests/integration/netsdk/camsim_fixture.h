@@ -48,7 +48,7 @@ private:
 void InitSdkFor(const Camsim& sim, int keepalive_ms = 300);
 
 struct Event {
-    enum Kind { Status, Aux, Factory } kind;
+    enum Kind { Status, Aux, Factory } kind = Status;
     int handle = 0;   // status, aux
     int type = 0;     // status type, aux code, factory event
     int result = 0;   // aux result

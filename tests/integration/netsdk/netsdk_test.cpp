@@ -28,6 +28,7 @@ sd2_used = 500
 audio_files = /opt/ch/first.mp3,/opt/ch/second.mp3
 cloud_id_delay_ms = 200
 reboot_ms = 800
+authcode_rule = strict
 )";
 
 class NetSdk : public ::testing::Test {
@@ -76,7 +77,8 @@ TEST_F(NetSdk, DiscoversFiftyCamerasWithTheirRecords) {
         EXPECT_STREQ(r.szFirmwareVersion, "IPC-F1 V2.0.1 build 2025-02-03 04:05:06");
         EXPECT_EQ(std::strlen(r.szMac), 17u);
         EXPECT_EQ(r.nFactoryMode, 1);
-        EXPECT_EQ(r.nMediaPort, 554);
+        EXPECT_GT(r.nMediaPort, 0);
+        EXPECT_EQ(sim->get(sn, "media_port"), std::to_string(r.nMediaPort));
         EXPECT_GT(r.nLoginPort, 0);
         EXPECT_EQ(r.szPassword[0], '\0') << "password not announced by default";
         EXPECT_EQ(sim->get(sn, "login_port"), std::to_string(r.nLoginPort));
@@ -146,7 +148,9 @@ TEST_F(NetSdk, SystemControlCodesAreAnsweredAndChangeTheCamera) {
         ASSERT_TRUE(a.has_value()) << "no answer to " << c.code;
         EXPECT_EQ(a->result, 0) << c.code;
         EXPECT_NE(a->text.find(c.answer_contains), std::string::npos) << c.code << ": " << a->text;
-        if (c.key) EXPECT_EQ(sim->get("VLMT0001", c.key), c.value) << c.code;
+        if (c.key) {
+            EXPECT_EQ(sim->get("VLMT0001", c.key), c.value) << c.code;
+        }
     }
     // A code the camera does not know is answered with a refusal, not silence.
     log->clear();

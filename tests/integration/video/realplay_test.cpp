@@ -29,10 +29,9 @@ const char* kProfile =
     "password = pw-video\n"
     "second_channel = 1\n"
     "media_port = 0\n"
-    "video_size = 640x360\n"
-    "video_size2 = 320x240\n"
-    "video_key_interval = 25\n"
-    "audio = g711a\n";
+    "video_width = 320\n"
+    "video_height = 240\n"
+    "capabilities = ptz_control,audio_support\n";
 
 class RealPlayTest : public ::testing::Test {
 protected:
@@ -108,8 +107,8 @@ TEST_F(RealPlayTest, TwoChannelsDecodeAndTheFirstFrameFollowsTheKeyFrameRequest)
     ASSERT_TRUE(sink1.waitFor([](const auto& seen) { return seen.size() >= 10; }));
     for (const auto& s : sink0.seen()) EXPECT_EQ(s.text.serial + "/" + s.text.channel, std::string(kSerial) + "/CH 0");
     for (const auto& s : sink1.seen()) EXPECT_EQ(s.text.serial + "/" + s.text.channel, std::string(kSerial) + "/CH 1");
-    EXPECT_EQ(sink0.seen().back().width, 640);
-    EXPECT_EQ(sink1.seen().back().width, 320);
+    EXPECT_EQ(sink0.seen().back().width, 320);
+    EXPECT_EQ(sink1.seen().back().width, 640);
     EXPECT_EQ(rec0.corrupt() + rec1.corrupt(), 0);
 }
 
@@ -209,7 +208,7 @@ TEST_F(RealPlayTest, CamsimVideoFaultsThroughItsControlInterface) {
              bool audio = rec.waitFor([](const auto& log) { return StreamRecorder::Count(log, KV_STREAM_AUDIO) >= 25; });
              return audio && StreamRecorder::Count(rec.log(), KV_STREAM_VIDEO) == 0;
          }},
-        {"corrupt_frames 3", [](StreamRecorder& rec) {
+        {"corrupt_every 3", [](StreamRecorder& rec) {
              return rec.waitFor([&](const auto&) { return rec.corrupt() >= 2; });
          }},
     };

@@ -152,6 +152,12 @@ TEST(CamsimCloudId, AuthorisationCodeFormOfTheFactoryServer) {
                           Case{"VMA1:SN1:VLM000000001:f3dba56a:x", "SN1"},
                           Case{"garbage", "SN1"}})
         EXPECT_FALSE(CloudIdFor(c.code, c.serial).has_value()) << c.code << " for " << c.serial;
+    // Lenient cameras take hand-written codes, never a damaged VMA1 code.
+    auto hand = CloudIdFor("AC-123", "SN1", false);
+    ASSERT_TRUE(hand.has_value());
+    EXPECT_EQ(hand->rfind("VLM9", 0), 0u);
+    EXPECT_NE(hand, CloudIdFor("AC-124", "SN1", false));
+    EXPECT_FALSE(CloudIdFor("VMA1:SN1:VLM000000001:f3dba56b", "SN1", false).has_value());
     auto own = CloudIdFor("", "SN1");
     ASSERT_TRUE(own.has_value());
     EXPECT_EQ(own->rfind("VLM9", 0), 0u);

@@ -183,7 +183,9 @@ void MediaHub::accept(Camera& cam) {
         v->fd = wire::Fd(fd);
         {
             std::lock_guard lock(mutex_);
-            v->cam = cameras_.at(cam.id);
+            auto it = cameras_.find(cam.id);
+            if (it == cameras_.end()) return;  // removed meanwhile; the connection closes with v
+            v->cam = it->second;
         }
         v->nonce = wire::RandomNonce();
         v->deadline = NowMs() + kOpenTimeoutMs;

@@ -227,9 +227,10 @@ TEST_P(StopMidStream, NoPictureReachesTheSinkAfterTheCallReturns) {
     std::atomic<bool> stopped{false};
     std::atomic<int> afterStop{0}, unexpected{0};
     auto feeder = std::async(std::launch::async, [&] {
-        // Keeps streaming until well after the stop; bounded by a frame count.
+        // Keeps streaming until 30 calls after the stop; bounded in time.
         int extra = 0;
-        for (size_t n = 0; n < 20000 && extra < 30; ++n) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (size_t n = 0; extra < 30 && std::chrono::steady_clock::now() < deadline; ++n) {
             bool wasStopped = stopped.load();
             int rc = Decode(player, loop->frames[n % loop->frames.size()], n);
             if (wasStopped) {

@@ -8,31 +8,17 @@
 
 #include "factory_sim_process.h"
 #include "ini_settings.h"
+#include "run_command.h"
 #include "temp_dir.h"
 
 namespace velmora {
 namespace {
 
+using testing::CommandResult;
 using testing::FactorySimProcess;
 using testing::TempDir;
 
-struct Result {
-    int exit_code = -1;
-    std::string out;
-};
-
-// Runs a shell command line (ours, built from fixed parts and temp paths) and collects its output.
-Result RunCommand(const std::string& cmd) {
-    Result r;
-    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int status = ::pclose(p);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+using testing::RunCommand;
 
 class DealerProgramTest : public ::testing::Test {
 protected:
@@ -58,7 +44,7 @@ protected:
 };
 
 TEST_F(DealerProgramTest, LoginRemembersTheAccountWithTheProtectedPasswordAndTheStationUsesIt) {
-    Result login = RunCommand("echo pw-one | " + Velmora("dealer login d1"));
+    CommandResult login = RunCommand("echo pw-one | " + Velmora("dealer login d1"));
     EXPECT_EQ(login.exit_code, 0) << login.out;
     EXPECT_NE(login.out.find("dealer d1: logged in"), std::string::npos) << login.out;
     EXPECT_EQ(Config("vizAccount"), "d1");
@@ -66,7 +52,7 @@ TEST_F(DealerProgramTest, LoginRemembersTheAccountWithTheProtectedPasswordAndThe
     EXPECT_EQ(stored.rfind("enc1:", 0), 0u) << stored;
     EXPECT_EQ(stored.find("pw-one"), std::string::npos);
 
-    Result run = RunCommand(Velmora("--headless --exit-after 1"));
+    CommandResult run = RunCommand(Velmora("--headless --exit-after 1"));
     EXPECT_EQ(run.exit_code, 0) << run.out;
     EXPECT_NE(run.out.find("dealer d1: logged in"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("app: Acme http://acme.test/app"), std::string::npos) << run.out;
@@ -86,13 +72,13 @@ TEST_F(DealerProgramTest, RefusalsAndAMissingAccountLeaveTheStationLoggedOut) {
         {"no account", Velmora("dealer login"), 2, "usage: velmora dealer login"},
     };
     for (const auto& c : cases) {
-        Result r = RunCommand(c.cmd);
+        CommandResult r = RunCommand(c.cmd);
         EXPECT_EQ(r.exit_code, c.exit_code) << c.name << "\n" << r.out;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << c.name << "\n" << r.out;
     }
     EXPECT_EQ(Config("vizAccount"), "") << "a failed login must not be remembered";
 
-    Result run = RunCommand(Velmora("--headless --exit-after 1"));
+    CommandResult run = RunCommand(Velmora("--headless --exit-after 1"));
     EXPECT_EQ(run.exit_code, 0) << run.out;
     EXPECT_NE(run.out.find("dealer: not logged in"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("cloud-ID pool"), std::string::npos) << run.out;

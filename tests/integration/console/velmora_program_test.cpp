@@ -14,6 +14,7 @@
 #include <string>
 
 #include "ini_settings.h"
+#include "run_command.h"
 #include "temp_dir.h"
 #include "text_codec.h"
 
@@ -23,10 +24,7 @@ namespace {
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-struct Result {
-    int exit_code = -1;
-    std::string out;  // stdout and stderr together
-};
+using Result = testing::CommandResult;
 
 std::string Quote(const std::string& s) {
     std::string q = "'";
@@ -37,16 +35,8 @@ std::string Quote(const std::string& s) {
 // Runs the program with a clean environment of our own (locale, config home, workspace).
 Result RunVelmora(const std::string& env, const std::string& args) {
     const std::string cmd = "env -u VELMORA_HOME -u LC_ALL -u LC_MESSAGES -u LANG " + env + " " +
-                            Quote(std::string(VELMORA_BINARY_DIR) + "/bin/velmora") + " " + args + " 2>&1";
-    Result r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int status = ::pclose(p);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+                            Quote(std::string(VELMORA_BINARY_DIR) + "/bin/velmora") + " " + args;
+    return testing::RunCommand(cmd);
 }
 
 class ProgramTest : public ::testing::Test {

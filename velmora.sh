@@ -1,12 +1,27 @@
 #!/usr/bin/env bash
 # One entry point for people and CI on a fresh Debian 12 machine:
 #   ./velmora.sh demo   install packages if missing, build, run the station on its simulated line
-#   ./velmora.sh test   install packages if missing, build, run every test (ctest) and fuzz smoke runs
+#   ./velmora.sh test   install packages if missing, build, run every test (ctest), the fuzz smoke
+#                       runs and the threaded tests under ASan and TSan
 #   ./velmora.sh build  install packages if missing and build only
 set -euo pipefail
 cd "$(dirname "$0")"
 
 jobs=$(nproc 2>/dev/null || echo 2)
+
+# The threaded paths (SDK threads, event relay, live streams, decoder) run once more under
+# AddressSanitizer+UBSan and under ThreadSanitizer.
+sanitized_tests=(device_unit_tests device_integration_tests netsdk_integration_tests
+                 video_player_tests video_live_tests video_realplay_tests)
+
+sanitizer_run() {
+  local preset=$1
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs" --target "${sanitized_tests[@]}" camsim netsdk velmora
+  local pattern
+  pattern="^($(IFS='|'; echo "${sanitized_tests[*]}"))\$"
+  ctest --test-dir "build/$preset" -R "$pattern" -j "$jobs" --output-on-failure
+}
 
 setup() {
   ./scripts/install-deps
@@ -30,6 +45,8 @@ case "${1:-}" in
     cmake --preset fuzz >/dev/null
     cmake --build --preset fuzz -j "$jobs"
     ctest --preset fuzz -j "$jobs"
+    sanitizer_run asan
+    sanitizer_run tsan
     ;;
   *)
     echo "usage: $0 demo|test|build" >&2

@@ -50,8 +50,9 @@ protected:
         log = std::make_unique<EventLog>();
     }
     void TearDown() override {
-        log.reset();
+        // The library's threads end in Cleanup; only then may the log their callbacks write go.
         KV_NETSDK_IPC_Cleanup();
+        log.reset();
         sim.reset();
     }
     // Logs in to the single camera and waits for the acceptance and the capability set.

@@ -53,8 +53,12 @@ bool Code128Values(const char* text, void (*sink)(int, void*), void* context) {
             continue;
         }
         int value;
-        if (c >= 195 && c <= 206) {
-            value = c - 100;  // the font convention: 195-206 stand for 95-106
+        if (c >= 203 && c <= 206) {
+            // The font convention maps these to the start and stop values 103-106; inside a row
+            // they would end or restart the symbol, so no scanner could read it.
+            return false;
+        } else if (c >= 195 && c <= 202) {
+            value = c - 100;  // the font convention: 195-202 stand for 95-102
         } else if (set == Set::B && c >= 32 && c <= 126) {
             value = c - 32;
         } else if (set == Set::A && c >= 32 && c <= 95) {

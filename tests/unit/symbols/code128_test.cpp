@@ -57,6 +57,9 @@ std::vector<ValueCase> ValueCases() {
         {"control in B", "a\x1F", false, {}},
         {"byte 194", "\xC2", false, {}},
         {"byte 207", "\xCF", false, {}},
+        {"START A byte mid-row", "AB\xCB" "C", false, {}},
+        {"START C byte", "\xCD" "12", false, {}},
+        {"STOP byte", "A\xCE", false, {}},
         {"Chinese in GBK", "SN\xD6\xD0", false, {}},
         {"Chinese in UTF-8", "\xE4\xB8\xAD", false, {}},
     };

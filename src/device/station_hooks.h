@@ -5,12 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "station_view.h"
+
 namespace velmora {
 
 class CDeviceBase;
-
-// Kinds of a test information line.
-enum class InfoKind { Plain, Pass, Fail, Banner };
 
 class DiscoveryHost {
 public:

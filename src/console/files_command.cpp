@@ -11,6 +11,7 @@
 
 #include "file_util.h"
 #include "label_layout.h"
+#include "label_print_command.h"
 #include "language.h"
 #include "startup_plan.h"
 #include "templates.h"
@@ -139,7 +140,8 @@ int Usage() {
                  "usage: velmora template list [--workspace DIR]\n"
                  "       velmora template show NAME [--workspace DIR]\n"
                  "       velmora template add NAME [--type 0|1|2] [--workspace DIR]\n"
-                 "       velmora label show NAME [--workspace DIR]\n");
+                 "       velmora label show NAME [--workspace DIR]\n"
+                 "       velmora label print NAME ... (velmora label print --help)\n");
     return 2;
 }
 
@@ -187,6 +189,7 @@ int RunTemplateCommand(int argc, char** argv) {
 
 int RunLabelCommand(int argc, char** argv) {
     using namespace velmora;
+    if (argc > 1 && std::strcmp(argv[1], "print") == 0) return RunLabelPrintCommand(argc - 1, argv + 1);
     Args a = ParseArgs(argc, argv);
     if (!a.ok || a.words.size() != 2 || a.words[0] != "show" || !a.type.empty()) return Usage();
     Workspace ws = OpenWorkspace(a.workspace);

@@ -26,3 +26,14 @@ std::string LabelQrContent(const TipsConfig& layout, const std::string& cloud_id
 }
 
 }  // namespace velmora
+
+namespace velmora {
+
+LabelValueCheck CheckLabelValues(const TipsConfig& layout, const LabelDeviceValues& values) {
+    if (layout.components.size() < kLabelFixedCount) return LabelValueCheck::kTooFewComponents;
+    if (layout.components[kLabelIndexQr].bShow == 1 && values.cloudId.empty()) return LabelValueCheck::kNoCloudId;
+    if (layout.components[kLabelIndexSerial].bShow == 1 && values.serial.empty()) return LabelValueCheck::kNoSerial;
+    return LabelValueCheck::kOk;
+}
+
+}  // namespace velmora

@@ -4,6 +4,7 @@
 // thread. The interface is plain C++ so the test engine can use it without Qt.
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "label_layout.h"
 
@@ -56,5 +57,24 @@ std::string LabelErrorText(LabelError error);
 // The QR content of a layout for a cloud ID: the ID itself, or "<link>?bing=<id>" when the QR
 // component's flag is 1 (the component's own value as link, else `app_link`).
 std::string LabelQrContent(const TipsConfig& layout, const std::string& cloud_id, const std::string& app_link);
+
+}  // namespace velmora
+
+namespace velmora {
+
+// The cloud ID of the designer's test print: 34 characters with one at-sign.
+inline constexpr std::string_view kLabelSampleCloudId = "VLM0123456789ABCDEFGHIJ@KLMNOPQRST";
+
+// The checks every print path makes before drawing, in their order.
+enum class LabelValueCheck {
+    kOk,
+    kTooFewComponents,  // a layout without the five fixed components (result -2)
+    kNoCloudId,         // the QR code is shown but the cloud ID is empty (result -1)
+    kNoSerial,          // the serial number is shown but empty (result -2)
+};
+LabelValueCheck CheckLabelValues(const TipsConfig& layout, const LabelDeviceValues& values);
+
+// The line shown for an empty serial number (a fixed text, not looked up).
+inline constexpr std::string_view kLabelNoSerialLine = "失败,设备SN为空.";
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include <QByteArray>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -25,6 +26,58 @@ struct DestFree {
 struct InfoFree {
     void operator()(cups_dinfo_t* i) const { cupsFreeDestInfo(i); }
 };
+
+// Width and height in millimetres of a PWG media name ("iso_a4_210x297mm", "custom_max_4x6in").
+bool PwgSize(const char* name, double* w, double* h) {
+    const char* dims = std::strrchr(name, '_');
+    if (dims == nullptr) return false;
+    char units[3] = {};
+    if (std::sscanf(dims + 1, "%lfx%lf%2s", w, h, units) != 3) return false;
+    if (std::strcmp(units, "in") == 0) {
+        *w *= 25.4;
+        *h *= 25.4;
+        return true;
+    }
+    return std::strcmp(units, "mm") == 0;
+}
+
+// The label page when the printer offers that size (as a named size or within its custom
+// range), else the printer's default media. `page` becomes the size drawn on.
+void ChooseMedia(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, QSizeF& page, int& num_options,
+                 cups_option_t** options) {
+    constexpr double kTolerance = 0.5;  // mm; PPD sizes come in whole points
+    ipp_attribute_t* supported = cupsFindDestSupported(http, dest, info, CUPS_MEDIA);
+    if (supported == nullptr) return;  // the printer takes the page as it comes
+    double min_w = 0, min_h = 0, max_w = -1, max_h = -1;
+    for (int i = 0; i < ippGetCount(supported); ++i) {
+        const char* name = ippGetString(supported, i, nullptr);
+        double w = 0, h = 0;
+        if (name == nullptr || !PwgSize(name, &w, &h)) continue;
+        if (std::strncmp(name, "custom_min_", 11) == 0) {
+            min_w = w, min_h = h;
+        } else if (std::strncmp(name, "custom_max_", 11) == 0) {
+            max_w = w, max_h = h;
+        } else if (std::fabs(w - page.width()) <= kTolerance && std::fabs(h - page.height()) <= kTolerance) {
+            page = QSizeF(w, h);
+            num_options = cupsAddOption(CUPS_MEDIA, name, num_options, options);
+            return;
+        }
+    }
+    if (page.width() >= min_w && page.height() >= min_h && page.width() <= max_w && page.height() <= max_h) {
+        char name[96];
+        std::snprintf(name, sizeof name, "custom_%gx%gmm_%gx%gmm", page.width(), page.height(), page.width(),
+                      page.height());
+        num_options = cupsAddOption(CUPS_MEDIA, name, num_options, options);
+        return;
+    }
+    ipp_attribute_t* def = cupsFindDestDefault(http, dest, info, CUPS_MEDIA);
+    const char* name = def != nullptr ? ippGetString(def, 0, nullptr) : nullptr;
+    double w = 0, h = 0;
+    if (name != nullptr && PwgSize(name, &w, &h) && w > 0 && h > 0) {
+        page = QSizeF(w, h);
+        num_options = cupsAddOption(CUPS_MEDIA, name, num_options, options);
+    }
+}
 
 std::string LastCupsError() {
     const char* s = cupsLastErrorString();
@@ -93,15 +146,7 @@ private:
                 const int xres = ippGetResolution(res, 0, &yres, &units);
                 if (xres > 0) dpi = units == IPP_RES_PER_CM ? static_cast<int>(std::lround(xres * 2.54)) : xres;
             }
-            // The label page when the printer offers it, else what the printer has loaded.
-            cups_size_t size{};
-            const int w = static_cast<int>(std::lround(page.width() * 100));
-            const int h = static_cast<int>(std::lround(page.height() * 100));
-            if (cupsGetDestMediaBySize(http.get(), dest.get(), info.get(), w, h, CUPS_MEDIA_FLAGS_DEFAULT, &size) ||
-                cupsGetDestMediaDefault(http.get(), dest.get(), info.get(), CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
-                page = QSizeF(size.width / 100.0, size.length / 100.0);
-                num_options = cupsAddOption(CUPS_MEDIA, size.media, num_options, &options);
-            }
+            ChooseMedia(http.get(), dest.get(), info.get(), page, num_options, &options);
         }
 
         QByteArray pdf;

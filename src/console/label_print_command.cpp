@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "command_line.h"
 #include "label_layout.h"
 #include "label_output.h"
 #include "label_outputs.h"
@@ -15,92 +16,31 @@
 #include "templates.h"
 #include "velmora_app.h"
 
+namespace velmora {
 namespace {
-
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: velmora label print TEMPLATE [--workspace DIR]\n"
-                 "           [--serial SN] [--cloud-id ID] [--sim ICCID] [--mac MAC]\n"
-                 "           (--printer QUEUE | --pdf FILE | --png FILE) [--dpi N]\n"
-                 "Prints the template's label once per row on the CUPS queue QUEUE (\"default\": the\n"
-                 "default destination), or writes one label page as PDF or PNG at N dpi (default %d).\n"
-                 "Values not given are the designer's sample values. Exit 0 only when printed or written.\n",
-                 velmora::kDefaultLabelDpi);
-    return kExitUsage;
-}
 
 struct PrintArgs {
     std::string templateName;
     std::string workspace;
-    velmora::LabelDeviceValues values{std::string(velmora::kLabelSampleCloudId), std::string(velmora::kLabelSampleSerial),
-                                      std::string(velmora::kLabelSampleSim), std::string(velmora::kLabelSampleMac)};
+    LabelDeviceValues values{std::string(kLabelSampleCloudId), std::string(kLabelSampleSerial),
+                             std::string(kLabelSampleSim), std::string(kLabelSampleMac)};
     std::string printer, pdf, png;
-    int outputs = 0;
-    int dpi = velmora::kDefaultLabelDpi;
-    bool dpiGiven = false;
+    int dpi = kDefaultLabelDpi;
+    CLI::App* command = nullptr;
 };
 
-int Parse(int argc, char** argv, PrintArgs& a) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc) return false;
-            into = argv[++i];
-            return true;
-        };
-        bool ok = true;
-        if (arg == "--workspace") ok = value(a.workspace);
-        else if (arg == "--serial") ok = value(a.values.serial);
-        else if (arg == "--cloud-id") ok = value(a.values.cloudId);
-        else if (arg == "--sim") ok = value(a.values.sim);
-        else if (arg == "--mac") ok = value(a.values.mac);
-        else if (arg == "--printer") ok = value(a.printer) && ++a.outputs;
-        else if (arg == "--pdf") ok = value(a.pdf) && ++a.outputs;
-        else if (arg == "--png") ok = value(a.png) && ++a.outputs;
-        else if (arg == "--dpi") {
-            std::string v;
-            char* end = nullptr;
-            ok = value(v);
-            const long n = ok ? std::strtol(v.c_str(), &end, 10) : 0;
-            ok = ok && !v.empty() && *end == '\0' && n >= 72 && n <= 2400;
-            if (!ok) {
-                std::fprintf(stderr, "velmora label print: --dpi wants a whole number from 72 to 2400\n");
-                return kExitUsage;
-            }
-            a.dpi = static_cast<int>(n);
-            a.dpiGiven = true;
-        } else if (arg == "--help" || arg == "-h") {
-            Usage();
-            return -1;
-        } else if (arg.rfind("--", 0) != 0 && a.templateName.empty()) {
-            a.templateName = arg;
-        } else {
-            std::fprintf(stderr, "velmora label print: unexpected argument '%s'\n", arg.c_str());
-            return Usage();
-        }
-        if (!ok) {
-            std::fprintf(stderr, "velmora label print: %s needs a value\n", arg.c_str());
-            return kExitUsage;
-        }
+int PrintLabel(const PrintArgs& a) {
+    const CLI::App* command = a.command;
+    const int outputs = !a.printer.empty() + !a.pdf.empty() + !a.png.empty();
+    if (outputs != 1) {
+        std::fprintf(stderr, "velmora label print: give one of --printer, --pdf or --png\n%s\n",
+                     CommandLine::Synopsis(*command).c_str());
+        return kExitUsage;
     }
-    if (a.templateName.empty() || a.outputs != 1) return Usage();
-    if (a.dpiGiven && !a.printer.empty()) {
+    if (!a.printer.empty() && command->count("--dpi") > 0) {
         std::fprintf(stderr, "velmora label print: a printer prints at its own resolution; --dpi is for files\n");
         return kExitUsage;
     }
-    return 0;
-}
-
-}  // namespace
-
-int RunLabelPrintCommand(int argc, char** argv) {
-    using namespace velmora;
-    PrintArgs a;
-    const int rc = Parse(argc, argv, a);
-    if (rc != 0) return rc < 0 ? 0 : rc;
 
     CVelmoraApp app;
     app.InitLanguage(MakeStartupPlan(a.workspace));
@@ -130,7 +70,8 @@ int RunLabelPrintCommand(int argc, char** argv) {
     // Rendering needs fonts, never a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qargc = 1;
-    char* qargv[] = {argv[0], nullptr};
+    char program[] = "velmora";
+    char* qargv[] = {program, nullptr};
     QGuiApplication qapp(qargc, qargv);
 
     std::unique_ptr<LabelOutput> output;
@@ -147,5 +88,30 @@ int RunLabelPrintCommand(int argc, char** argv) {
         std::printf("printed %d label page%s on %s\n", d.jobs, d.jobs == 1 ? "" : "s", d.printer.c_str());
     else
         std::printf("wrote %s\n", (a.pdf.empty() ? a.png : a.pdf).c_str());
-    return 0;
+    return kExitOk;
 }
+
+}  // namespace
+
+void AddLabelPrintCommand(CommandLine& line, CLI::App& label_group) {
+    auto a = std::make_shared<PrintArgs>();
+    CLI::App* print = line.AddCommand(
+        label_group, "print", "print a template's label on a CUPS queue (one job per row), or write it as PDF or PNG",
+        [a] { return PrintLabel(*a); });
+    a->command = print;
+    print->add_option("TEMPLATE", a->templateName, "the template whose label is printed")->required();
+    print->add_option("--serial", a->values.serial, "serial number (default: the designer's sample)")->type_name("SN");
+    print->add_option("--cloud-id", a->values.cloudId, "cloud ID (default: the designer's sample)")->type_name("ID");
+    print->add_option("--sim", a->values.sim, "SIM card number (default: the designer's sample)")->type_name("ICCID");
+    print->add_option("--mac", a->values.mac, "MAC address (default: the designer's sample)")->type_name("MAC");
+    print->add_option("--printer", a->printer, "the CUPS queue; \"default\" for the default destination")
+        ->type_name("QUEUE");
+    print->add_option("--pdf", a->pdf, "write one label page as PDF")->type_name("FILE");
+    print->add_option("--png", a->png, "write one label page as PNG")->type_name("FILE");
+    print->add_option("--dpi", a->dpi, "resolution of a PDF or PNG (default 203)")
+        ->type_name("N")
+        ->check(CommandLine::WholeNumber(72, 2400));
+    CommandLine::AddWorkspaceOption(print, &a->workspace);
+}
+
+}  // namespace velmora

@@ -43,8 +43,8 @@ if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/res)
 endif()
 
 install(FILES ${pkg_src}/velmora.desktop DESTINATION share/applications COMPONENT velmora)
-configure_file(${pkg_src}/cn.velmora.Velmora.metainfo.xml ${pkg_out}/cn.velmora.Velmora.metainfo.xml @ONLY)
-install(FILES ${pkg_out}/cn.velmora.Velmora.metainfo.xml DESTINATION share/metainfo COMPONENT velmora)
+configure_file(${pkg_src}/cn.velmora.station.metainfo.xml ${pkg_out}/cn.velmora.station.metainfo.xml @ONLY)
+install(FILES ${pkg_out}/cn.velmora.station.metainfo.xml DESTINATION share/metainfo COMPONENT velmora)
 
 # The icon is drawn once as SVG; the fixed sizes a menu asks for are rendered from it.
 install(FILES ${pkg_src}/velmora.svg DESTINATION share/icons/hicolor/scalable/apps COMPONENT velmora)

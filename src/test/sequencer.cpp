@@ -64,7 +64,7 @@ const Sequencer::TimerEntry Sequencer::kTimers[] = {
 const int Sequencer::kTimerCount = static_cast<int>(std::size(Sequencer::kTimers));
 
 bool Sequencer::IsRunTimer(int timer_id) {
-    return timer_id >= TimerId(Timer::VideoWait) && timer_id <= TimerId(Timer::IoOff);
+    return timer_id >= TimerId(Timer::VideoWait) && timer_id < 10100;
 }
 
 Sequencer::Sequencer(SequencerParts parts, SequencerOptions options)

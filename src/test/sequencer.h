@@ -138,7 +138,7 @@ public:
     };
     static const TimerEntry kTimers[];
     static const int kTimerCount;
-    // Every timer number a run may leave started: the run's own and the steps'.
+    // Every timer number of the run (its own and the steps', 10003 upwards); discovery's are not.
     static bool IsRunTimer(int timer_id);
 
 private:

@@ -99,7 +99,7 @@ struct Station {
     bool HasLine(const InfoLine& l) const { return std::find(view.lines.begin(), view.lines.end(), l) != view.lines.end(); }
     std::vector<int> RunTimers() const {
         std::vector<int> ids;
-        for (int id = 10003; id <= 10025; ++id)
+        for (int id = 10003; id < 10100; ++id)
             if (sched.isRunning(id)) ids.push_back(id);
         return ids;
     }

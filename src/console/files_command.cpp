@@ -12,6 +12,7 @@
 
 #include "file_util.h"
 #include "label_layout.h"
+#include "label_print_command.h"
 #include "language.h"
 #include "startup_plan.h"
 #include "templates.h"
@@ -184,7 +185,7 @@ void AddLabelCommand(CommandLine& line) {
                                      [a] { return ShowLabelLayout(a->workspace, a->name); });
     show->add_option("NAME", a->name, "the template whose layout is shown")->required();
     CommandLine::AddWorkspaceOption(show, &a->workspace);
-    // Further verbs (label print TEMPLATE ...) are subcommands of `group`, declared here.
+    AddLabelPrintCommand(line, *group);
 }
 
 }  // namespace velmora

@@ -31,7 +31,7 @@ std::vector<std::string> SplitDots(const std::string& ip);
 class Discovery {
 public:
     Discovery(CameraSdk& sdk, Scheduler& scheduler, DeviceTable& table, DeviceListModel& list,
-              DeviceAccountSource& accounts, DiscoveryHost& host, StationNet& net);
+              DeviceAccountSource& accounts, DiscoveryHost& host, StationView& view, StationNet& net);
 
     void StartSearch();
     void StopSearch();
@@ -82,6 +82,7 @@ private:
     DeviceListModel& list_;
     DeviceAccountSource& accounts_;
     DiscoveryHost& host_;
+    StationView& view_;
     StationNet& net_;
     bool searching_ = false;
 

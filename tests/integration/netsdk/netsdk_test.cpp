@@ -187,6 +187,7 @@ TEST_F(NetSdk, ConfigurationReadsAndWritesRoundTripThroughTheXmlHelpers) {
     w.bAuth = 1;
     std::strcpy(w.szEncryptType, "wpa");
     std::strcpy(w.szKey, "k<ey>");
+    w.nChannel = 11;
     char* text = KV_NETSDK_IPC_XMLGET_NetworkWIFIConfig(&w);
     ASSERT_NE(text, nullptr);
     ASSERT_EQ(KV_NETSDK_IPC_SetDevcieConfig(h, 0, 326, text, static_cast<int>(std::strlen(text))), 0);
@@ -194,6 +195,7 @@ TEST_F(NetSdk, ConfigurationReadsAndWritesRoundTripThroughTheXmlHelpers) {
     ASSERT_TRUE(log->waitAux(h, 326));
     EXPECT_EQ(sim->get("VLMT0001", "wifi_ssid"), "Test & \"Router\"");
     EXPECT_EQ(sim->get("VLMT0001", "wifi_key"), "k<ey>");
+    EXPECT_EQ(sim->get("VLMT0001", "wifi_channel"), "11");
     ASSERT_EQ(KV_NETSDK_IPC_SystemControl(h, 0, 1027, 0, ""), 0);
     ASSERT_TRUE(log->waitAux(h, 1027));
     ASSERT_EQ(KV_NETSDK_IPC_SystemControl(h, 0, 1026, 0, ""), 0);

@@ -33,12 +33,46 @@ TEST(Protect, RoundTripOfTextsAndTheKeyFileIsPrivate) {
     EXPECT_EQ(st.st_mode & 0777, 0600);
 }
 
-TEST(Protect, TextsNotInProtectedFormAreTakenAsTheValue) {
+TEST(Protect, PlainTextsAreTheValueAndProtectedOnesThatDoNotOpenAreUnreadable) {
     std::string good = ProtectValue("abc");
     std::string tampered = good;
     tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == 'A' ? 'B' : 'A';
-    const std::string cases[] = {"123456", "", "enc1:", "enc1:!!notbase64!!", "enc1:QUJD", tampered};
-    for (const auto& c : cases) EXPECT_EQ(UnprotectValue(c), c) << c;
+    struct Case {
+        std::string stored;
+        std::string value;
+        bool unreadable;
+    };
+    const Case cases[] = {
+        {"123456", "123456", false},
+        {"", "", false},
+        {"ENC1:abc", "ENC1:abc", false},  // the prefix is exact: this is a plain value
+        {good, "abc", false},
+        {"enc1:", "", true},
+        {"enc1:!!notbase64!!", "", true},
+        {"enc1:QUJD", "", true},
+        {tampered, "", true},
+    };
+    for (const auto& c : cases) {
+        bool unreadable = !c.unreadable;
+        EXPECT_EQ(UnprotectValue(c.stored, &unreadable), c.value) << c.stored;
+        EXPECT_EQ(unreadable, c.unreadable) << c.stored;
+    }
+}
+
+// A value protected with another station's (or user's) key, or before the key file was lost.
+TEST(Protect, AValueMadeWithAnotherKeyIsUnreadable) {
+    const std::string stored = ProtectValue("907382");
+    const std::string key_path = ProtectKeyPath();
+    auto key = ReadFileBytes(key_path);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(FileExists(key_path, true));  // the key is lost; a new one is made on next use
+    EXPECT_TRUE(IsProtectedValue(ProtectValue("other")));
+    bool unreadable = false;
+    EXPECT_EQ(UnprotectValue(stored, &unreadable), "");
+    EXPECT_TRUE(unreadable);
+    ASSERT_TRUE(WriteFileAtomic(key_path, *key));
+    EXPECT_EQ(UnprotectValue(stored, &unreadable), "907382");
+    EXPECT_FALSE(unreadable);
 }
 
 TEST(FileUtil, AtomicWriteReplacesTheWholeFile) {

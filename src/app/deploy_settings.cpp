@@ -2,6 +2,7 @@
 
 #include "file_util.h"
 #include "ini_settings.h"
+#include "protect.h"
 
 namespace velmora {
 namespace {
@@ -48,24 +49,42 @@ std::string DeploySettings::AppDownloadLink() const {
     return host + "/getmobileapp/orvik/index.html";
 }
 
-DeploySettings DeploySettings::Load(const Workspace& ws) {
+DeploySettings DeploySettings::Load(const Workspace& ws, std::vector<std::string>* notices) {
     const DeploySettings factory = Factory();
     CIniSettings ini(Path(ws));
     if (!ini.fileExists()) {
-        for (const Entry& e : kEntries) {
-            const std::string& value = factory.*(e.member);
-            if (e.secret)
-                ini.WriteProtected(kSection, e.key, value);
-            else
-                ini.WriteString(kSection, e.key, value);
-        }
+        std::vector<IniWrite> all;
+        for (const Entry& e : kEntries) all.push_back(IniWrite{kSection, e.key, factory.*(e.member), e.secret});
+        ini.WriteBatch(all);
         return factory;
     }
     DeploySettings d;
+    std::vector<IniWrite> protect_now;
     for (const Entry& e : kEntries) {
-        std::string value = e.secret ? ini.ReadProtected(kSection, e.key) : ini.ReadString(kSection, e.key);
+        if (!e.secret) {
+            std::string value = ini.ReadString(kSection, e.key);
+            d.*(e.member) = value.empty() ? factory.*(e.member) : value;
+            continue;
+        }
+        const std::string stored = ini.ReadString(kSection, e.key);
+        bool unreadable = false;
+        std::string value = UnprotectValue(stored, &unreadable);
+        if (unreadable) {
+            // Neither the stored text nor the factory value stands in for a provisioned secret.
+            (d.*(e.member)).clear();
+            if (notices) {
+                notices->push_back(std::string("the deployment value ") + e.key + " in " + ini.path() +
+                                   " cannot be read on this station: it was protected with another "
+                                   "station's or user's key, or the key file " + ProtectKeyPath() +
+                                   " was lost; write the value again in plain text after \"" + e.key +
+                                   "=\" (it is stored protected at the next start)");
+            }
+            continue;
+        }
         d.*(e.member) = value.empty() ? factory.*(e.member) : value;
+        if (!stored.empty() && !IsProtectedValue(stored)) protect_now.push_back(IniWrite{kSection, e.key, value, true});
     }
+    if (!protect_now.empty()) ini.WriteBatch(protect_now);
     return d;
 }
 

@@ -3,6 +3,7 @@
 // Data/deploy.ini, section "Deploy". The file is created with the factory values on first
 // start; the secret ones are stored protected.
 #include <string>
+#include <vector>
 
 #include "workspace.h"
 
@@ -26,9 +27,12 @@ struct DeploySettings {
     // Data/deploy.ini of the workspace.
     static std::string Path(const Workspace& ws);
 
-    // Reads Data/deploy.ini, creating it with the factory values when missing; missing
-    // or empty keys take their factory values.
-    static DeploySettings Load(const Workspace& ws);
+    // Reads Data/deploy.ini, creating it whole with the factory values when missing (one
+    // atomic write: a crash never leaves a partial file); missing or empty keys take their
+    // factory values. A secret written in plain text (how a value is set again) is stored
+    // protected from then on. A secret that cannot be read here stays empty and is never sent
+    // anywhere; `notices` (when given) gets one line naming it and how to set it again.
+    static DeploySettings Load(const Workspace& ws, std::vector<std::string>* notices = nullptr);
 };
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include "file_util.h"
 #include "ini_document.h"
 #include "protect.h"
+#include "text_codec.h"
 
 namespace velmora {
 namespace {
@@ -74,10 +75,20 @@ int CIniSettings::WriteInt(std::string_view section, std::string_view key, int v
     return WriteString(section, key, std::to_string(value));
 }
 
-int CIniSettings::WriteBatch(const std::vector<IniWrite>& writes) {
+int CIniSettings::WriteBatch(const std::vector<IniWrite>& writes, std::string* error) {
     Loaded file = Load(path_);
     // A file we could not read is left alone rather than replaced by one holding only these keys.
     if (file.error != 0) return file.error;
+    // The file is GBK: a text it cannot hold is refused whole rather than saved with "?".
+    for (const IniWrite& w : writes) {
+        for (const std::string* text : {&w.section, &w.key, &w.value}) {
+            std::string gbk, refused;
+            if (!Utf8ToGbkExact(*text, gbk, &refused)) {
+                if (error) *error = "the character " + refused + " of " + w.key + " cannot be stored in " + path_;
+                return EILSEQ;
+            }
+        }
+    }
     for (const IniWrite& w : writes) {
         if (!w.protect || w.value.empty()) {
             file.doc.Set(w.section, w.key, w.protect ? std::string() : w.value);

@@ -37,8 +37,9 @@ public:
 
     // Every key of one logical change in a single atomic rewrite of the file: after a crash the
     // file holds all of them or none. 0, or an errno-style code with the file unchanged (EACCES
-    // when a protected value cannot be protected: a secret is never written in the clear).
-    int WriteBatch(const std::vector<IniWrite>& writes);
+    // when a protected value cannot be protected: a secret is never written in the clear;
+    // EILSEQ when a text holds a character GBK cannot hold, which `error` then names).
+    int WriteBatch(const std::vector<IniWrite>& writes, std::string* error = nullptr);
 
     // Protected values (passwords): stored as ProtectValue(), read through UnprotectValue(). A
     // stored value that does not open here reads as empty with `*unreadable` set.

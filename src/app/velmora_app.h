@@ -59,6 +59,9 @@ public:
     // its records under it. Whoever loads templates keeps it current.
     std::string currentTemplate = "TestConfig";
     bool migratedTestConfig = false;
+    // Lines the station shows when it starts: stored secrets that cannot be read here (which
+    // value, how to set it again).
+    std::vector<std::string> startupNotices;
 
 private:
     bool logConfigured_ = false;

@@ -95,7 +95,7 @@ void PrintTemplate(const TestConfigModel& m, const std::string& path) {
     Line("testTfCard", m.testTfCard);
     Line("uploadServer", m.uploadServer);
     Line("wifi_ssid", m.wifi_ssid);
-    Line("wifi_pass", m.wifi_pass.empty() ? "" : "********");
+    Line("wifi_pass", m.wifiPassUnreadable ? "(unreadable)" : m.wifi_pass.empty() ? "" : "********");
     Line("wifi_signal_floor", m.wifi_signal_floor);
     Line("g4_signal_floor", m.g4_signal_floor);
     Line("enableFirmwareVerCheck", m.enableFirmwareVerCheck);
@@ -171,6 +171,7 @@ int RunTemplateCommand(int argc, char** argv) {
             return 1;
         }
         PrintTemplate(model, path);
+        if (model.wifiPassUnreadable) std::fprintf(stderr, "velmora: %s\n", model.UnreadableNotice().c_str());
         return 0;
     }
     if (verb == "add" && a.words.size() == 2) {

@@ -74,6 +74,15 @@ LoginOutcome HeadlessDealerLogin(CVelmoraApp& app, DealerState& dealer, std::FIL
         std::fflush(out);
         return LoginOutcome::EmptyFields;
     }
+    if (remembered.passwordUnreadable) {
+        app.RestoreAppIdentity();
+        std::fprintf(out,
+                     "dealer %s: not logged in (the remembered password cannot be read on this station; "
+                     "log in again with 'velmora dealer login %s')\n",
+                     remembered.account.c_str(), remembered.account.c_str());
+        std::fflush(out);
+        return LoginOutcome::EmptyFields;
+    }
     TerminalLoginView view(out);
     const LoginOutcome outcome = Submit(app, dealer, ini, view, remembered.account, remembered.password);
     std::fprintf(out, "dealer %s: %s\n", remembered.account.c_str(), OutcomeText(outcome));
@@ -114,6 +123,7 @@ int RunDealerCommand(int argc, char** argv) {
         std::fprintf(stderr, "velmora: %s\n", error.c_str());
         return 3;
     }
+    for (const std::string& notice : app.startupNotices) std::fprintf(stderr, "velmora: %s\n", notice.c_str());
     std::string password;
     std::getline(std::cin, password);
     if (!password.empty() && password.back() == '\r') password.pop_back();

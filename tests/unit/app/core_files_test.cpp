@@ -151,6 +151,75 @@ TEST(XmlFile, BytesAreDecodedByTheirDeclaration) {
     EXPECT_EQ(XmlDeclaredEncoding("<a/>"), "");
 }
 
+// Files declared gb2312 hold GBK bytes, unless someone saved them from a UTF-8 editor and kept
+// the declaration. Real texts both ways, and the rare GBK text whose bytes are valid UTF-8 too
+// ("陆路" is C2 BD C2 B7, UTF-8 for "½·").
+TEST(XmlFile, GbkDeclaredFilesHoldingUtf8AreReadAsUtf8) {
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"gb2312\"?>";
+    for (const std::string text : {"测试", "默认", "车间路由器", "模板名称", "工厂测试模板", "陆路",
+                                   "摄像机 A1", "镕"}) {
+        SCOPED_TRACE(text);
+        const std::string want = decl + "<a t=\"" + text + "\"/>";
+        EXPECT_EQ(XmlBytesToUtf8(decl + "<a t=\"" + Utf8ToGbk(text) + "\"/>"), want) << "GBK bytes";
+        EXPECT_EQ(XmlBytesToUtf8(decl + "<a t=\"" + text + "\"/>"), want) << "UTF-8 bytes";
+    }
+    EXPECT_TRUE(IsValidUtf8(Utf8ToGbk("陆路"))) << "the table keeps a GBK text that is valid UTF-8";
+}
+
+// XML 1.0 forbids most control characters, even as character references: a file holding them
+// loads without them, and nothing we write can hold them.
+TEST(XmlFile, CharactersXmlForbidsAreDroppedOnReadAndRefusedOnWrite) {
+    struct Case {
+        std::string in, want;
+    } reads[] = {
+        {"<a t=\"x&#1;y\"/>", "<a t=\"xy\"/>"},
+        {"<a t=\"x&#x1F;y&#X0b;\"/>", "<a t=\"xy\"/>"},
+        {"<a t=\"x\x01\x08y\"/>", "<a t=\"xy\"/>"},
+        {"<a t=\"&#0;&#65534;&#xFFFF;&#xD800;&#99999999999;\"/>", "<a t=\"\"/>"},
+        {"<a t=\"tab&#9;lf&#10;cr&#13;&#65;&#x4E2D;\t\"/>", "<a t=\"tab&#9;lf&#10;cr&#13;&#65;&#x4E2D;\t\"/>"},
+        {"<a t=\"&amp;#1; &#1 &#;\"/>", "<a t=\"&amp;#1; &#1 &#;\"/>"},
+    };
+    for (const auto& c : reads) EXPECT_EQ(XmlBytesToUtf8(c.in), c.want) << c.in;
+
+    TempDir dir;
+    dir.Put("x.xml", "old");
+    std::string error;
+    EXPECT_FALSE(WriteXmlFileGbk(dir / "x.xml", "<a t=\"x\x01\"/>", &error));
+    EXPECT_NE(error.find("(U+0001)"), std::string::npos) << error;
+    EXPECT_FALSE(WriteXmlFileUtf8(dir / "x.xml", "<a t=\"\xEF\xBF\xBE\"/>", &error));
+    EXPECT_NE(error.find("U+FFFE"), std::string::npos) << error;
+    EXPECT_EQ(dir.Get("x.xml"), "old");
+    EXPECT_EQ(XmlForbiddenCharacter("ok\t\r\n中"), "");
+}
+
+// A character GBK cannot hold used to become "?" on save; now the save is refused, names the
+// character and leaves the file as it was.
+TEST(XmlFile, CharactersGbkCannotHoldAreRefusedByName) {
+    TempDir dir;
+    dir.Put("x.xml", "old");
+    struct Case {
+        std::string text, named;
+    } cases[] = {
+        {"©", "'©' (U+00A9)"},
+        {"a™b", "'™' (U+2122)"},
+        {"5µm", "'µ' (U+00B5)"},
+        {"😀", "'😀' (U+1F600)"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(WriteXmlFileGbk(dir / "x.xml", "<a t=\"" + c.text + "\"/>", &error)) << c.text;
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+        std::string gbk = "unchanged", refused;
+        EXPECT_FALSE(Utf8ToGbkExact(c.text, gbk, &refused));
+        EXPECT_EQ(refused, c.named);
+        EXPECT_EQ(gbk, "unchanged");
+    }
+    EXPECT_EQ(dir.Get("x.xml"), "old");
+    std::string gbk;
+    ASSERT_TRUE(Utf8ToGbkExact("默认 ABC", gbk));
+    EXPECT_EQ(gbk, Utf8ToGbk("默认 ABC"));
+}
+
 TEST(XmlFile, WrittenFilesAreGbkAndReadBack) {
     TempDir dir;
     const std::string xml = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<r k=\"提示\"/>\n";

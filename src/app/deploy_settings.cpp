@@ -1,8 +1,11 @@
 #include "deploy_settings.h"
 
 #include "file_util.h"
+#include "ini_document.h"
 #include "ini_settings.h"
 #include "protect.h"
+
+#include <optional>
 
 namespace velmora {
 namespace {
@@ -23,7 +26,32 @@ constexpr Entry kEntries[] = {
     {"DefaultDevicePassword", &DeploySettings::DefaultDevicePassword, true},
     {"SuperPassword", &DeploySettings::SuperPassword, true},
     {"P2PServerString", &DeploySettings::P2PServerString, false},
+    {"SearchTargets", &DeploySettings::SearchTargets, false},
 };
+
+// Whoever provisions a line opens this file first; it says what each value is for. ASCII
+// only, so it reads the same in GBK and UTF-8, and no '=' so no line of it can pass for a key.
+constexpr const char* kHeader =
+    "; Deployment values of this station (not operator choices). Edit them to provision a\r\n"
+    "; production line; an empty or missing value takes its factory value. Values in the form\r\n"
+    "; enc1:... are secrets protected with this user's key (~/.config/velmora/key); a secret\r\n"
+    "; written here in plain text works too and is kept as written.\r\n"
+    ";\r\n"
+    "; FactoryBaseUrl         scheme and host of the factory server, no trailing slash\r\n"
+    "; FactoryClientId        the station's client id at the factory server (32 hex digits)\r\n"
+    "; FactoryClientSecret    its client secret (32 hex digits; secret)\r\n"
+    "; AppDownloadHost        scheme and host of the app-download link printed on labels\r\n"
+    "; DefaultDevicePassword  password of the cameras' default account (secret)\r\n"
+    "; SuperPassword          password of the protected dialogs (secret)\r\n"
+    "; P2PServerString        P2P server string written to the cameras\r\n"
+    "; SearchTargets          where the camera search goes: IPv4 addresses separated by commas.\r\n"
+    ";                        The factory value reaches only this computer (loopback); on the\r\n"
+    ";                        line set the broadcast address of the camera LAN, for example\r\n"
+    ";                        192.168.1.255 for 192.168.1.0/24.\r\n"
+    ";\r\n"
+    "; The factory values talk only to this computer (the simulated factory server and cameras).\r\n"
+    "; See /usr/share/doc/velmora/deployment.md.\r\n"
+    "[Deploy]\r\n";
 
 }  // namespace
 
@@ -38,6 +66,7 @@ DeploySettings DeploySettings::Factory() {
     d.DefaultDevicePassword = "907382";
     d.SuperPassword = "qm580417";
     d.P2PServerString = "127.0.0.1:8090";
+    d.SearchTargets = "127.255.255.255";
     return d;
 }
 
@@ -51,40 +80,44 @@ std::string DeploySettings::AppDownloadLink() const {
 
 DeploySettings DeploySettings::Load(const Workspace& ws, std::vector<std::string>* notices) {
     const DeploySettings factory = Factory();
-    CIniSettings ini(Path(ws));
+    const std::string path = Path(ws);
+    CIniSettings ini(path);
     if (!ini.fileExists()) {
-        std::vector<IniWrite> all;
-        for (const Entry& e : kEntries) all.push_back(IniWrite{kSection, e.key, factory.*(e.member), e.secret});
-        ini.WriteBatch(all);
+        // The header and every key in one write. When it cannot be written the factory values
+        // are used for this run.
+        IniDocument doc = IniDocument::Parse(kHeader);
+        for (const Entry& e : kEntries) {
+            const std::string& value = factory.*(e.member);
+            std::string stored = e.secret ? ProtectValue(value) : value;
+            if (e.secret && stored.empty()) return factory;  // no key: never in the clear
+            doc.Set(kSection, e.key, stored);
+        }
+        WriteFileAtomic(path, doc.Serialize());
         return factory;
     }
     DeploySettings d;
-    std::vector<IniWrite> protect_now;
+    std::vector<IniWrite> missing;
+    const std::optional<std::string> bytes = ReadFileBytes(path, 4u << 20);
+    const IniDocument file = IniDocument::Parse(bytes.value_or(""));
     for (const Entry& e : kEntries) {
-        if (!e.secret) {
-            std::string value = ini.ReadString(kSection, e.key);
-            d.*(e.member) = value.empty() ? factory.*(e.member) : value;
-            continue;
-        }
-        const std::string stored = ini.ReadString(kSection, e.key);
+        const std::optional<std::string> stored = file.Get(kSection, e.key);
+        if (!stored && bytes) missing.push_back(IniWrite{kSection, e.key, factory.*(e.member), e.secret});
         bool unreadable = false;
-        std::string value = UnprotectValue(stored, &unreadable);
+        std::string value = e.secret ? UnprotectValue(stored.value_or(""), &unreadable) : stored.value_or("");
         if (unreadable) {
             // Neither the stored text nor the factory value stands in for a provisioned secret.
             (d.*(e.member)).clear();
             if (notices) {
-                notices->push_back(std::string("the deployment value ") + e.key + " in " + ini.path() +
+                notices->push_back(std::string("the deployment value ") + e.key + " in " + path +
                                    " cannot be read on this station: it was protected with another "
                                    "station's or user's key, or the key file " + ProtectKeyPath() +
-                                   " was lost; write the value again in plain text after \"" + e.key +
-                                   "=\" (it is stored protected at the next start)");
+                                   " was lost; write the value again in plain text after \"" + e.key + "=\"");
             }
             continue;
         }
         d.*(e.member) = value.empty() ? factory.*(e.member) : value;
-        if (!stored.empty() && !IsProtectedValue(stored)) protect_now.push_back(IniWrite{kSection, e.key, value, true});
     }
-    if (!protect_now.empty()) ini.WriteBatch(protect_now);
+    if (!missing.empty()) ini.WriteBatch(missing);
     return d;
 }
 

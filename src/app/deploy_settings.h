@@ -17,6 +17,10 @@ struct DeploySettings {
     std::string DefaultDevicePassword;  // secret; factory value "907382"
     std::string SuperPassword;          // secret; factory value "qm580417"
     std::string P2PServerString;
+    // Where the camera search is sent: comma-separated IPv4 broadcast or unicast addresses. The
+    // factory value stays on loopback; a line sets its LAN's broadcast address. The SDK's
+    // environment setting VELMORA_NETSDK_SEARCH_TARGETS, when set, wins (tests).
+    std::string SearchTargets;
 
     // The built-in app-download link: AppDownloadHost + "/getmobileapp/orvik/index.html".
     std::string AppDownloadLink() const;
@@ -27,11 +31,12 @@ struct DeploySettings {
     // Data/deploy.ini of the workspace.
     static std::string Path(const Workspace& ws);
 
-    // Reads Data/deploy.ini, creating it whole with the factory values when missing (one
-    // atomic write: a crash never leaves a partial file); missing or empty keys take their
-    // factory values. A secret written in plain text (how a value is set again) is stored
-    // protected from then on. A secret that cannot be read here stays empty and is never sent
-    // anywhere; `notices` (when given) gets one line naming it and how to set it again.
+    // Reads Data/deploy.ini, creating it with the factory values and a comment block that
+    // explains each value when missing, in one atomic write (a crash never leaves a partial
+    // file); keys missing from an existing file are added with their factory values in one
+    // write; missing or empty keys take their factory values. A secret that cannot be read here
+    // (protected with another key) stays empty and is never sent anywhere; `notices` (when
+    // given) gets one line naming it and how to set it again.
     static DeploySettings Load(const Workspace& ws, std::vector<std::string>* notices = nullptr);
 };
 

@@ -196,16 +196,27 @@ TEST(DeploySettings, ASecretThatCannotBeReadIsEmptyNamedAndSetAgainInPlainText) 
     EXPECT_NE(notices[0].find("plain text"), std::string::npos) << notices[0];
     EXPECT_NE(notices[1].find("SuperPassword"), std::string::npos) << notices[1];
 
-    // The way back: the operator writes the plain value; it works and is stored protected.
+    // The way back: the operator writes the plain value; it works. The unreadable one is kept.
     dir.Put("Data/deploy.ini", "[Deploy]\r\nFactoryClientSecret=0123abcd\r\nSuperPassword=" + kForeignProtected + "\r\n");
     notices.clear();
     d = DeploySettings::Load(ws, &notices);
     EXPECT_EQ(d.FactoryClientSecret, "0123abcd");
     EXPECT_EQ(notices.size(), 1u);
+    EXPECT_NE(dir.Get("Data/deploy.ini").find("SuperPassword=" + kForeignProtected), std::string::npos);
+}
+
+TEST(DeploySettings, AFileMissingKeysIsCompletedInOneWrite) {
+    TempDir dir;
+    Workspace ws = Workspace::At(dir.path());
+    dir.Put("Data/deploy.ini", "[Deploy]\r\nFactoryBaseUrl=http://127.0.0.2:9000\r\n");
+    DeploySettings d = DeploySettings::Load(ws);
+    EXPECT_EQ(d.FactoryBaseUrl, "http://127.0.0.2:9000");
     const std::string bytes = dir.Get("Data/deploy.ini");
-    EXPECT_EQ(bytes.find("0123abcd"), std::string::npos) << "a plain secret is protected at the start";
-    EXPECT_NE(bytes.find("SuperPassword=" + kForeignProtected), std::string::npos) << "the unreadable one is kept";
-    EXPECT_EQ(DeploySettings::Load(ws).FactoryClientSecret, "0123abcd");
+    EXPECT_NE(bytes.find("FactoryBaseUrl=http://127.0.0.2:9000"), std::string::npos);
+    EXPECT_NE(bytes.find("P2PServerString=" + DeploySettings::Factory().P2PServerString), std::string::npos);
+    EXPECT_NE(bytes.find("SuperPassword=enc1:"), std::string::npos) << "a completed secret is protected";
+    EXPECT_EQ(DeploySettings::Load(ws).SuperPassword, "qm580417");
+    EXPECT_EQ(dir.Get("Data/deploy.ini"), bytes) << "a complete file is not rewritten";
 }
 
 TEST(DeploySettings, FirstStartCreatesTheFileWithFactoryValuesSecretsProtected) {
@@ -225,6 +236,13 @@ TEST(DeploySettings, FirstStartCreatesTheFileWithFactoryValuesSecretsProtected) 
     for (const std::string& secret : {d.DefaultDevicePassword, d.SuperPassword, d.FactoryClientSecret})
         EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
     EXPECT_NE(bytes.find("FactoryBaseUrl=" + d.FactoryBaseUrl), std::string::npos);
+    // The search stays on this computer until a line sets its LAN; the file says how.
+    EXPECT_EQ(d.SearchTargets, "127.255.255.255");
+    EXPECT_NE(bytes.find("\r\nSearchTargets=127.255.255.255\r\n"), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.rfind(";", 0), 0u) << "the file opens with the comment block";
+    for (const char* key : {"FactoryBaseUrl", "FactoryClientId", "FactoryClientSecret", "AppDownloadHost",
+                            "DefaultDevicePassword", "SuperPassword", "P2PServerString", "SearchTargets"})
+        EXPECT_NE(bytes.find(std::string("; ") + key + " "), std::string::npos) << key << " is explained";
 
     DeploySettings again = DeploySettings::Load(ws);
     EXPECT_EQ(again.SuperPassword, d.SuperPassword);
@@ -237,13 +255,18 @@ TEST(DeploySettings, ProvisionedValuesWinAndMissingOnesTakeTheFactoryValue) {
     Workspace ws = Workspace::At(dir.path());
     dir.Put("Data/deploy.ini",
             "[Deploy]\r\nFactoryBaseUrl=http://127.0.0.2:9000\r\nSuperPassword=ab123456\r\n"
-            "AppDownloadHost=http://dl.example/\r\nP2PServerString=\r\n");
+            "AppDownloadHost=http://dl.example/\r\nP2PServerString=\r\n"
+            "; SearchTargets=127.0.0.9 is only a comment\r\n");
     DeploySettings d = DeploySettings::Load(ws);
     EXPECT_EQ(d.FactoryBaseUrl, "http://127.0.0.2:9000");
     EXPECT_EQ(d.SuperPassword, "ab123456");  // plain provisioned value still works
     EXPECT_EQ(d.DefaultDevicePassword, "907382");
     EXPECT_EQ(d.P2PServerString, DeploySettings::Factory().P2PServerString);
     EXPECT_EQ(d.AppDownloadLink(), "http://dl.example/getmobileapp/orvik/index.html");
+    EXPECT_EQ(d.SearchTargets, "127.255.255.255");  // an older file without the key
+
+    dir.Put("Data/deploy.ini", "; comment\r\n[Deploy]\r\nSearchTargets = 192.168.1.255, 10.0.0.255\r\n");
+    EXPECT_EQ(DeploySettings::Load(ws).SearchTargets, "192.168.1.255, 10.0.0.255");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "headless_console.h"
 #include "headless_devices.h"
 #include "language.h"
+#include "net_sdk.h"
 #include "headless_dealer.h"
 #include "qt_scheduler.h"
 #include "startup_plan.h"
@@ -63,6 +64,7 @@ int RunStation(int argc, char** argv, const velmora::StationOptions& o) {
         return kExitWorkspace;
     }
     CurlGlobal curl;
+    velmora::UseSearchTargets(app.deploy.SearchTargets);  // before any thread starts
 
     if (!o.headless) {
         std::fprintf(stderr, "velmora: this build has no operator window yet; run it with --headless\n");

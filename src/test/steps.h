@@ -15,7 +15,10 @@ struct TipsConfig;
 class StepEvents {
 public:
     virtual ~StepEvents() = default;
-    // A timer of the run that the sequencer does not handle itself.
+    // A timer of the run that the sequencer does not handle itself. Timers are offered whether
+    // or not a test runs: a stop or release kills every timer of the run except the item timer
+    // 10021, which fires once more so the item player can switch off what the item switched on
+    // (it must start nothing after it while no test runs). A timer no step claims is killed.
     virtual bool OnTimer(int timer_id) { (void)timer_id; return false; }
     // An auxiliary answer of the current device (handle already checked).
     virtual bool OnAnswer(int code, std::string_view text) { (void)code; (void)text; return false; }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "background.h"
 #include "dealer_state.h"
 #include "device_base.h"
 #include "run_context.h"
@@ -24,7 +25,7 @@ struct Line {
     InfoKind kind;
 };
 
-class RecordingView final : public StationView {
+class StepView final : public StationView {
 public:
     std::map<ValueBox, std::string> boxes;
     int sdPercent = -1;
@@ -70,7 +71,11 @@ public:
     DealerState& Dealer() override { return dealer; }
     CameraSdk& Sdk() override { return sdk_; }
     Scheduler& Clock() override { return clock; }
-    BackgroundRunner& Background() override { std::abort(); }
+    // Jobs run at once and their answers are posted, as the worker's would be.
+    BackgroundRunner& Background() override {
+        if (!runner) runner = MakeInlineRunner(clock);
+        return *runner;
+    }
     CTestLog& TestLog() override { std::abort(); }
     StationView& View() override { return view; }
     bool AutoVideo() const override { return autoVideo; }
@@ -114,7 +119,7 @@ public:
 
     FixedDeviceAccountSource accounts;
     VirtualScheduler clock;
-    RecordingView view;
+    StepView view;
     RunState state;
     TestConfigModel cfg;
     DealerState dealer;
@@ -125,6 +130,7 @@ public:
     std::vector<std::pair<int, int64_t>> phases, finishes;
     std::vector<int64_t> endTests;
     std::vector<int> unclaimedTimers;
+    std::unique_ptr<BackgroundRunner> runner;
 
 private:
     CameraSdk& sdk_;

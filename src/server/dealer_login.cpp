@@ -62,6 +62,7 @@ LoginOutcome SubmitDealerLogin(LoginContext& ctx, LoginView& view, std::string_v
     ctx.settings.WriteString(kSection, kAccountKey, account);
     ctx.settings.WriteProtected(kSection, kPasswordKey, password);
     ctx.dealer.advanced = reply.advanced;
+    if (ctx.advancedAccount != nullptr) *ctx.advancedAccount = reply.advanced ? 1 : 0;
     if (!reply.appLink.empty() && !reply.appName.empty()) {
         ctx.appName = reply.appName;
         ctx.appLink = reply.appLink;

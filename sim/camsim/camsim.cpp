@@ -99,6 +99,8 @@ Faults (per camera, switchable at run time through the control interface):
   truncate_frames N         every N-th video frame is cut short (0 = off)
   stall FRAMES MS           each stream stops after FRAMES frames for MS ms (0: for good)
   no_cloud_id on|off        the camera never obtains a cloud ID
+  refuse_binding on|off     the dealer binding 1059 is answered with status -1 and
+                            Result="-1"; the camera keeps no dealer (1060 then names none)
   clear                     all faults off
 
 Control interface (one line per command, one line "OK ..." or "ERR ..." per answer;
@@ -158,6 +160,7 @@ struct Faults {
     int disconnect_after_s = 0;
     bool refuse_uploads = false;
     bool no_cloud_id = false;
+    bool refuse_binding = false;
 };
 
 struct Upload {
@@ -245,6 +248,8 @@ private:
     void closeConn(Conn& c) { c.closing = true; }
     void reboot(Camera& cam, int ms, const std::string& new_firmware);
     void requestCloudId(Camera& cam, const std::string& authcode);
+    // The dealer binding (1059) refused: the camera keeps no dealer and says so.
+    bool refuseBinding(Conn& c, Camera& cam, int kind, int code, Message& answer);
 
     std::string control(const std::string& line);
     std::vector<Camera*> select(const std::string& sn);
@@ -686,6 +691,7 @@ void Sim::handleRequest(Conn& c, const Message& m) {
     a.setInt(Tag::Kind, kind).setInt(Tag::Code, code);
     if (kind >= 1 && kind <= 3) {
         if (cam.faults.no_answer.count(code)) return;
+        if (refuseBinding(c, cam, kind, code, a)) return;
         camsim::Effects fx;
         auto ans = camsim::HandleRequest(static_cast<camsim::RequestKind>(kind), code, text,
                                          cam.state, fx);
@@ -832,6 +838,15 @@ void Sim::reboot(Camera& cam, int ms, const std::string& new_firmware) {
     Log(cam.serial() + ": rebooting for " + std::to_string(ms) + " ms");
 }
 
+bool Sim::refuseBinding(Conn& c, Camera& cam, int kind, int code, Message& answer) {
+    if (!cam.faults.refuse_binding || code != 1059 ||
+        kind != static_cast<int>(camsim::RequestKind::SystemControl))
+        return false;
+    answer.setInt(Tag::Status, -1).setText(Tag::Text, R"(<RESPONSE_PARAM Result="-1" />)");
+    sendLater(c.id, std::move(answer), cam.faults.slow_ms);
+    return true;
+}
+
 void Sim::requestCloudId(Camera& cam, const std::string& authcode) {
     if (cam.faults.no_cloud_id || !cam.state["cloud_id"].empty()) return;
     Camera* p = &cam;
@@ -951,6 +966,7 @@ std::string Sim::control(const std::string& line) {
             else if (name == "disconnect_after") f.disconnect_after_s = std::max(0, std::atoi(arg.c_str()));
             else if (name == "refuse_uploads") f.refuse_uploads = OnOff(arg);
             else if (name == "no_cloud_id") f.no_cloud_id = OnOff(arg);
+            else if (name == "refuse_binding") f.refuse_binding = OnOff(arg);
             else if (auto e = video_.fault(c->video_id, name, arg, arg2); !e.empty()) return "ERR " + e;
         }
         return "OK";

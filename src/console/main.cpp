@@ -1,8 +1,9 @@
-// The velmora program: the station (window or headless) and its helper commands.
+// The velmora program: the station (window or headless) and its helper commands. Its command
+// line is one tree (command_line.h says where a new option or command goes).
 //
 //   velmora [--workspace DIR] [--headless] [--exit-after SECONDS]
 //   velmora --version
-//   velmora <command> ...   (helper commands of the areas, dispatched below)
+//   velmora COMMAND ...   (helper commands of the areas, listed in main below)
 #include <curl/curl.h>
 
 #include <QCoreApplication>
@@ -14,77 +15,20 @@
 #include <cstring>
 #include <string>
 
+#include "command_line.h"
 #include "files_command.h"
 #include "headless_console.h"
 #include "headless_devices.h"
 #include "language.h"
+#include "net_sdk.h"
 #include "headless_dealer.h"
 #include "qt_scheduler.h"
 #include "startup_plan.h"
+#include "station_options.h"
 #include "symbols_command.h"
 #include "velmora_app.h"
 
 namespace {
-
-constexpr int kExitUsage = 2;
-constexpr int kExitWorkspace = 3;
-
-struct Options {
-    std::string workspace;
-    bool headless = false;
-    bool version = false;
-    double exit_after = -1;  // seconds; below 0: run until interrupted
-};
-
-void PrintUsage(std::FILE* to) {
-    std::fprintf(to,
-                 "usage: velmora [--workspace DIR] [--headless] [--exit-after SECONDS]\n"
-                 "       velmora --version\n"
-                 "The workspace (Data/, TestLog/, language/) is DIR, else $VELMORA_HOME, else the\n"
-                 "program's folder when writable, else $XDG_DATA_HOME/velmora.\n");
-}
-
-// 0 when parsed, otherwise the exit code (usage error or --help).
-int ParseOptions(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "velmora: %s needs a value\n", name);
-                return nullptr;
-            }
-            return argv[++i];
-        };
-        if (a == "--version") {
-            o.version = true;
-        } else if (a == "--headless") {
-            o.headless = true;
-        } else if (a == "--workspace") {
-            const char* v = value("--workspace");
-            if (!v) return kExitUsage;
-            o.workspace = v;
-        } else if (a.rfind("--workspace=", 0) == 0) {
-            o.workspace = a.substr(12);
-        } else if (a == "--exit-after") {
-            const char* v = value("--exit-after");
-            if (!v) return kExitUsage;
-            char* end = nullptr;
-            o.exit_after = std::strtod(v, &end);
-            if (end == v || *end != '\0' || o.exit_after < 0) {
-                std::fprintf(stderr, "velmora: --exit-after wants a number of seconds, not '%s'\n", v);
-                return kExitUsage;
-            }
-        } else if (a == "--help" || a == "-h") {
-            PrintUsage(stdout);
-            return -1;
-        } else {
-            std::fprintf(stderr, "velmora: unknown option '%s'\n", a.c_str());
-            PrintUsage(stderr);
-            return kExitUsage;
-        }
-    }
-    return 0;
-}
 
 volatile std::sig_atomic_t g_stop = 0;
 extern "C" void OnStopSignal(int) { g_stop = 1; }
@@ -103,7 +47,9 @@ private:
     bool ok_;
 };
 
-int RunStation(int argc, char** argv, const Options& o) {
+int RunStation(int argc, char** argv, const velmora::StationOptions& o) {
+    using velmora::kExitUsage;
+    using velmora::kExitWorkspace;
     const velmora::StartupPlan plan = velmora::MakeStartupPlan(o.workspace);
 
     velmora::CVelmoraApp app;
@@ -118,6 +64,7 @@ int RunStation(int argc, char** argv, const Options& o) {
         return kExitWorkspace;
     }
     CurlGlobal curl;
+    velmora::UseSearchTargets(app.deploy.SearchTargets);  // before any thread starts
 
     if (!o.headless) {
         std::fprintf(stderr, "velmora: this build has no operator window yet; run it with --headless\n");
@@ -154,21 +101,18 @@ int RunStation(int argc, char** argv, const Options& o) {
 
 }  // namespace
 
-// Helper commands of the areas: each lives in its own src/console/*.cpp.
-
 int main(int argc, char** argv) {
-    if (argc > 1 && argv[1][0] != '-') {
-        const std::string cmd = argv[1];
-        if (cmd == "dealer") return velmora::RunDealerCommand(argc - 1, argv + 1);
-        if (cmd == "template") return RunTemplateCommand(argc - 1, argv + 1);
-        if (cmd == "label") return RunLabelCommand(argc - 1, argv + 1);
-        if (cmd == "qr") return RunQrCommand(argc - 1, argv + 1);
-        if (cmd == "code128") return RunCode128Command(argc - 1, argv + 1);
-        std::fprintf(stderr, "velmora: unknown command '%s'\n", cmd.c_str());
-        return kExitUsage;
-    }
-    Options o;
-    int rc = ParseOptions(argc, argv, o);
-    if (rc != 0) return rc < 0 ? 0 : rc;
-    return RunStation(argc, argv, o);
+    velmora::StationOptions station;
+    velmora::CommandLine line([&] { return RunStation(argc, argv, station); });
+    velmora::AddStationOptions(line.root(), station);
+
+    // The helper commands of the areas; each declares its words and options next to its code.
+    // A new command is one more line here (and `manual SERIAL COMMAND [ARG]` will be one).
+    velmora::AddTemplateCommand(line);
+    velmora::AddLabelCommand(line);
+    velmora::AddDealerCommand(line);
+    velmora::AddQrCommand(line);
+    velmora::AddCode128Command(line);
+
+    return line.Run(argc, argv);
 }

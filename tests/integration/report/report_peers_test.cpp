@@ -56,7 +56,7 @@ struct Station {
     DeviceListModel list;
     testing::RecordingHost host;
     testing::ScriptedNet net;
-    Discovery disc{sdk, run.clock, table, list, accounts, host, net};
+    Discovery disc{sdk, run.clock, table, list, accounts, host, run.view, net};
     EventRelay relay{run.clock, [this] { return run.state.currentDevice; }};
     std::unique_ptr<BackgroundRunner> worker = MakeThreadRunner(run.clock);
     FactoryEndpoint endpoint;
@@ -150,6 +150,10 @@ Station::Station(const testing::Camsim& sim, const std::string& base_url, long t
         if (id >= 10000 && id <= 10002) disc.OnTimer(id);
         else if (id == TimerId(Timer::CloudIdWait)) CloudIdWait();
         else reporter->OnTimer(id);
+    });
+    // The sequencer's part of the login and the capability set.
+    relay.SetStatusHandler(status_event::kLoginAccepted, [](CDeviceBase& d, const StatusEvent& e) {
+        if (e.handle == d.handle && d.loggedIn == 0) d.loggedIn = 1;
     });
     relay.SetAuxHandler(request::kCapabilities,
                         [](CDeviceBase& d, int, std::string_view text) { d.SetCapabilities(text); });

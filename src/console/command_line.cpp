@@ -11,8 +11,8 @@ namespace {
 bool IsHelp(const CLI::Option* o) { return o->get_name() == "--help" || o->get_name() == "-h,--help"; }
 
 std::string OptionWord(const CLI::Option* o) {
-    std::string name = o->get_name(false, true);  // long name when there is one
-    // get_name lists all names ("-o,--output"); the synopsis shows the shortest.
+    // All names ("-o,--output"); the synopsis shows the shortest.
+    std::string name = o->get_name(false, true);
     std::string shortest = name;
     size_t start = 0;
     while (start <= name.size()) {
@@ -75,9 +75,8 @@ CLI::App* CommandLine::AddCommand(CLI::App& parent, const std::string& name, con
 CLI::Validator CommandLine::WholeNumber(int minimum, int maximum) {
     return CLI::Validator(
         [minimum, maximum](std::string& value) -> std::string {
-            long n = 0;
             char* end = nullptr;
-            n = std::strtol(value.c_str(), &end, 10);
+            const long n = std::strtol(value.c_str(), &end, 10);
             if (value.empty() || *end != '\0' || n < minimum || n > maximum)
                 return "wants a whole number from " + std::to_string(minimum) + " to " + std::to_string(maximum) +
                        ", not '" + value + "'";

@@ -25,7 +25,7 @@ struct Line {
     InfoKind kind;
 };
 
-class RecordingView final : public StationView {
+class StepView final : public StationView {
 public:
     std::map<ValueBox, std::string> boxes;
     int sdPercent = -1;
@@ -119,7 +119,7 @@ public:
 
     FixedDeviceAccountSource accounts;
     VirtualScheduler clock;
-    RecordingView view;
+    StepView view;
     RunState state;
     TestConfigModel cfg;
     DealerState dealer;

@@ -5,7 +5,11 @@
 //   velmora <command> ...   (helper commands of the areas, dispatched below)
 #include <curl/curl.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QCoreApplication>
+#include <QFont>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <csignal>
@@ -21,7 +25,10 @@
 #include "headless_dealer.h"
 #include "qt_scheduler.h"
 #include "startup_plan.h"
+#include "main_window.h"
+#include "net_sdk.h"
 #include "symbols_command.h"
+#include "ui_images.h"
 #include "velmora_app.h"
 
 namespace {
@@ -39,6 +46,7 @@ struct Options {
 void PrintUsage(std::FILE* to) {
     std::fprintf(to,
                  "usage: velmora [--workspace DIR] [--headless] [--exit-after SECONDS]\n"
+                 "Without --headless the operator window opens.\n"
                  "       velmora --version\n"
                  "The workspace (Data/, TestLog/, language/) is DIR, else $VELMORA_HOME, else the\n"
                  "program's folder when writable, else $XDG_DATA_HOME/velmora.\n");
@@ -103,6 +111,65 @@ private:
     bool ok_;
 };
 
+// The fonts the window names are Windows fonts; here they are the installed CJK font, so text
+// is measured with that font's metrics, not a Latin font's with borrowed glyphs.
+void SubstituteWindowsFonts() {
+    for (const char* family : {"黑体", "微软雅黑", "MS Shell Dlg", "MS Shell Dlg 2"})
+        QFont::insertSubstitutions(QString::fromUtf8(family),
+                                   {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+}
+
+int RunWindow(int argc, char** argv, velmora::CVelmoraApp& app, const Options& o) {
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    QApplication qapp(argc, argv);
+    SubstituteWindowsFonts();
+    QApplication::setFont(QFont(QStringLiteral("微软雅黑"), 9));
+    velmora::QtScheduler scheduler;
+    velmora::NetSdk sdk;
+    velmora::CVelmoraDlg window(app, scheduler, sdk);
+    scheduler.setTimerHandler([&](int id) { window.OnTimer(id); });
+    // Stopping works from the first dialog on: every open dialog is left, then the window.
+    bool leaving = false;
+    auto leave = [&] {
+        leaving = true;
+        while (QWidget* modal = QApplication::activeModalWidget()) {
+            auto* dialog = qobject_cast<QDialog*>(modal);
+            if (!dialog) break;
+            dialog->reject();
+        }
+        window.close();
+    };
+    QTimer stop_poll;
+    QObject::connect(&stop_poll, &QTimer::timeout, [&] {
+        if (g_stop || leaving) leave();
+    });
+    stop_poll.start(100);
+    if (o.exit_after >= 0) QTimer::singleShot(static_cast<int>(o.exit_after * 1000), &window, leave);
+    window.show();
+    window.Open();
+    if (leaving) {
+        window.Shutdown();
+        return 0;
+    }
+    qapp.exec();
+    window.Shutdown();
+    return 0;
+}
+
+// velmora images DIR: draws the window's images (title-strip button strips, icon) into DIR.
+int RunImagesCommand(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: velmora images DIR\n");
+        return kExitUsage;
+    }
+    int qargc = 1;
+    QGuiApplication qapp(qargc, argv);
+    const int failed = velmora::WriteUiImages(QString::fromLocal8Bit(argv[1]));
+    if (failed) std::fprintf(stderr, "velmora: %d image(s) not written to %s\n", failed, argv[1]);
+    return failed ? 1 : 0;
+}
+
 int RunStation(int argc, char** argv, const Options& o) {
     const velmora::StartupPlan plan = velmora::MakeStartupPlan(o.workspace);
 
@@ -119,10 +186,7 @@ int RunStation(int argc, char** argv, const Options& o) {
     }
     CurlGlobal curl;
 
-    if (!o.headless) {
-        std::fprintf(stderr, "velmora: this build has no operator window yet; run it with --headless\n");
-        return kExitUsage;
-    }
+    if (!o.headless) return RunWindow(argc, argv, app, o);
 
     // Stopping must work from the moment the station shows it runs, so that a stop always ends
     // in the orderly close that writes the settings.
@@ -159,6 +223,7 @@ int RunStation(int argc, char** argv, const Options& o) {
 int main(int argc, char** argv) {
     if (argc > 1 && argv[1][0] != '-') {
         const std::string cmd = argv[1];
+        if (cmd == "images") return RunImagesCommand(argc - 1, argv + 1);
         if (cmd == "dealer") return velmora::RunDealerCommand(argc - 1, argv + 1);
         if (cmd == "template") return RunTemplateCommand(argc - 1, argv + 1);
         if (cmd == "label") return RunLabelCommand(argc - 1, argv + 1);

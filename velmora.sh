@@ -4,6 +4,7 @@
 #   ./velmora.sh test   install packages if missing, build, run every test (ctest), the fuzz smoke
 #                       runs and the threaded tests under ASan and TSan
 #   ./velmora.sh build  install packages if missing and build only
+#   ./velmora.sh package  build the Debian packages velmora and velmora-sim into build/packages/
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -29,9 +30,21 @@ setup() {
   cmake --build --preset default -j "$jobs"
 }
 
+# The two .deb files from the default build (RelWithDebInfo; cpack strips them).
+package() {
+  cmake --build --preset default -j "$jobs" --target velmora_packaged
+  rm -f build/packages/*.deb
+  (cd build/default && cpack -B ../packages)
+}
+
 case "${1:-}" in
   build)
     setup
+    ;;
+  package)
+    ./scripts/install-deps
+    cmake --preset default >/dev/null
+    package
     ;;
   demo)
     setup
@@ -41,6 +54,9 @@ case "${1:-}" in
   test)
     setup
     ctest --preset default -j "$jobs"
+    # The packages, installed into this machine and removed again (only as root).
+    package
+    ./scripts/package-check build/packages
     # Fuzz smoke runs: every parser of outside input, briefly, in a clang build of its own.
     cmake --preset fuzz >/dev/null
     cmake --build --preset fuzz -j "$jobs"
@@ -49,7 +65,7 @@ case "${1:-}" in
     sanitizer_run tsan
     ;;
   *)
-    echo "usage: $0 demo|test|build" >&2
+    echo "usage: $0 demo|test|build|package" >&2
     exit 2
     ;;
 esac

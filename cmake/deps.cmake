@@ -10,6 +10,8 @@ find_package(SQLite3 REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(ZXing REQUIRED)
+find_package(CLI11 REQUIRED)  # the velmora command line
+find_package(Cups REQUIRED)
 
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale libavformat)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)

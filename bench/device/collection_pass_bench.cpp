@@ -44,8 +44,9 @@ struct Station {
     DeviceTable table{sdk, accounts, locks};
     DeviceListModel list;
     testing::RecordingHost host;
+    testing::RecordingView view;
     testing::ScriptedNet net;
-    Discovery disc{sdk, sched, table, list, accounts, host, net};
+    Discovery disc{sdk, sched, table, list, accounts, host, view, net};
 };
 
 struct CountingView final : DeviceListObserver {
@@ -113,8 +114,9 @@ void BM_CollectionPass_KnownDevices_SettingsFile(benchmark::State& state) {
     DeviceTable table(sdk, accounts, locks);
     DeviceListModel list;
     testing::RecordingHost host;
+    testing::RecordingView view;
     testing::ScriptedNet net;
-    Discovery disc(sdk, sched, table, list, accounts, host, net);
+    Discovery disc(sdk, sched, table, list, accounts, host, view, net);
     sdk.searchList = Fleet(kRecords);
     disc.CollectionPass();
     for (auto _ : state) disc.CollectionPass();

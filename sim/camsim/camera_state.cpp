@@ -384,22 +384,147 @@ std::optional<std::string> CloudIdFor(const std::string& authcode, const std::st
     return parts[2];
 }
 
-std::optional<std::string> FirmwareVersionOf(std::string_view image) {
-    constexpr std::string_view kHead = "VELMORA-FIRMWARE 1\n";
-    if (image.substr(0, kHead.size()) != kHead) return std::nullopt;
-    const size_t start = kHead.size();
-    const size_t end = image.find('\n', start);
-    if (end == std::string_view::npos || end - start > 500) return std::nullopt;
-    std::string line(image.substr(start, end - start));
-    constexpr std::string_view kKey = "version:";
-    if (line.compare(0, kKey.size(), kKey) != 0) return std::nullopt;
-    std::string version = Trim(std::string_view(line).substr(kKey.size()));
-    std::istringstream fields(version);
+namespace {
+
+std::string HexOf(const unsigned char* d, size_t n) {
+    static const char* h = "0123456789abcdef";
+    std::string o;
+    for (size_t i = 0; i < n; ++i) {
+        o.push_back(h[d[i] >> 4]);
+        o.push_back(h[d[i] & 15]);
+    }
+    return o;
+}
+
+std::string Sha256Hex(std::string_view data) {
+    unsigned char d[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(d, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    return HexOf(d, sizeof d);
+}
+
+int FieldCount(const std::string& s) {
+    std::istringstream fields(s);
     std::string f;
     int n = 0;
     while (fields >> f) ++n;
-    if (n < 5 || version.size() > 415) return std::nullopt;
+    return n;
+}
+
+std::string FirstField(const std::string& s) {
+    std::istringstream fields(s);
+    std::string f;
+    fields >> f;
+    return f;
+}
+
+// Splits the header lines off an image: "key: value" lines up to the first empty line.
+struct ImageHeader {
+    int form = 0;
+    std::map<std::string, std::string> fields;
+    size_t payload_at = 0;
+};
+
+std::optional<ImageHeader> ReadHeader(std::string_view image) {
+    ImageHeader h;
+    if (image.substr(0, 19) == "VELMORA-FIRMWARE 1\n") h.form = 1;
+    else if (image.substr(0, 19) == "VELMORA-FIRMWARE 2\n") h.form = 2;
+    else return std::nullopt;
+    size_t pos = 19;
+    for (int lines = 0; lines < 16; ++lines) {
+        const size_t end = image.find('\n', pos);
+        if (end == std::string_view::npos || end - pos > 500) return std::nullopt;
+        const std::string line(image.substr(pos, end - pos));
+        pos = end + 1;
+        if (line.empty()) {
+            h.payload_at = pos;
+            return h;
+        }
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) return std::nullopt;
+        h.fields[line.substr(0, colon)] = Trim(std::string_view(line).substr(colon + 1));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> FirmwareVersionOf(std::string_view image) {
+    auto h = ReadHeader(image);
+    if (!h) return std::nullopt;
+    const std::string version = h->fields["version"];
+    if (FieldCount(version) < 5 || version.size() > 415) return std::nullopt;
+    if (h->form == 2) {
+        const std::string_view payload = image.substr(h->payload_at);
+        if (h->fields["size"] != std::to_string(payload.size()) || h->fields["sha256"] != Sha256Hex(payload))
+            return std::nullopt;
+    }
     return version;
+}
+
+std::string MakeFirmwareImage(const std::string& version, std::string_view payload) {
+    std::string out = "VELMORA-FIRMWARE 2\nversion: " + version + "\nsize: " + std::to_string(payload.size()) +
+                      "\nsha256: " + Sha256Hex(payload) + "\n\n";
+    out.append(payload);
+    return out;
+}
+
+FirmwareVerdict CheckFirmwareImage(std::string_view image, const std::string& current_firmware) {
+    auto h = ReadHeader(image);
+    if (!h || FieldCount(h->fields["version"]) < 5) return {-3, "", "not a firmware image"};
+    auto version = FirmwareVersionOf(image);
+    if (!version) return {-1, "", "damaged image (size or checksum)"};
+    if (FirstField(*version) != FirstField(current_firmware)) return {-3, "", "image of another model"};
+    return {0, *version, ""};
+}
+
+bool WifiJoins(const State& s) {
+    auto get = [&](const char* k) {
+        auto it = s.find(k);
+        return it == s.end() ? std::string() : it->second;
+    };
+    if (get("wifi_enable") != "1" || get("wifi_ssid").empty()) return false;
+    if (get("router_ssid").empty()) return true;
+    return get("wifi_ssid") == get("router_ssid") && get("wifi_key") == get("router_key");
+}
+
+void StampLight(std::string_view request, int64_t now, State& s) {
+    const auto attrs = RequestAttributes(request);
+    auto idx = attrs.find("index");
+    auto open = attrs.find("open");
+    if (idx == attrs.end() || open == attrs.end() || idx->second.empty() || idx->second.size() > 3 ||
+        idx->second.find_first_not_of("0123456789") != std::string::npos)
+        return;
+    const std::string k = "light" + idx->second;
+    const bool was_on = s[k] == "1";
+    const bool on = open->second == "1";
+    const std::string t = std::to_string(now);
+    if (on && !was_on) s[k + "_on_at"] = t;
+    if (!on && was_on) {
+        s[k + "_off_at"] = t;
+        s[k + "_on_ms"] = std::to_string(now - std::atoll(s[k + "_on_at"].c_str()));
+    }
+    if (on != was_on) {
+        std::string& log = s["lights_log"];
+        log += (log.empty() ? "" : ",") + k + (on ? ":on@" : ":off@") + t;
+    }
+}
+
+void StampPtz(int command, int64_t now, State& s) {
+    static const std::map<int, const char*> kMoves = {{17, "up"}, {18, "down"}, {19, "left"}, {20, "right"}};
+    const std::string moving = s["ptz_moving"];
+    if (command == 26) {
+        if (moving == "none" || moving.empty()) return;
+        s["ptz_last_move"] = moving;
+        s["ptz_last_move_ms"] = std::to_string(now - std::atoll(s["ptz_move_at"].c_str()));
+        std::string& log = s["ptz_log"];
+        log += (log.empty() ? "" : ",") + moving + ":stop@" + std::to_string(now);
+        return;
+    }
+    auto it = kMoves.find(command);
+    if (it == kMoves.end()) return;
+    s["ptz_move_at"] = std::to_string(now);
+    std::string& log = s["ptz_log"];
+    log += (log.empty() ? "" : ",") + std::string(it->second) + "@" + std::to_string(now);
 }
 
 void ApplyPtz(int kind, int command, int v1, int v2, std::string_view text, State& s) {

@@ -66,8 +66,36 @@ std::optional<std::string> CloudIdFor(const std::string& authcode, const std::st
                                       bool strict = true);
 uint32_t Fnv1a32(std::string_view bytes);
 
-// Firmware image header check: the version string carried by the image, or nullopt.
+// Firmware image header check: the version string carried by the image, or nullopt (not an
+// image, a version of fewer than five fields, or a form-2 image whose payload fails its size or
+// SHA-256).
 std::optional<std::string> FirmwareVersionOf(std::string_view image);
+
+// --- Factory phases: firmware images, WiFi join, timed lamps and PTZ moves ------------------
+
+// A form-2 image: header with the version string, the payload size and its SHA-256, then the
+// payload (docs/protocol.md, "Firmware").
+std::string MakeFirmwareImage(const std::string& version, std::string_view payload);
+
+// What a camera running `current_firmware` says to an uploaded image: status 0 and the new
+// version, -3 not an image (or an image of another model: the first version field differs), -1
+// a damaged image (size or checksum).
+struct FirmwareVerdict {
+    int status = 0;
+    std::string version;
+    std::string reason;
+};
+FirmwareVerdict CheckFirmwareImage(std::string_view image, const std::string& current_firmware);
+
+// Whether the WiFi configuration written to the camera reaches the profile's test router
+// (router_ssid / router_key; with no router_ssid any configured network is reached).
+bool WifiJoins(const State& state);
+
+// Records when lamps go on and off and how long PTZ moves last, on the camera's clock (ms):
+// light<i>_on_at, light<i>_off_at, light<i>_on_ms (length of the last on period), lights_log;
+// ptz_move_at, ptz_last_move, ptz_last_move_ms, ptz_log. Called before the request is applied.
+void StampLight(std::string_view request, int64_t now_ms, State& state);
+void StampPtz(int command, int64_t now_ms, State& state);
 
 // Keys the PTZ and factory channel touch.
 void ApplyPtz(int kind, int command, int v1, int v2, std::string_view text, State& state);

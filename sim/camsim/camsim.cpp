@@ -50,6 +50,7 @@ Usage:
   camsim [--fleet N] [--base 127.0.0.2] [--profile FILE]... [--discovery-port P]
          [--control SOCKET] [--quiet]
   camsim --single --profile FILE [--interface IF] [--discovery-port P] [--control SOCKET]
+  camsim --make-image OUT --version "MODEL VERSION x DATE TIME" [--payload FILE | --payload-size N]
 
 Modes
   fleet (default)  N cameras on loopback, camera i at base+i (127.0.0.x). Each binds its
@@ -68,6 +69,13 @@ Options
   --quiet              no log lines on stderr
   camsim prints "READY cameras=N discovery_port=P" on stdout once every socket is bound.
 
+Firmware images (--make-image): writes OUT, an image the cameras accept: a header
+  "VELMORA-FIRMWARE 2", "version: <five fields>", "size: <payload bytes>", "sha256: <hex>", an
+  empty line, then the payload (FILE, or N pseudo-random bytes, default 65536). A camera
+  refuses an image whose first version field (the model) differs from its own firmware's
+  (upload failed, reason "image of another model"), and one whose payload does not match its
+  size or SHA-256 (damaged); after a good image it reboots and comes back with its version.
+
 Profiles: "key = value" lines, # comments. Every key is also a state value the control
 interface reads and sets. Main keys (defaults in brackets):
   serial, device_type [NVS-IPCAM-X1; use NVS-IPCAM-2CHN-... for two lenses], firmware
@@ -80,6 +88,10 @@ interface reads and sets. Main keys (defaults in brackets):
   dns1, dns2, reboot_ms [2000],
   sd1_mounted/sd1_total/sd1_used (MB; also sd2_*, usb_*),
   wifi_ssid, wifi_key, wifi_signal [75] (LinkQuality once joined),
+  router_ssid, router_key (the test router: after a network restart, 1027, the camera joins
+  the configured WiFi only when it is this router; empty router_ssid: any network),
+  wifi_join_ms [1500] (time from the restart until it has joined; 0: joined when the restart
+  is acknowledged),
   g4_iccid [89860312345678901234], g4_iccid_list (dual SIM: "iccid1,iccid2"), g4_imsi_list,
   g4_imei, g4_imsi, g4_operator, g4_signal [25], g4_sim_status [1],
   ptz_default_level_step [120], ptz_default_vert_step [60], audio_files [/opt/ch/alarm1.mp3],
@@ -99,6 +111,10 @@ Faults (per camera, switchable at run time through the control interface):
   truncate_frames N         every N-th video frame is cut short (0 = off)
   stall FRAMES MS           each stream stops after FRAMES frames for MS ms (0: for good)
   no_cloud_id on|off        the camera never obtains a cloud ID
+  fail_uploads on|off       uploads are received but end failed (storage error)
+  wifi_never_joins on|off   a network restart never reaches the router (WiFi status shows
+                            no network)
+  g4_incomplete N|always    the next N 4G status answers (1037) carry no ICCID/IccidList
   clear                     all faults off
 
 Control interface (one line per command, one line "OK ..." or "ERR ..." per answer;
@@ -114,6 +130,12 @@ SN may be * for every camera in plug, unplug and fault):
   file SN TYPE              OK size sha256hex name (last upload of that type)
   connections SN            OK number of logged-in connections
   talk SN start|stop        talk status event 6 / 7 on every login of the camera
+  Recorded by the factory commands (times in ms since camsim started): light<i> (1 on),
+  light<i>_on_at, light<i>_off_at, light<i>_on_ms (length of the last on period), lights_log;
+  ptz_moving, ptz_moves, ptz_stops, ptz_move_at, ptz_last_move, ptz_last_move_ms, ptz_log;
+  flip, ptz_level_direction, ptz_vert_direction, ptz_level_step, ptz_vert_step, sensor,
+  day_night, capture_ircut, capture_writes, last_played, plays, mic_tests, light_mode,
+  work_mode, wifi_joined_ssid, wifi_restarts, wifi_status_queries, g4_queries.
   Live video keys: media_port (0 = any free port), video_size [1280x720], video_size2
   [640x360], video_fps [25], video_codec [h264|h265], video_key_interval [25], video_loop_s [4],
   audio [none|g711a|g711u]; talk_open and talk_frames report the talk channel.
@@ -158,6 +180,10 @@ struct Faults {
     int disconnect_after_s = 0;
     bool refuse_uploads = false;
     bool no_cloud_id = false;
+    // Factory phases (see FactoryFault).
+    bool fail_uploads = false;
+    bool wifi_never_joins = false;
+    int g4_incomplete = 0;  // 4G answers still to send without SIM numbers (-1: all)
 };
 
 struct Upload {
@@ -213,6 +239,44 @@ struct ControlConn {
     std::string in;
 };
 
+// ---- Factory phases: the camera's clock for recorded times, 4G answers without SIM numbers,
+// lamp times, and the faults of the factory checks.
+
+const int64_t g_start_ms = NowMs();
+
+// Milliseconds since camsim started: the clock of light<i>_on_at, ptz_move_at and friends.
+int64_t CameraClockMs() { return NowMs() - g_start_ms; }
+
+// Runs before a request is applied. Returns the values to put back afterwards (a 4G answer
+// without SIM numbers must not lose them for good).
+State BeforeFactoryRequest(Camera& cam, int kind, int code, const std::string& text) {
+    State kept;
+    if (kind == 1 && code == 1101) camsim::StampLight(text, CameraClockMs(), cam.state);
+    if (kind == 1 && code == 1037 && cam.faults.g4_incomplete != 0) {
+        if (cam.faults.g4_incomplete > 0) --cam.faults.g4_incomplete;
+        for (const char* k : {"g4_iccid", "g4_iccid_list"}) {
+            kept[k] = cam.state[k];
+            cam.state[k] = "";
+        }
+    }
+    return kept;
+}
+
+void AfterFactoryRequest(Camera& cam, int code, const State& kept) {
+    (void)code;
+    for (const auto& [k, v] : kept) cam.state[k] = v;
+}
+
+// The faults of the factory checks; false when `name` is not one of them.
+bool FactoryFault(Faults& f, const std::string& name, const std::string& arg) {
+    const bool on = arg == "on" || arg == "1" || arg == "true";
+    if (name == "fail_uploads") f.fail_uploads = on;
+    else if (name == "wifi_never_joins") f.wifi_never_joins = on;
+    else if (name == "g4_incomplete") f.g4_incomplete = arg == "always" ? -1 : std::max(0, std::atoi(arg.c_str()));
+    else return false;
+    return true;
+}
+
 class Sim {
 public:
     bool single = false;
@@ -245,6 +309,8 @@ private:
     void closeConn(Conn& c) { c.closing = true; }
     void reboot(Camera& cam, int ms, const std::string& new_firmware);
     void requestCloudId(Camera& cam, const std::string& authcode);
+    // Factory phases: the network restart joins the test router after wifi_join_ms.
+    void restartWifi(Camera& cam);
 
     std::string control(const std::string& line);
     std::vector<Camera*> select(const std::string& sn);
@@ -687,8 +753,10 @@ void Sim::handleRequest(Conn& c, const Message& m) {
     if (kind >= 1 && kind <= 3) {
         if (cam.faults.no_answer.count(code)) return;
         camsim::Effects fx;
+        const State kept = BeforeFactoryRequest(cam, kind, code, text);
         auto ans = camsim::HandleRequest(static_cast<camsim::RequestKind>(kind), code, text,
                                          cam.state, fx);
+        AfterFactoryRequest(cam, code, kept);
         if (!ans) {
             a.setInt(Tag::Status, -1).setText(Tag::Text, "");
         } else {
@@ -696,13 +764,13 @@ void Sim::handleRequest(Conn& c, const Message& m) {
             if (cam.faults.malformed.count(code)) body = "<RESPONSE_PARAM Result=\"0\" <<&broken";
             a.setInt(Tag::Status, ans->status).setText(Tag::Text, body);
         }
-        if (fx.wifi_restart)
-            cam.state["wifi_joined_ssid"] = cam.state["wifi_enable"] == "1" ? cam.state["wifi_ssid"] : "";
+        if (fx.wifi_restart) restartWifi(cam);
         if (fx.request_cloud_id) requestCloudId(cam, fx.authcode);
         sendLater(c.id, std::move(a), cam.faults.slow_ms);
         return;
     }
     if (kind >= 4 && kind <= 6) {
+        if (kind == 4) camsim::StampPtz(code, CameraClockMs(), cam.state);
         camsim::ApplyPtz(kind, code, m.intOr(Tag::Value1, 0), m.intOr(Tag::Value2, 0), text, cam.state);
         a.setInt(Tag::Status, 0);
         sendLater(c.id, std::move(a), cam.faults.slow_ms);
@@ -791,17 +859,20 @@ void Sim::handleUpload(Conn& c, const Message& m) {
     auto digest = m.getBytes(Tag::Digest);
     if (c.up_data.size() != c.up_size || !digest || *digest != Sha256(c.up_data))
         return fail("size or digest mismatch");
+    if (cam.faults.fail_uploads) return fail("storage error");
     std::optional<std::string> version;
     if (c.up_type == 300) {
-        version = camsim::FirmwareVersionOf(c.up_data);
-        if (!version) {
+        const auto verdict = camsim::CheckFirmwareImage(c.up_data, cam.state["firmware"]);
+        if (verdict.status != 0) {
             Message r(MsgType::UploadResult, c.up_seq);
-            r.setInt(Tag::Status, -3).setInt(Tag::UploadType, 300).setText(Tag::Reason, "not a firmware image");
+            r.setInt(Tag::Status, verdict.status).setInt(Tag::UploadType, 300).setText(Tag::Reason, verdict.reason);
             send(c, r);
             c.up_active = false;
             c.up_data.clear();
+            Log(cam.serial() + ": firmware refused: " + verdict.reason);
             return;
         }
+        version = verdict.version;
     }
     cam.uploads[c.up_type] = Upload{c.up_name, std::move(c.up_data)};
     c.up_data.clear();
@@ -830,6 +901,27 @@ void Sim::reboot(Camera& cam, int ms, const std::string& new_firmware) {
         Log(p->serial() + ": back with firmware " + new_firmware);
     });
     Log(cam.serial() + ": rebooting for " + std::to_string(ms) + " ms");
+}
+
+void Sim::restartWifi(Camera& cam) {
+    // The camera leaves its network at once and reaches the router after its join time, when
+    // the configuration written to it is the test router's.
+    cam.state["wifi_joined_ssid"] = "";
+    Camera* p = &cam;
+    const std::string ssid = cam.state["wifi_ssid"];
+    auto join = [p, ssid] {
+        if (p->faults.wifi_never_joins || p->state["wifi_ssid"] != ssid || !camsim::WifiJoins(p->state)) {
+            Log(p->serial() + ": WiFi did not join " + ssid);
+            return;
+        }
+        p->state["wifi_joined_ssid"] = ssid;
+        Log(p->serial() + ": WiFi joined " + ssid);
+    };
+    const int delay = camsim::StateInt(cam.state, "wifi_join_ms", 1500);
+    if (delay <= 0)
+        join();  // before the restart is acknowledged
+    else
+        at(NowMs() + delay, join);
 }
 
 void Sim::requestCloudId(Camera& cam, const std::string& authcode) {
@@ -951,6 +1043,7 @@ std::string Sim::control(const std::string& line) {
             else if (name == "disconnect_after") f.disconnect_after_s = std::max(0, std::atoi(arg.c_str()));
             else if (name == "refuse_uploads") f.refuse_uploads = OnOff(arg);
             else if (name == "no_cloud_id") f.no_cloud_id = OnOff(arg);
+            else if (FactoryFault(f, name, arg)) {}
             else if (auto e = video_.fault(c->video_id, name, arg, arg2); !e.empty()) return "ERR " + e;
         }
         return "OK";
@@ -1117,7 +1210,66 @@ std::string Suffix(const std::string& base, int index, int width) {
 
 }  // namespace
 
+// camsim --make-image OUT --version "MODEL VERSION x DATE TIME" [--payload FILE | --payload-size N]
+// Writes a firmware image the simulated cameras accept (form 2: with size and SHA-256).
+int MakeImageMain(int argc, char** argv) {
+    std::string out, version, payload_file;
+    long payload_size = 64 * 1024;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "camsim: %s needs a value\n", a.c_str());
+            return 2;
+        }
+        const std::string v = argv[++i];
+        if (a == "--make-image") out = v;
+        else if (a == "--version") version = v;
+        else if (a == "--payload") payload_file = v;
+        else if (a == "--payload-size") payload_size = std::atol(v.c_str());
+        else {
+            std::fprintf(stderr, "camsim: unknown option %s with --make-image\n", a.c_str());
+            return 2;
+        }
+    }
+    std::istringstream fields(version);
+    int n = 0;
+    for (std::string f; fields >> f;) ++n;
+    if (out.empty() || n < 5 || payload_size < 0 || payload_size > 32L * 1024 * 1024) {
+        std::fprintf(stderr, "camsim: --make-image OUT --version needs five fields (model version x date time)\n");
+        return 2;
+    }
+    if (sodium_init() < 0) return 1;
+    std::string payload;
+    if (!payload_file.empty()) {
+        std::ifstream in(payload_file, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "camsim: cannot read %s\n", payload_file.c_str());
+            return 1;
+        }
+        payload.assign(std::istreambuf_iterator<char>(in), {});
+    } else {
+        // A payload that differs per version, so two images never look alike.
+        payload.resize(static_cast<size_t>(payload_size));
+        uint32_t x = camsim::Fnv1a32(version) | 1u;
+        for (char& c : payload) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = static_cast<char>(x & 0xff);
+        }
+    }
+    std::ofstream o(out, std::ios::binary | std::ios::trunc);
+    o << camsim::MakeFirmwareImage(version, payload);
+    if (!o.flush()) {
+        std::fprintf(stderr, "camsim: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--make-image") return MakeImageMain(argc, argv);
     Sim sim;
     int fleet = 1;
     std::string base = "127.0.0.2", control_path;

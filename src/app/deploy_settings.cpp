@@ -22,7 +22,32 @@ constexpr Entry kEntries[] = {
     {"DefaultDevicePassword", &DeploySettings::DefaultDevicePassword, true},
     {"SuperPassword", &DeploySettings::SuperPassword, true},
     {"P2PServerString", &DeploySettings::P2PServerString, false},
+    {"SearchTargets", &DeploySettings::SearchTargets, false},
 };
+
+// Whoever provisions a line opens this file first; it says what each value is for. ASCII
+// only, so it reads the same in GBK and UTF-8, and no '=' so no line of it can pass for a key.
+constexpr const char* kHeader =
+    "; Deployment values of this station (not operator choices). Edit them to provision a\r\n"
+    "; production line; an empty or missing value takes its factory value. Values in the form\r\n"
+    "; enc1:... are secrets protected with this user's key (~/.config/velmora/key); a secret\r\n"
+    "; written here in plain text works too and is kept as written.\r\n"
+    ";\r\n"
+    "; FactoryBaseUrl         scheme and host of the factory server, no trailing slash\r\n"
+    "; FactoryClientId        the station's client id at the factory server (32 hex digits)\r\n"
+    "; FactoryClientSecret    its client secret (32 hex digits; secret)\r\n"
+    "; AppDownloadHost        scheme and host of the app-download link printed on labels\r\n"
+    "; DefaultDevicePassword  password of the cameras' default account (secret)\r\n"
+    "; SuperPassword          password of the protected dialogs (secret)\r\n"
+    "; P2PServerString        P2P server string written to the cameras\r\n"
+    "; SearchTargets          where the camera search goes: IPv4 addresses separated by commas.\r\n"
+    ";                        The factory value reaches only this computer (loopback); on the\r\n"
+    ";                        line set the broadcast address of the camera LAN, for example\r\n"
+    ";                        192.168.1.255 for 192.168.1.0/24.\r\n"
+    ";\r\n"
+    "; The factory values talk only to this computer (the simulated factory server and cameras).\r\n"
+    "; See /usr/share/doc/velmora/deployment.md.\r\n"
+    "[Deploy]\r\n";
 
 }  // namespace
 
@@ -37,6 +62,7 @@ DeploySettings DeploySettings::Factory() {
     d.DefaultDevicePassword = "907382";
     d.SuperPassword = "qm580417";
     d.P2PServerString = "127.0.0.1:8090";
+    d.SearchTargets = "127.255.255.255";
     return d;
 }
 
@@ -52,6 +78,9 @@ DeploySettings DeploySettings::Load(const Workspace& ws) {
     const DeploySettings factory = Factory();
     CIniSettings ini(Path(ws));
     if (!ini.fileExists()) {
+        // When even the header cannot be written the keys below fail the same way and the
+        // factory values are used for this run.
+        WriteFileAtomic(Path(ws), kHeader);
         for (const Entry& e : kEntries) {
             const std::string& value = factory.*(e.member);
             if (e.secret)

@@ -16,6 +16,10 @@ struct DeploySettings {
     std::string DefaultDevicePassword;  // secret; factory value "907382"
     std::string SuperPassword;          // secret; factory value "qm580417"
     std::string P2PServerString;
+    // Where the camera search is sent: comma-separated IPv4 broadcast or unicast addresses. The
+    // factory value stays on loopback; a line sets its LAN's broadcast address. The SDK's
+    // environment setting VELMORA_NETSDK_SEARCH_TARGETS, when set, wins (tests).
+    std::string SearchTargets;
 
     // The built-in app-download link: AppDownloadHost + "/getmobileapp/orvik/index.html".
     std::string AppDownloadLink() const;
@@ -26,8 +30,8 @@ struct DeploySettings {
     // Data/deploy.ini of the workspace.
     static std::string Path(const Workspace& ws);
 
-    // Reads Data/deploy.ini, creating it with the factory values when missing; missing
-    // or empty keys take their factory values.
+    // Reads Data/deploy.ini, creating it with the factory values and a comment block that
+    // explains each value when missing; missing or empty keys take their factory values.
     static DeploySettings Load(const Workspace& ws);
 };
 

@@ -31,6 +31,9 @@ public:
     // of each record (the system clock when not given).
     CTestLog(std::string test_log_dir, TemplateSource current_template, Clock clock = {});
     void Configure(std::string test_log_dir, TemplateSource current_template, Clock clock = {});
+    // Only the template the records are filed under: the station binds it to the template the
+    // test run loads, so there is one current template name in one place.
+    void SetTemplateSource(TemplateSource current_template) { template_ = std::move(current_template); }
 
     // Writes (or rewrites) the device's line. 0 written; -1 not written (no file could be
     // opened or written, or the device's line already records a success); 254 for an empty

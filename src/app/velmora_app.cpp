@@ -9,10 +9,7 @@ namespace velmora {
 
 CVelmoraApp::CVelmoraApp() : deploy(DeploySettings::Factory()) { RestoreAppIdentity(); }
 
-CVelmoraApp::~CVelmoraApp() {
-    // The log must not keep asking an application object that is gone for its template.
-    if (logConfigured_) CTestLog::Instance().Configure(ws.TestLogDir, [] { return std::string("TestConfig"); });
-}
+CVelmoraApp::~CVelmoraApp() = default;
 
 bool CVelmoraApp::Init(const StartupPlan& plan, std::string* error) {
     ws = Workspace::At(plan.workspace_root);
@@ -22,8 +19,7 @@ bool CVelmoraApp::Init(const StartupPlan& plan, std::string* error) {
     InitLanguage(plan);
     deploy = DeploySettings::Load(ws);
     RestoreAppIdentity();
-    CTestLog::Instance().Configure(ws.TestLogDir, [this] { return currentTemplate; });
-    logConfigured_ = true;
+    CTestLog::Instance().Configure(ws.TestLogDir, {});
     return true;
 }
 

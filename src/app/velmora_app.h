@@ -30,7 +30,8 @@ public:
     // Start-up in the station's order: workspace folders (Data, TestLog, TestForm, Firmware;
     // never the language folder), the TestConfig.xml migration, then the language catalogue and
     // its texts (installed as the process-wide one GetText uses), then the deployment values;
-    // the process-wide test log is pointed at TestLogDir and currentTemplate.
+    // the process-wide test log is pointed at TestLogDir (the test run binds the template its
+    // records are filed under: the one it loads, named in one place).
     // False when the workspace cannot be created; `error` names the folder and the reason.
     bool Init(const StartupPlan& plan, std::string* error);
 
@@ -55,13 +56,7 @@ public:
     std::string appName;
     std::string appLink;
     std::string FGAccount;
-    // Name of the current test template ("TestConfig" for the default one); the test log files
-    // its records under it. Whoever loads templates keeps it current.
-    std::string currentTemplate = "TestConfig";
     bool migratedTestConfig = false;
-
-private:
-    bool logConfigured_ = false;
 };
 
 }  // namespace velmora

@@ -86,8 +86,15 @@ std::string ProgramDir() {
     return slash == std::string::npos ? std::string() : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
+bool IsSystemProgramDir(const std::string& dir) {
+    // What the package manager owns. Root may write there, but an installed station run by
+    // root must not fill /usr/bin with its Data/ and TestLog/.
+    return dir == "/bin" || dir == "/sbin" || dir == "/usr" || dir.rfind("/usr/", 0) == 0;
+}
+
 std::string DefaultWorkspaceRoot(const std::string& program_dir) {
-    if (!program_dir.empty() && ::access(program_dir.c_str(), W_OK) == 0) return program_dir;
+    if (!program_dir.empty() && !IsSystemProgramDir(program_dir) && ::access(program_dir.c_str(), W_OK) == 0)
+        return program_dir;
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return NoSlash(x) + "/velmora";
     if (const char* h = std::getenv("HOME"); h && *h) return NoSlash(h) + "/.local/share/velmora";
     return "/tmp/velmora";

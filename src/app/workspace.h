@@ -32,9 +32,11 @@ struct Workspace {
 // The folder the running program was started from (no trailing '/'); empty when unknown.
 std::string ProgramDir();
 
-// The workspace when none is given: the program's folder when it is writable, otherwise
+// The workspace when none is given: the program's folder when it is writable and not one of
+// the system's program folders (/usr/..., /bin, /sbin: an installed station), otherwise
 // $XDG_DATA_HOME/velmora (~/.local/share/velmora).
 std::string DefaultWorkspaceRoot(const std::string& program_dir);
+bool IsSystemProgramDir(const std::string& dir);
 
 // The language folders that come with a program in `program_dir` (<prefix>/bin): the build
 // tree's or installation's <prefix>/share/velmora/language/.

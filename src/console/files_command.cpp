@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "file_util.h"
 #include "label_layout.h"
+#include "label_print_command.h"
 #include "language.h"
 #include "startup_plan.h"
 #include "templates.h"
@@ -21,36 +23,6 @@
 
 namespace velmora {
 namespace {
-
-struct Args {
-    std::string workspace;
-    std::vector<std::string> words;
-    std::string type;  // template add --type
-    bool ok = true;
-};
-
-Args ParseArgs(int argc, char** argv) {
-    Args a;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--workspace" || arg == "--type") {
-            if (i + 1 >= argc) {
-                a.ok = false;
-                break;
-            }
-            (arg == "--workspace" ? a.workspace : a.type) = argv[++i];
-        } else if (arg.rfind("--workspace=", 0) == 0) {
-            a.workspace = arg.substr(12);
-        } else if (arg.rfind("--type=", 0) == 0) {
-            a.type = arg.substr(7);
-        } else if (arg.rfind("--", 0) == 0) {
-            a.ok = false;
-        } else {
-            a.words.push_back(arg);
-        }
-    }
-    return a;
-}
 
 // --workspace, else $VELMORA_HOME, else the station's default; the texts in the operator's
 // language, as the station shows them. Nothing is created on disk.
@@ -134,70 +106,86 @@ void PrintLayout(const TipsConfig& l, const std::string& path) {
     }
 }
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: velmora template list [--workspace DIR]\n"
-                 "       velmora template show NAME [--workspace DIR]\n"
-                 "       velmora template add NAME [--type 0|1|2] [--workspace DIR]\n"
-                 "       velmora label show NAME [--workspace DIR]\n");
-    return 2;
+int ListTemplateNames(const std::string& workspace) {
+    Workspace ws = OpenWorkspace(workspace);
+    for (const std::string& name : ListTemplates(ws.TestFormDir)) std::printf("%s\n", name.c_str());
+    return kExitOk;
 }
 
-}  // namespace
-}  // namespace velmora
-
-int RunTemplateCommand(int argc, char** argv) {
-    using namespace velmora;
-    Args a = ParseArgs(argc, argv);
-    if (!a.ok || a.words.empty()) return Usage();
-    Workspace ws = OpenWorkspace(a.workspace);
-    const std::string& verb = a.words[0];
-    if (verb == "list" && a.words.size() == 1) {
-        for (const std::string& name : ListTemplates(ws.TestFormDir)) std::printf("%s\n", name.c_str());
-        return 0;
+int ShowTemplate(const std::string& workspace, const std::string& shown_name) {
+    Workspace ws = OpenWorkspace(workspace);
+    std::string name = TemplateNameFromDisplay(shown_name);
+    TestConfigModel model;
+    model.name = name;
+    model.setTemplateDir(ws.TestFormDir);
+    std::string path = model.path();
+    if (!SafeName(name) || !FileExists(path)) {
+        std::fprintf(stderr, "velmora: no template %s in %s\n", name.c_str(), ws.TestFormDir.c_str());
+        return kExitFailed;
     }
-    if (verb == "show" && a.words.size() == 2) {
-        std::string name = TemplateNameFromDisplay(a.words[1]);
-        TestConfigModel model;
-        model.name = name;
-        model.setTemplateDir(ws.TestFormDir);
-        std::string path = model.path();
-        if (!SafeName(name) || !FileExists(path)) {
-            std::fprintf(stderr, "velmora: no template %s in %s\n", name.c_str(), ws.TestFormDir.c_str());
-            return 1;
-        }
-        if (!model.ReadFile(path)) {
-            std::fprintf(stderr, "velmora: cannot read %s\n", path.c_str());
-            return 1;
-        }
-        PrintTemplate(model, path);
-        return 0;
+    if (!model.ReadFile(path)) {
+        std::fprintf(stderr, "velmora: cannot read %s\n", path.c_str());
+        return kExitFailed;
     }
-    if (verb == "add" && a.words.size() == 2) {
-        int dev_type = 0;
-        if (!a.type.empty() && (!ScanInt(a.type.c_str(), &dev_type) || dev_type < 0 || dev_type > 2)) {
-            return Usage();
-        }
-        int result = AddTemplate(ws.TestFormDir, a.words[1], dev_type, "");
-        std::printf("%s\n", AddTemplateMessage(result).c_str());
-        return result == kAddTemplateOk ? 0 : 1;
-    }
-    return Usage();
+    PrintTemplate(model, path);
+    return kExitOk;
 }
 
-int RunLabelCommand(int argc, char** argv) {
-    using namespace velmora;
-    Args a = ParseArgs(argc, argv);
-    if (!a.ok || a.words.size() != 2 || a.words[0] != "show" || !a.type.empty()) return Usage();
-    Workspace ws = OpenWorkspace(a.workspace);
-    std::string name = TemplateNameFromDisplay(a.words[1]);
+int AddTemplateFile(const std::string& workspace, const std::string& name, int dev_type) {
+    Workspace ws = OpenWorkspace(workspace);
+    int result = AddTemplate(ws.TestFormDir, name, dev_type, "");
+    std::printf("%s\n", AddTemplateMessage(result).c_str());
+    return result == kAddTemplateOk ? kExitOk : kExitFailed;
+}
+
+int ShowLabelLayout(const std::string& workspace, const std::string& shown_name) {
+    Workspace ws = OpenWorkspace(workspace);
+    std::string name = TemplateNameFromDisplay(shown_name);
     std::string path = LabelLayoutPath(ws.TestFormDir, name);
     TipsConfig layout;
     InitLabelLayout(layout);
     if (!SafeName(name) || !LoadLabelLayout(layout, path)) {
         std::fprintf(stderr, "velmora: cannot read the label layout %s\n", path.c_str());
-        return 1;
+        return kExitFailed;
     }
     PrintLayout(layout, path);
-    return 0;
+    return kExitOk;
 }
+
+// The parsed words and options live as long as the command line that fills them.
+struct FilesArgs {
+    std::string workspace;
+    std::string name;
+    int dev_type = 0;
+};
+
+}  // namespace
+
+void AddTemplateCommand(CommandLine& line) {
+    auto a = std::make_shared<FilesArgs>();
+    CLI::App* group = line.AddCommand(line.root(), "template", "the test templates");
+    CLI::App* list = line.AddCommand(*group, "list", "list the test templates, one name a line",
+                                     [a] { return ListTemplateNames(a->workspace); });
+    CommandLine::AddWorkspaceOption(list, &a->workspace);
+    CLI::App* show = line.AddCommand(*group, "show", "print a template's values, one per line",
+                                     [a] { return ShowTemplate(a->workspace, a->name); });
+    show->add_option("NAME", a->name, "the template (as the template list shows it)")->required();
+    CommandLine::AddWorkspaceOption(show, &a->workspace);
+    CLI::App* add = line.AddCommand(*group, "add", "add a template with the default values",
+                                    [a] { return AddTemplateFile(a->workspace, a->name, a->dev_type); });
+    add->add_option("NAME", a->name, "the new template's name")->required();
+    add->add_option("--type", a->dev_type, "the kind of camera: 0, 1 or 2")->type_name("0|1|2")->check(CommandLine::WholeNumber(0, 2));
+    CommandLine::AddWorkspaceOption(add, &a->workspace);
+}
+
+void AddLabelCommand(CommandLine& line) {
+    auto a = std::make_shared<FilesArgs>();
+    CLI::App* group = line.AddCommand(line.root(), "label", "the label layouts");
+    CLI::App* show = line.AddCommand(*group, "show", "print a template's label layout, one value per line",
+                                     [a] { return ShowLabelLayout(a->workspace, a->name); });
+    show->add_option("NAME", a->name, "the template whose layout is shown")->required();
+    CommandLine::AddWorkspaceOption(show, &a->workspace);
+    AddLabelPrintCommand(line, *group);
+}
+
+}  // namespace velmora

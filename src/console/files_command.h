@@ -1,5 +1,11 @@
 #pragma once
 // `velmora template ...` and `velmora label ...`: a view of the template and layout files for
-// people and scripts. argv[0] is the command word ("template" or "label").
-int RunTemplateCommand(int argc, char** argv);
-int RunLabelCommand(int argc, char** argv);
+// people and scripts.
+#include "command_line.h"
+
+namespace velmora {
+
+void AddTemplateCommand(CommandLine& line);  // template list | show NAME | add NAME [--type N]
+void AddLabelCommand(CommandLine& line);     // label show NAME
+
+}  // namespace velmora

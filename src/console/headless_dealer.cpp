@@ -1,6 +1,7 @@
 #include "headless_dealer.h"
 
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,32 +88,14 @@ LoginOutcome HeadlessDealerLogin(CVelmoraApp& app, DealerState& dealer, std::FIL
     return outcome;
 }
 
-int RunDealerCommand(int argc, char** argv) {
-    std::string workspace;
-    std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--workspace" && i + 1 < argc) {
-            workspace = argv[++i];
-        } else if (a.rfind("--workspace=", 0) == 0) {
-            workspace = a.substr(12);
-        } else if (a.rfind("--", 0) == 0) {
-            words.clear();
-            break;
-        } else {
-            words.push_back(a);
-        }
-    }
-    if (words.size() != 2 || words[0] != "login") {
-        std::fprintf(stderr,
-                     "usage: velmora dealer login ACCOUNT [--workspace DIR]   (password on standard input)\n");
-        return 2;
-    }
+namespace {
+
+int DealerLogin(const std::string& workspace, const std::string& account) {
     CVelmoraApp app;
     std::string error;
     if (!app.Init(MakeStartupPlan(workspace), &error)) {
         std::fprintf(stderr, "velmora: %s\n", error.c_str());
-        return 3;
+        return kExitWorkspace;
     }
     std::string password;
     std::getline(std::cin, password);
@@ -121,9 +104,26 @@ int RunDealerCommand(int argc, char** argv) {
     CIniSettings ini(app.ws.DataDir + "config.ini");
     DealerState dealer;
     TerminalLoginView view(stdout);
-    const LoginOutcome outcome = Submit(app, dealer, ini, view, words[1], password);
-    std::printf("dealer %s: %s\n", words[1].c_str(), OutcomeText(outcome));
-    return outcome == LoginOutcome::LoggedIn ? 0 : 1;
+    const LoginOutcome outcome = Submit(app, dealer, ini, view, account, password);
+    std::printf("dealer %s: %s\n", account.c_str(), OutcomeText(outcome));
+    return outcome == LoginOutcome::LoggedIn ? kExitOk : kExitFailed;
+}
+
+struct DealerArgs {
+    std::string workspace;
+    std::string account;
+};
+
+}  // namespace
+
+void AddDealerCommand(CommandLine& line) {
+    auto a = std::make_shared<DealerArgs>();
+    CLI::App* group = line.AddCommand(line.root(), "dealer", "the dealer account");
+    CLI::App* login = line.AddCommand(*group, "login",
+                                      "log in and remember the account (password on standard input)",
+                                      [a] { return DealerLogin(a->workspace, a->account); });
+    login->add_option("ACCOUNT", a->account, "the dealer account")->required();
+    CommandLine::AddWorkspaceOption(login, &a->workspace);
 }
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 // run by automation is logged in exactly when an operator would be by pressing OK.
 #include <cstdio>
 
+#include "command_line.h"
 #include "dealer_login.h"
 #include "dealer_state.h"
 #include "velmora_app.h"
@@ -30,6 +31,6 @@ LoginOutcome HeadlessDealerLogin(CVelmoraApp& app, DealerState& dealer, std::FIL
 // velmora dealer login ACCOUNT [--workspace DIR]: reads the password from the first line of
 // standard input (never from the command line, where other users could read it), logs in and,
 // on success, remembers the account as the login dialog does.
-int RunDealerCommand(int argc, char** argv);
+void AddDealerCommand(CommandLine& line);
 
 }  // namespace velmora

@@ -25,22 +25,37 @@ public:
     void PostUpgradeCheck(const std::string&) override {}
     std::string WifiSsid() const override { return {}; }
     std::string WifiPass() const override { return {}; }
-    void AddTestInfo(const std::string& title, const std::string& text, InfoKind) override {
-        std::fprintf(out_, "%s %s\n", title.c_str(), text.c_str());
-        std::fflush(out_);
-    }
-    void ShowFirmware(const std::string&) override {}
-    void RefreshDeviceButtons() override {}
-    void EnableListButtons(bool) override {}
-    void MessageBox(const std::string& text, const std::string& caption) override {
-        std::fprintf(out_, "[%s] %s\n", caption.c_str(), text.c_str());
-        std::fflush(out_);
-    }
-
 private:
     std::FILE* out_;
     bool auto_video_;
     std::shared_ptr<CDeviceBase> current_;
+};
+
+// What the operator would see while no test runs: lines and boxes go to the terminal.
+class TerminalView final : public StationView {
+public:
+    explicit TerminalView(std::FILE* out) : out_(out) {}
+    void AddInfoLine(const std::string& title, const std::string& text, InfoKind) override {
+        std::fprintf(out_, "%s %s\n", title.c_str(), text.c_str());
+        std::fflush(out_);
+    }
+    void ClearInfoLines() override {}
+    void SetValueBox(ValueBox, const std::string&) override {}
+    void SetSdCapacity(int, const std::string&) override {}
+    void EnableControls(ControlGroup, bool) override {}
+    void SetRunning(bool) override {}
+    void RefreshDeviceButtons() override {}
+    void ShowSecondVideo(bool) override {}
+    void ShowLensButtons(bool) override {}
+    void MessageBox(const std::string& text, const std::string& caption) override {
+        std::fprintf(out_, "[%s] %s\n", caption.c_str(), text.c_str());
+        std::fflush(out_);
+    }
+    bool StartVideo(const VideoSource&, int, std::function<void()>) override { return false; }
+    void StopVideo() override {}
+
+private:
+    std::FILE* out_;
 };
 
 }  // namespace
@@ -50,9 +65,10 @@ struct HeadlessDevices::Impl {
         : ini(app.ws.DataDir + "config.ini"),
           accounts(ini, app.deploy),
           host(out, auto_video),
+          terminal(out),
           table(sdk, accounts, locks),
           view(out),
-          disc(sdk, scheduler, table, list, accounts, host, net),
+          disc(sdk, scheduler, table, list, accounts, host, terminal, net),
           relay(scheduler, [this] { return host.CurrentDevice(); }) {
         list.AddObserver(&view);
     }
@@ -60,6 +76,7 @@ struct HeadlessDevices::Impl {
     CIniSettings ini;
     IniDeviceAccountSource accounts;
     TerminalHost host;
+    TerminalView terminal;
     NetSdk sdk;
     NamedLockRegistry locks;
     DeviceTable table;

@@ -1,98 +1,42 @@
-// The velmora program: the station (window or headless) and its helper commands.
+// The velmora program: the station (window or headless) and its helper commands. Its command
+// line is one tree (command_line.h says where a new option or command goes).
 //
 //   velmora [--workspace DIR] [--headless] [--exit-after SECONDS]
 //   velmora --version
-//   velmora <command> ...   (helper commands of the areas, dispatched below)
+//   velmora COMMAND ...   (helper commands of the areas, listed in main below)
 #include <curl/curl.h>
 
 #include <QApplication>
-#include <QDialog>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFont>
 #include <QGuiApplication>
 #include <QTimer>
 
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "command_line.h"
 #include "files_command.h"
 #include "headless_console.h"
 #include "headless_devices.h"
 #include "language.h"
+#include "net_sdk.h"
 #include "headless_dealer.h"
 #include "qt_scheduler.h"
 #include "startup_plan.h"
 #include "main_window.h"
 #include "net_sdk.h"
-#include "symbols_command.h"
+#include "station_options.h"
 #include "ui_images.h"
+#include "symbols_command.h"
 #include "velmora_app.h"
 
 namespace {
-
-constexpr int kExitUsage = 2;
-constexpr int kExitWorkspace = 3;
-
-struct Options {
-    std::string workspace;
-    bool headless = false;
-    bool version = false;
-    double exit_after = -1;  // seconds; below 0: run until interrupted
-};
-
-void PrintUsage(std::FILE* to) {
-    std::fprintf(to,
-                 "usage: velmora [--workspace DIR] [--headless] [--exit-after SECONDS]\n"
-                 "Without --headless the operator window opens.\n"
-                 "       velmora --version\n"
-                 "The workspace (Data/, TestLog/, language/) is DIR, else $VELMORA_HOME, else the\n"
-                 "program's folder when writable, else $XDG_DATA_HOME/velmora.\n");
-}
-
-// 0 when parsed, otherwise the exit code (usage error or --help).
-int ParseOptions(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "velmora: %s needs a value\n", name);
-                return nullptr;
-            }
-            return argv[++i];
-        };
-        if (a == "--version") {
-            o.version = true;
-        } else if (a == "--headless") {
-            o.headless = true;
-        } else if (a == "--workspace") {
-            const char* v = value("--workspace");
-            if (!v) return kExitUsage;
-            o.workspace = v;
-        } else if (a.rfind("--workspace=", 0) == 0) {
-            o.workspace = a.substr(12);
-        } else if (a == "--exit-after") {
-            const char* v = value("--exit-after");
-            if (!v) return kExitUsage;
-            char* end = nullptr;
-            o.exit_after = std::strtod(v, &end);
-            if (end == v || *end != '\0' || o.exit_after < 0) {
-                std::fprintf(stderr, "velmora: --exit-after wants a number of seconds, not '%s'\n", v);
-                return kExitUsage;
-            }
-        } else if (a == "--help" || a == "-h") {
-            PrintUsage(stdout);
-            return -1;
-        } else {
-            std::fprintf(stderr, "velmora: unknown option '%s'\n", a.c_str());
-            PrintUsage(stderr);
-            return kExitUsage;
-        }
-    }
-    return 0;
-}
 
 volatile std::sig_atomic_t g_stop = 0;
 extern "C" void OnStopSignal(int) { g_stop = 1; }
@@ -119,7 +63,7 @@ void SubstituteWindowsFonts() {
                                    {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
 }
 
-int RunWindow(int argc, char** argv, velmora::CVelmoraApp& app, const Options& o) {
+int RunWindow(int argc, char** argv, velmora::CVelmoraApp& app, const velmora::StationOptions& o) {
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
     QApplication qapp(argc, argv);
@@ -148,29 +92,31 @@ int RunWindow(int argc, char** argv, velmora::CVelmoraApp& app, const Options& o
     if (o.exit_after >= 0) QTimer::singleShot(static_cast<int>(o.exit_after * 1000), &window, leave);
     window.show();
     window.Open();
-    if (leaving) {
-        window.Shutdown();
-        return 0;
-    }
-    qapp.exec();
+    if (!leaving) qapp.exec();
     window.Shutdown();
     return 0;
 }
 
 // velmora images DIR: draws the window's images (title-strip button strips, icon) into DIR.
-int RunImagesCommand(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: velmora images DIR\n");
-        return kExitUsage;
-    }
-    int qargc = 1;
-    QGuiApplication qapp(qargc, argv);
-    const int failed = velmora::WriteUiImages(QString::fromLocal8Bit(argv[1]));
-    if (failed) std::fprintf(stderr, "velmora: %d image(s) not written to %s\n", failed, argv[1]);
-    return failed ? 1 : 0;
+void AddImagesCommand(velmora::CommandLine& line) {
+    auto dir = std::make_shared<std::string>();
+    CLI::App* images = line.AddCommand(line.root(), "images", "draw the window's images (button strips, icon) into DIR",
+                                       [dir] {
+                                           int argc = 1;
+                                           char name[] = "velmora";
+                                           char* argv[] = {name, nullptr};
+                                           QGuiApplication qapp(argc, argv);
+                                           const int failed = velmora::WriteUiImages(QString::fromStdString(*dir));
+                                           if (failed)
+                                               std::fprintf(stderr, "velmora: %d image(s) not written to %s\n",
+                                                            failed, dir->c_str());
+                                           return failed ? 1 : 0;
+                                       });
+    images->add_option("DIR", *dir, "folder to write into (created when missing)")->required();
 }
 
-int RunStation(int argc, char** argv, const Options& o) {
+int RunStation(int argc, char** argv, const velmora::StationOptions& o) {
+    using velmora::kExitWorkspace;
     const velmora::StartupPlan plan = velmora::MakeStartupPlan(o.workspace);
 
     velmora::CVelmoraApp app;
@@ -185,6 +131,7 @@ int RunStation(int argc, char** argv, const Options& o) {
         return kExitWorkspace;
     }
     CurlGlobal curl;
+    velmora::UseSearchTargets(app.deploy.SearchTargets);  // before any thread starts
 
     if (!o.headless) return RunWindow(argc, argv, app, o);
 
@@ -218,22 +165,19 @@ int RunStation(int argc, char** argv, const Options& o) {
 
 }  // namespace
 
-// Helper commands of the areas: each lives in its own src/console/*.cpp.
-
 int main(int argc, char** argv) {
-    if (argc > 1 && argv[1][0] != '-') {
-        const std::string cmd = argv[1];
-        if (cmd == "images") return RunImagesCommand(argc - 1, argv + 1);
-        if (cmd == "dealer") return velmora::RunDealerCommand(argc - 1, argv + 1);
-        if (cmd == "template") return RunTemplateCommand(argc - 1, argv + 1);
-        if (cmd == "label") return RunLabelCommand(argc - 1, argv + 1);
-        if (cmd == "qr") return RunQrCommand(argc - 1, argv + 1);
-        if (cmd == "code128") return RunCode128Command(argc - 1, argv + 1);
-        std::fprintf(stderr, "velmora: unknown command '%s'\n", cmd.c_str());
-        return kExitUsage;
-    }
-    Options o;
-    int rc = ParseOptions(argc, argv, o);
-    if (rc != 0) return rc < 0 ? 0 : rc;
-    return RunStation(argc, argv, o);
+    velmora::StationOptions station;
+    velmora::CommandLine line([&] { return RunStation(argc, argv, station); });
+    velmora::AddStationOptions(line.root(), station);
+
+    // The helper commands of the areas; each declares its words and options next to its code.
+    // A new command is one more line here (and `manual SERIAL COMMAND [ARG]` will be one).
+    velmora::AddTemplateCommand(line);
+    velmora::AddLabelCommand(line);
+    velmora::AddDealerCommand(line);
+    velmora::AddQrCommand(line);
+    velmora::AddCode128Command(line);
+    AddImagesCommand(line);
+
+    return line.Run(argc, argv);
 }

@@ -34,6 +34,13 @@
 #include "dialogs.h"
 #include "discovery.h"
 #include "event_relay.h"
+#include "factory_step.h"
+#include "firmware_step.h"
+#include "item_player.h"
+#include "pass_through_steps.h"
+#include "sequencer.h"
+#include "test_config.h"
+#include "test_log.h"
 #include "factory_answer.h"
 #include "factory_client.h"
 #include "ini_settings.h"
@@ -73,31 +80,6 @@ public:
 
 private:
     QTreeWidget* tree_;
-};
-
-// The run state discovery reads while no sequencer owns it: manual mode, no test.
-class IdleHost final : public DiscoveryHost {
-public:
-    explicit IdleHost(CVelmoraDlg& w) : w_(w) {}
-    bool AutoVideo() const override { return w_.autoVideo(); }
-    bool Running() const override { return false; }
-    std::shared_ptr<CDeviceBase> CurrentDevice() const override { return current_; }
-    void SetCurrentDevice(std::shared_ptr<CDeviceBase> d) override { current_ = std::move(d); }
-    bool AwaitingReboot() const override { return false; }
-    void PostUpgradeCheck(const std::string&) override {}
-    std::string WifiSsid() const override { return {}; }
-    std::string WifiPass() const override { return {}; }
-    void AddTestInfo(const std::string& title, const std::string& text, InfoKind kind) override {
-        w_.AddInfoLine(title, text, kind);
-    }
-    void ShowFirmware(const std::string& v) override { w_.SetValueBox(ValueBox::Firmware, v); }
-    void RefreshDeviceButtons() override { w_.RefreshDeviceButtons(); }
-    void EnableListButtons(bool e) override { w_.EnableControls(ControlGroup::ListButtons, e); }
-    void MessageBox(const std::string& text, const std::string& caption) override { w_.MessageBox(text, caption); }
-
-private:
-    CVelmoraDlg& w_;
-    std::shared_ptr<CDeviceBase> current_;
 };
 
 // The runtime texts: control, key, Chinese default, suffix.
@@ -180,11 +162,26 @@ struct CVelmoraDlg::Parts {
           accounts(ini, app.deploy),
           sdk(sdk_),
           table(sdk, accounts, locks),
-          host(w),
-          disc(sdk, scheduler, table, list, accounts, host, net),
-          relay(scheduler, [this] { return host.CurrentDevice(); }),
           background(MakeThreadRunner(scheduler)),
-          endpoint(FactoryEndpointFrom(app.deploy)) {}
+          seq(SequencerParts{scheduler, sdk, w, theTestConfig, dealer, *background, CTestLog::Instance(), table,
+                             list, net},
+              {}),
+          disc(sdk, scheduler, table, list, accounts, seq, w, net),
+          relay(scheduler, [this] { return seq.CurrentDevice(); }),
+          endpoint(FactoryEndpointFrom(app.deploy)) {
+        seq.SetDiscovery(&disc);
+        // The areas this station carries run for real; the others pass through with a line
+        // that says the step was skipped.
+        SequencerSteps steps = MakePassThroughSteps(seq);
+        steps.factory = std::make_unique<FactorySettingsStep>(seq);
+        steps.firmware = std::make_unique<FirmwareUpgradeStep>(seq, app.ws.FirmwareDir, app.ws.DataDir);
+        steps.items = std::make_unique<AutoItemPlayer>(seq, [&w] {
+            auto* speed = static_cast<QSlider*>(w.control(Ctl::PtzSpeed));
+            return speed ? speed->value() : 3;
+        });
+        seq.SetSteps(std::move(steps));
+        ConnectRelay(relay, seq);
+    }
 
     CIniSettings ini;
     StationSettings settings;
@@ -195,11 +192,11 @@ struct CVelmoraDlg::Parts {
     DeviceListModel list;
     std::unique_ptr<DeviceListView> listView;
     SystemStationNet net;
-    IdleHost host;
-    Discovery disc;
-    EventRelay relay;
     DealerState dealer;
     std::unique_ptr<BackgroundRunner> background;
+    Sequencer seq;
+    Discovery disc;
+    EventRelay relay;
     FactoryEndpoint endpoint;
     bool sdkStarted = false;
     uint64_t poolGeneration = 0;
@@ -228,6 +225,7 @@ CVelmoraDlg::CVelmoraDlg(CVelmoraApp& app, QtScheduler& scheduler, CameraSdk& sd
     setFixedSize(area.size());
 
     KV_PLAYER_Init();
+    theTestConfig.setTemplateDir(app_.ws.TestFormDir);
     parts_ = std::make_unique<Parts>(app, *this, scheduler, sdk);
     layout_ = ComputeMainLayout(area.width(), area.height(), scale_);
     CreateControls();
@@ -349,13 +347,15 @@ void CVelmoraDlg::CreateControls() {
     connect(button(Ctl::AddTemplate), &QPushButton::clicked, this, [this] { OnAddTemplate(); });
     button(Ctl::EditTemplate);  // opens the test configuration dialog (not in this console yet)
     connect(check(Ctl::AutoVideo), &QCheckBox::toggled, this, [this](bool on) {
+        parts_->seq.SetAutoVideo(on);
         if (!opened_) return;
         parts_->disc.OnAutoVideoSwitched(on);
     });
     connect(check(Ctl::HardwareDecode), &QCheckBox::toggled, this, [this](bool on) {
         if (live_) live_->SetHardware(on);
     });
-    check(Ctl::NoLoginNoPrint);
+    connect(check(Ctl::NoLoginNoPrint), &QCheckBox::toggled, this,
+            [this](bool on) { parts_->seq.SetNoLoginNoPrint(on); });
     auto* caption = label(Ctl::TemplateCaption);
     QFont heiti(QStringLiteral("黑体"));
     heiti.setPointSizeF(22.5);
@@ -614,15 +614,12 @@ void CVelmoraDlg::Shutdown() {
         s.decodeMode = static_cast<QCheckBox*>(control(Ctl::HardwareDecode))->isChecked() ? 1 : 0;
         s.noLoginNoPrint = noLoginNoPrint() ? 1 : 0;
         s.ptzSpeed = static_cast<QSlider*>(control(Ctl::PtzSpeed))->value();
-        s.testFormName = app_.currentTemplate;
+        s.testFormName = theTestConfig.name;
         s.Write(parts_->ini);
     }
 }
 
-bool CVelmoraDlg::OnTimer(int timer_id) {
-    if (timerHandler_ && timerHandler_(timer_id)) return true;
-    return parts_->sdkStarted && parts_->disc.OnTimer(timer_id);
-}
+bool CVelmoraDlg::OnTimer(int timer_id) { return parts_->seq.OnTimer(timer_id); }
 
 // ------------------------------------------------------------------ StationView
 
@@ -757,9 +754,9 @@ void CVelmoraDlg::OnVideoDoubleClick(int index) {
 
 // ------------------------------------------------------------------ buttons
 
-void CVelmoraDlg::OnStart() {
-    if (startHandler_) startHandler_();
-}
+void CVelmoraDlg::OnStart() { parts_->seq.StartStopTest(); }
+
+Sequencer& CVelmoraDlg::sequencer() { return parts_->seq; }
 
 void CVelmoraDlg::OnModifyIp() {
     std::shared_ptr<CDeviceBase> device = parts_->disc.DeviceForAddressChange();
@@ -789,7 +786,6 @@ void CVelmoraDlg::OnTemplateSelected(const QString& text) {
     SetControlText(control(Ctl::TemplateCaption), text);
     const std::string display = text.toStdString();
     SelectTemplate(display);
-    app_.currentTemplate = TemplateNameFromDisplay(display);
 }
 
 QString CVelmoraDlg::currentTemplateText() const {

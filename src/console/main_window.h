@@ -33,6 +33,7 @@ class DeviceListModel;
 class Discovery;
 class LiveView;
 class QtScheduler;
+class Sequencer;
 struct DealerState;
 
 struct MainWindowOptions {
@@ -68,11 +69,9 @@ public:
     bool StartVideo(const VideoSource& source, int channel, std::function<void()> first_frame) override;
     void StopVideo() override;
 
-    // What the start button (1005) does; the sequencer's StartStopTest.
-    void SetStartHandler(std::function<void()> handler) { startHandler_ = std::move(handler); }
-    // Timers of the station (discovery's and the run's) arrive here first.
-    void SetTimerHandler(std::function<bool(int)> handler) { timerHandler_ = std::move(handler); }
+    // Every timer of the station (discovery's and the run's) goes to the sequencer.
     bool OnTimer(int timer_id);
+    Sequencer& sequencer();
 
     // Groups and tab (the arrangement of the two test groups).
     void ShowManualGroup(bool show);
@@ -149,8 +148,6 @@ private:
     QLineEdit* poolBoxes_[3] = {nullptr, nullptr, nullptr};
     std::unique_ptr<LiveView> live_;
 
-    std::function<void()> startHandler_;
-    std::function<bool(int)> timerHandler_;
     bool running_ = false;
     bool opened_ = false;
     bool shutDown_ = false;

@@ -15,56 +15,19 @@
 
 namespace {
 
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+using velmora::kExitFailed;
 
 struct SymbolArgs {
     std::string text;
-    bool haveText = false;
     std::string output;
     int number = 0;  // --scale for qr, --height for code128
 };
 
-// Parses "TEXT -o FILE [--<option> N]". Returns 0 or the exit code for a usage error.
-int ParseSymbolArgs(int argc, char** argv, const char* command, const char* option, int minimum, int maximum,
-                    SymbolArgs& args) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "-o" || a == "--output") {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "velmora %s: %s needs a file name\n", command, a.c_str());
-                return kExitUsage;
-            }
-            args.output = argv[++i];
-        } else if (a == option) {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "velmora %s: %s needs a number\n", command, option);
-                return kExitUsage;
-            }
-            const char* v = argv[++i];
-            char* end = nullptr;
-            const long n = std::strtol(v, &end, 10);
-            if (end == v || *end != '\0' || n < minimum || n > maximum) {
-                std::fprintf(stderr, "velmora %s: %s wants a whole number from %d to %d, not '%s'\n", command, option,
-                             minimum, maximum, v);
-                return kExitUsage;
-            }
-            args.number = static_cast<int>(n);
-        } else if (!args.haveText) {
-            // The text is taken byte for byte, as the label code receives it; it may start
-            // with '-' only after "--".
-            args.text = (a == "--" && i + 1 < argc) ? argv[++i] : a;
-            args.haveText = true;
-        } else {
-            std::fprintf(stderr, "velmora %s: unexpected argument '%s'\n", command, a.c_str());
-            return kExitUsage;
-        }
-    }
-    if (!args.haveText || args.output.empty()) {
-        std::fprintf(stderr, "usage: velmora %s TEXT -o FILE.png [%s N]\n", command, option);
-        return kExitUsage;
-    }
-    return 0;
+// TEXT -o FILE: the text is taken byte for byte, as the label code receives it; one that
+// starts with '-' follows "--".
+void AddTextAndOutput(CLI::App* command, SymbolArgs& args) {
+    command->add_option("TEXT", args.text, "the text to encode (after -- when it starts with '-')")->required();
+    command->add_option("-o,--output", args.output, "the PNG file to write")->type_name("FILE.png")->required();
 }
 
 int Save(const QImage& image, const std::string& path, const char* command) {
@@ -75,12 +38,7 @@ int Save(const QImage& image, const std::string& path, const char* command) {
     return 0;
 }
 
-}  // namespace
-
-int RunQrCommand(int argc, char** argv) {
-    SymbolArgs args;
-    args.number = 4;
-    if (int rc = ParseSymbolArgs(argc, argv, "qr", "--scale", 1, 64, args); rc != 0) return rc;
+int WriteQr(const SymbolArgs& args) {
     velmora::QrBitmap bitmap;
     if (!velmora::MakeQrBitmap(args.text, bitmap)) {
         std::fprintf(stderr, "velmora qr: the text cannot be encoded: %s\n",
@@ -103,10 +61,7 @@ int RunQrCommand(int argc, char** argv) {
     return Save(image, args.output, "qr");
 }
 
-int RunCode128Command(int argc, char** argv) {
-    SymbolArgs args;
-    args.number = 80;
-    if (int rc = ParseSymbolArgs(argc, argv, "code128", "--height", 1, 4000, args); rc != 0) return rc;
+int WriteCode128(const SymbolArgs& args) {
     auto bars = std::make_unique<velmora::Code128Bars>();
     if (!bars->Encode(args.text.c_str())) {
         std::fprintf(stderr,
@@ -132,3 +87,29 @@ int RunCode128Command(int argc, char** argv) {
     }
     return Save(image, args.output, "code128");
 }
+
+}  // namespace
+
+namespace velmora {
+
+void AddQrCommand(CommandLine& line) {
+    auto args = std::make_shared<SymbolArgs>();
+    args->number = 4;
+    CLI::App* qr = line.AddCommand(line.root(), "qr", "write a QR Code as a PNG file a scanner reads",
+                                   [args] { return WriteQr(*args); });
+    AddTextAndOutput(qr, *args);
+    qr->add_option("--scale", args->number, "pixels per module (default 4)")->type_name("N")->check(CommandLine::WholeNumber(1, 64));
+}
+
+void AddCode128Command(CommandLine& line) {
+    auto args = std::make_shared<SymbolArgs>();
+    args->number = 80;
+    CLI::App* code128 = line.AddCommand(line.root(), "code128", "write a Code 128 barcode as a PNG file",
+                                        [args] { return WriteCode128(*args); });
+    AddTextAndOutput(code128, *args);
+    code128->add_option("--height", args->number, "height in pixels (default 80)")
+        ->type_name("N")
+        ->check(CommandLine::WholeNumber(1, 4000));
+}
+
+}  // namespace velmora

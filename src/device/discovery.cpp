@@ -34,13 +34,14 @@ std::vector<std::string> SplitDots(const std::string& ip) {
 
 Discovery::Discovery(CameraSdk& sdk, Scheduler& scheduler, DeviceTable& table,
                      DeviceListModel& list, DeviceAccountSource& accounts, DiscoveryHost& host,
-                     StationNet& net)
+                     StationView& view, StationNet& net)
     : sdk_(sdk),
       scheduler_(scheduler),
       table_(table),
       list_(list),
       accounts_(accounts),
       host_(host),
+      view_(view),
       net_(net),
       pause_([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {}
 
@@ -72,9 +73,9 @@ void Discovery::OnAutoVideoSwitched(bool on) {
         StopSearch();
         table_.ClearDevices();
         list_.DeleteAllRows();
-        host_.EnableListButtons(false);
+        view_.EnableControls(ControlGroup::ListButtons, false);
     } else {
-        host_.EnableListButtons(true);
+        view_.EnableControls(ControlGroup::ListButtons, true);
         table_.ClearDevices();
         StartSearch();
     }
@@ -137,7 +138,7 @@ void Discovery::CollectionPass() {
         if (!host_.Running()) continue;
         auto current = host_.CurrentDevice();
         if (!current) {
-            host_.AddTestInfo(GetText("SearchForDevice", "搜索到设备"),
+            view_.AddInfoLine(GetText("SearchForDevice", "搜索到设备"),
                               "IP:" + ip + " SN:" + record.Serial(), InfoKind::Plain);
             if (!AutoReaddress(record, i, account)) return;
             continue;
@@ -180,7 +181,7 @@ bool Discovery::AutoReaddress(SearchRecord record, int search_index, const Devic
     const ReaddressPlan plan = PlanReaddress(record.Ip());
     if (plan.change) {
         const std::string title = GetText("Modify", "修改") + "IP:";
-        host_.AddTestInfo(title, GetText("Dest", "目标") + "IP:" + plan.candidate, InfoKind::Plain);
+        view_.AddInfoLine(title, GetText("Dest", "目标") + "IP:" + plan.candidate, InfoKind::Plain);
         record.SetIp(plan.candidate);
         record.SetMask("255.255.255.0");
         record.SetGateway(plan.gateway);
@@ -188,7 +189,7 @@ bool Discovery::AutoReaddress(SearchRecord record, int search_index, const Devic
         if (record.Dns2().empty()) record.SetDns2("114.114.114.114");
         record.SetDhcp(0);
         if (sdk_.ModifyIPC(search_index, record, account.user, account.password) != 0) {
-            host_.AddTestInfo(title, GetText("Failed", "失败"), InfoKind::Fail);
+            view_.AddInfoLine(title, GetText("Failed", "失败"), InfoKind::Fail);
             return false;
         }
     }
@@ -200,22 +201,22 @@ int Discovery::DeviceLogin(const SearchRecord& record, int search_index) {
     auto device = table_.NewDevice();
     device->UpdateFromSearch(record);
     if (device->Login() != 0) {
-        host_.AddTestInfo(GetText("DeviceLogin", "设备登录"), "失败，请重新搜索设备！", InfoKind::Fail);
+        view_.AddInfoLine(GetText("DeviceLogin", "设备登录"), "失败，请重新搜索设备！", InfoKind::Fail);
         scheduler_.start(TimerId(Timer::Release), 500);
         return -1;
     }
     device->searchIndex = search_index;
-    host_.AddTestInfo("IP:", device->ip, InfoKind::Plain);
-    host_.AddTestInfo("序列号:", device->serial, InfoKind::Plain);
-    host_.ShowFirmware(record.Firmware());
+    view_.AddInfoLine("IP:", device->ip, InfoKind::Plain);
+    view_.AddInfoLine("序列号:", device->serial, InfoKind::Plain);
+    view_.SetValueBox(ValueBox::Firmware, record.Firmware());
     host_.SetCurrentDevice(std::move(device));
-    host_.RefreshDeviceButtons();
+    view_.RefreshDeviceButtons();
     return 0;
 }
 
 std::shared_ptr<CDeviceBase> Discovery::DeviceForAddressChange() {
     if (list_.selectedRow() < 0) {
-        host_.MessageBox(GetText("TestInfo_MSG_4", "请选择一个测试设备"), GetText("Prompt", "提示"));
+        view_.MessageBox(GetText("TestInfo_MSG_4", "请选择一个测试设备"), GetText("Prompt", "提示"));
         return nullptr;
     }
     return table_.FindBySerial(list_.SelectedSerial());

@@ -30,7 +30,7 @@ std::vector<std::string> SplitDots(const std::string& ip);
 class Discovery {
 public:
     Discovery(CameraSdk& sdk, Scheduler& scheduler, DeviceTable& table, DeviceListModel& list,
-              DeviceAccountSource& accounts, DiscoveryHost& host, StationNet& net);
+              DeviceAccountSource& accounts, DiscoveryHost& host, StationView& view, StationNet& net);
 
     void StartSearch();
     void StopSearch();
@@ -76,6 +76,7 @@ private:
     DeviceListModel& list_;
     DeviceAccountSource& accounts_;
     DiscoveryHost& host_;
+    StationView& view_;
     StationNet& net_;
     bool searching_ = false;
     std::function<void(int)> pause_;

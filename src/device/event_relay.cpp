@@ -43,6 +43,14 @@ bool EventRelay::IsDispatchedAnswer(int code) {
     return std::find(std::begin(kAnswerCodes), std::end(kAnswerCodes), code) != std::end(kAnswerCodes);
 }
 
+std::vector<int> EventRelay::DispatchedStatusTypes() {
+    return {std::begin(kStatusTypes), std::end(kStatusTypes)};
+}
+
+std::vector<int> EventRelay::DispatchedAnswerCodes() {
+    return {std::begin(kAnswerCodes), std::end(kAnswerCodes)};
+}
+
 bool EventRelay::SetStatusHandler(int type, StatusHandler handler) {
     if (!IsDispatchedStatus(type)) return false;
     status_handlers_[type] = std::move(handler);
@@ -135,11 +143,8 @@ void EventRelay::DispatchStatus(int handle, const PostedBuffer& buffer) {
     if (!device) return;
     const int type = buffer.code;
     if (!IsDispatchedStatus(type)) return;
-    if (type == status_event::kLoginAccepted) {
-        // Only the current device's own session confirms its login, and only once.
-        if (handle != device->handle || device->loggedIn != 0) return;
-        device->loggedIn = 1;
-    }
+    // Whether a login event confirms the current device's session (its own handle, not yet
+    // marked logged in) is the handler's decision: it must see the flag before it is set.
     auto it = status_handlers_.find(type);
     if (it == status_handlers_.end() || !it->second) return;
     it->second(*device, StatusEvent{handle, type, std::string_view(buffer.data)});
@@ -151,7 +156,7 @@ void EventRelay::DispatchAnswer(int handle, const PostedBuffer& buffer) {
     const int code = static_cast<int>(static_cast<uint32_t>(buffer.code) & 0xFFFFFFu);
     if (!IsDispatchedAnswer(code)) return;
     const std::string_view text(buffer.data);
-    if (code == request::kCapabilities) device->SetCapabilities(text);
+    // A capability set is applied by its handler, which knows whether the run still accepts one.
     auto it = aux_handlers_.find(code);
     if (it == aux_handlers_.end() || !it->second) return;
     it->second(*device, code, text);

@@ -1,8 +1,10 @@
 #pragma once
 // The relay of camera SDK events to the station thread. The three callbacks run on SDK
 // threads: they copy what they were given into a fresh buffer and post it; they never touch
-// station data. On the station thread the posted event is filtered (current device, login
-// handle) and dispatched by event type or answer code to the handler registered for it.
+// station data. On the station thread the posted event is filtered (a current device must exist;
+// answers must carry its login handle) and dispatched by event type or answer code to the
+// handler registered for it. The relay decides nothing about the run: the login handler marks a
+// device logged in and the capability handler applies a capability set.
 //
 // A posted buffer is owned by the posted event: whether the event is dispatched, filtered out,
 // or never run at all (the scheduler goes away first), the buffer is freed with it.
@@ -12,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "camera_api.h"
 #include "device_base.h"
@@ -79,6 +82,9 @@ public:
 
     static bool IsDispatchedStatus(int type);
     static bool IsDispatchedAnswer(int code);
+    // The dispatch tables' keys, for whoever connects every entry.
+    static std::vector<int> DispatchedStatusTypes();
+    static std::vector<int> DispatchedAnswerCodes();
 
     // The SDK callbacks (public so tests can call them from their own threads).
     static int OnStatusCallback(int handle, int type, const char* data, void* user);

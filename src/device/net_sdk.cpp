@@ -1,5 +1,6 @@
 #include "net_sdk.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -57,6 +58,12 @@ bool NetSdkAvailable() {
 #else
     return false;
 #endif
+}
+
+void UseSearchTargets(const std::string& deployed) {
+    const char* given = std::getenv("VELMORA_NETSDK_SEARCH_TARGETS");
+    if ((given && *given) || deployed.empty()) return;
+    ::setenv("VELMORA_NETSDK_SEARCH_TARGETS", deployed.c_str(), 1);
 }
 
 int NetSdk::Init() { return KV_CALL(KV_NETSDK_IPC_Init()); }

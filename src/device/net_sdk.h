@@ -1,12 +1,20 @@
 #pragma once
 // NetSdk: the CameraSdk of production, over the C functions of libnetsdk. It is the only code
 // in the station that calls KV_NETSDK_IPC_* functions.
+#include <string>
+
 #include "camera_api.h"
 
 namespace velmora {
 
 // True when the station was built with libnetsdk (NetSdk is usable).
 bool NetSdkAvailable();
+
+// Hands the deployment's search targets to the library, which reads them from its
+// environment setting VELMORA_NETSDK_SEARCH_TARGETS at Init. A value already in the
+// environment wins (tests aim the search at their own cameras that way). Call it before Init
+// and before the program starts threads (it changes the environment).
+void UseSearchTargets(const std::string& deployed);
 
 class NetSdk final : public CameraSdk {
 public:

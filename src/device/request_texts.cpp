@@ -90,6 +90,12 @@ std::string Flip(bool flipped) {
 
 std::string Sensor(int sensor_id) { return Format("<REQUEST_PARAM  SensorID=\"%d\" />", sensor_id); }
 
+std::string CaptureIrcutDay() { return "<Capture IrcutMode=\"0\" />"; }
+
+std::string PtzRestore() { return "<xml><cmd>PtzRestore</cmd></xml>"; }
+
+std::string PtzReboot() { return "<xml><cmd>PtzReboot</cmd></xml>"; }
+
 std::string P2PConfig(const std::optional<std::string>& authcode) {
     tinyxml2::XMLDocument doc;
     tinyxml2::XMLElement* e = doc.NewElement("P2PConfig");

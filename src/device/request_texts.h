@@ -55,6 +55,11 @@ std::string PlayFile(std::string_view file_name);      // 1083
 std::string PtzDirection(int level_direction, int vert_direction);  // 1103
 std::string Flip(bool flipped);                        // 1107: "3" flipped, "0" normal
 std::string Sensor(int sensor_id);                     // 1127: 1 or 2
+// 524 after the switch to day: the camera keeps its day picture settings.
+std::string CaptureIrcutDay();                         // <Capture IrcutMode="0" />
+// PTZ reset (PTZControlEx): back to the home position, then the PTZ unit restarts.
+std::string PtzRestore();
+std::string PtzReboot();
 // 335: <P2PConfig Enable="1" Type="10"[ Authcode="..."]/> as the XML printer writes it.
 std::string P2PConfig(const std::optional<std::string>& authcode);
 

@@ -25,6 +25,14 @@ enum class Timer : int {
     EndOfTest = 10022,
     Release = 10023,
     IoOff = 10025,
+    // Time limits on camera confirmations the run would otherwise wait for without end: the
+    // PTZ direction (1103), the PTZ step write and read-back (1104/1106), the alarm-audio file
+    // list of an item (1021) and the IR-cut writes of an item (504/524). One shot; the step that
+    // started one kills it when the answer comes and on OnReset.
+    PtzDirectionAnswer = 10026,
+    PtzStepAnswer = 10027,
+    AlarmListAnswer = 10028,
+    IrCutAnswer = 10029,
 };
 
 constexpr int TimerId(Timer t) { return static_cast<int>(t); }

@@ -28,6 +28,7 @@ struct RunState {
     bool netQueryPending = false;
     bool netInfoReceived = false;
     bool reportWaitsForSim = false;
+    int netRetryCount = 0;  // retries of the current WiFi or 4G status query
     int itemIndex = -1;
     int itemSeconds = 0;
     int ptzTestStep = 0;

@@ -15,7 +15,10 @@ struct TipsConfig;
 class StepEvents {
 public:
     virtual ~StepEvents() = default;
-    // A timer of the run that the sequencer does not handle itself.
+    // A timer of the run that the sequencer does not handle itself. Timers are offered whether
+    // or not a test runs: a stop or release kills every timer of the run except the item timer
+    // 10021, which fires once more so the item player can switch off what the item switched on
+    // (it must start nothing after it while no test runs). A timer no step claims is killed.
     virtual bool OnTimer(int timer_id) { (void)timer_id; return false; }
     // An auxiliary answer of the current device (handle already checked).
     virtual bool OnAnswer(int code, std::string_view text) { (void)code; (void)text; return false; }
@@ -25,11 +28,16 @@ public:
     virtual bool OnFactoryEvent(int code, int light_mode, int work_mode) {
         (void)code; (void)light_mode; (void)work_mode; return false;
     }
-    // The run is stopped or the device released: forget any pending state of this step.
+    // The run is stopped or the device released: forget any pending state of this step. Called
+    // before the device is logged out and forgotten, so a step can still switch off what it
+    // switched on (an item's lamp).
     virtual void OnReset() {}
 };
 
-// Factory settings and status checks: phase 1 and phase 2 of the run.
+// Factory settings and status checks: phase 1 and phase 2 of the run. Besides its answers
+// (1103, 1104, 1106, 1107, 1014, 306, 326, 1027, 1026, 1037; 335 is seen but left unclaimed for
+// the report) and the factory events, it owns the status-query timer NetStatus (10004) and
+// the confirmation limits PtzDirectionAnswer and PtzStepAnswer.
 class FactoryStep : public StepEvents {
 public:
     // Light/IR-cut, flip, PTZ direction then PTZ step; posts phase 2 when done.
@@ -38,7 +46,8 @@ public:
     virtual void Phase2() = 0;
 };
 
-// Firmware check and upgrade, the custom-configuration upload of phase 3.
+// Firmware check and upgrade, the custom-configuration upload of phase 3. Claims the upload
+// status events 14, 15 and 54.
 class FirmwareStep : public StepEvents {
 public:
     // Phase 3: uploads the custom configuration when the template asks for it; posts phase 4
@@ -50,7 +59,10 @@ public:
     virtual void PostUpgradeCheck(const std::string& firmware) = 0;
 };
 
-// The timed auto-test items of phase 5; calls Finish(0) after the last one.
+// The timed auto-test items of phase 5; calls Finish(0) after the last one. Owns the timers
+// ItemEnd (10021, which still fires once after a stop), PtzItemStop (10011), AlarmListAnswer and
+// IrCutAnswer; claims AlarmAudioQuery (10008) and the answers 1021, 504 and 524 only while one
+// of its items waits for them, so the manual buttons can use the same numbers.
 class ItemPlayer : public StepEvents {
 public:
     virtual void PlayItem(int index) = 0;

@@ -211,7 +211,9 @@ int FakeCameraSdk::RestoreConfig(int handle) {
     return otherResult;
 }
 std::string FakeCameraSdk::XmlGetNetworkWifiConfig(const _NETWORK_WIFI_CONFIG& config) {
-    Record({.name = "XmlGetNetworkWifiConfig", .text = config.szSSID});
+    FakeCall c{.name = "XmlGetNetworkWifiConfig", .text = config.szSSID};
+    c.wifi = config;
+    Record(std::move(c));
     return wifiXml;
 }
 std::string FakeCameraSdk::XmlGetAudioConfig(const _AUDIO_CONFIG& config) {
@@ -219,7 +221,7 @@ std::string FakeCameraSdk::XmlGetAudioConfig(const _AUDIO_CONFIG& config) {
     return audioXml;
 }
 int FakeCameraSdk::NetworkGetWifiCfgByXml(std::string_view xml, _NETWORK_WIFI_CONFIG& config) {
-    (void)config;
+    if (wifiFromXml) config = *wifiFromXml;
     Record({.name = "NetworkGetWifiCfgByXml", .text = std::string(xml)});
     return otherResult;
 }
@@ -229,12 +231,14 @@ int FakeCameraSdk::MediaGetAudioByXml(std::string_view xml, _AUDIO_CONFIG& confi
     return otherResult;
 }
 int FakeCameraSdk::MediaGetVideoCaptureByXml(std::string_view xml, _VIDEO_CAPTURE_CONFIG& config) {
-    (void)config;
+    if (captureFromXml) config = *captureFromXml;
     Record({.name = "MediaGetVideoCaptureByXml", .text = std::string(xml)});
     return otherResult;
 }
 int FakeCameraSdk::SetVideoCaptureConfig(int handle, int channel, const _VIDEO_CAPTURE_CONFIG& config) {
-    Record({.name = "SetVideoCaptureConfig", .handle = handle, .value1 = config.nFlip, .value2 = channel});
+    FakeCall c{.name = "SetVideoCaptureConfig", .handle = handle, .value1 = config.nFlip, .value2 = channel};
+    c.capture = config;
+    Record(std::move(c));
     return otherResult;
 }
 int FakeCameraSdk::UploadFile(int handle, int type, std::string_view path) {

@@ -5,6 +5,7 @@
 // thread the test calls Emit* on.
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct FakeCall {
     std::string user, password;
     std::string stationIp, ssid, wifiPass;  // OpenFactory
     SearchRecord record;                    // OpenFactory, ModifyIPC
+    _NETWORK_WIFI_CONFIG wifi{};            // XmlGetNetworkWifiConfig
+    _VIDEO_CAPTURE_CONFIG capture{};        // SetVideoCaptureConfig
 };
 
 struct FakeSearchEntry {
@@ -116,6 +119,9 @@ public:
     int uploadProgress = 0;
     int realPlayHandle = 1;
     std::string wifiXml, audioXml;
+    // When set, the *ByXml calls fill the record with these values (and return otherResult).
+    std::optional<_NETWORK_WIFI_CONFIG> wifiFromXml;
+    std::optional<_VIDEO_CAPTURE_CONFIG> captureFromXml;
 
 private:
     void Record(FakeCall call);

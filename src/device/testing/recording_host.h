@@ -1,7 +1,9 @@
 #pragma once
-// Recording stand-ins for the station side of device access: the run state and output of the
-// main window, and the station's network functions with a scripted echo probe.
+// Recording stand-ins for the station side of device access: the run state discovery reads,
+// everything the operator would see (StationView), and the station's network functions with a
+// scripted echo probe.
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "device_base.h"
 #include "station_hooks.h"
+#include "station_view.h"
 
 namespace velmora::testing {
 
@@ -27,13 +30,7 @@ public:
     std::shared_ptr<CDeviceBase> current;
     std::string wifiSsid = "factory-ap";
     std::string wifiPass = "ap-secret";
-
-    std::vector<InfoLine> lines;
-    std::vector<std::string> firmwareShown;
     std::vector<std::string> upgradeChecks;
-    std::vector<std::pair<std::string, std::string>> boxes;  // text, caption
-    std::vector<bool> listButtons;
-    int buttonRefreshes = 0;
 
     bool AutoVideo() const override { return autoVideo; }
     bool Running() const override { return running; }
@@ -43,14 +40,76 @@ public:
     void PostUpgradeCheck(const std::string& fw) override { upgradeChecks.push_back(fw); }
     std::string WifiSsid() const override { return wifiSsid; }
     std::string WifiPass() const override { return wifiPass; }
-    void AddTestInfo(const std::string& title, const std::string& text, InfoKind kind) override {
+};
+
+// Records every call in the order made. Live video: StartVideo answers from `videoStarts`
+// (true by default) and keeps the first-frame callbacks so a test can deliver the picture.
+class RecordingView final : public StationView {
+public:
+    std::vector<InfoLine> lines;  // oldest first (the window shows them newest first)
+    int clears = 0;
+    std::vector<std::pair<std::string, std::string>> boxes;  // text, caption
+    std::map<ValueBox, std::string> values;
+    std::vector<std::pair<ValueBox, std::string>> valueWrites;
+    std::vector<std::string> firmwareShown;
+    int sdPercent = -1;
+    std::string sdLabel;
+    std::map<ControlGroup, bool> enabled;
+    std::vector<bool> listButtons;
+    std::vector<bool> runningShown;
+    int buttonRefreshes = 0;
+    std::vector<bool> secondVideo, lensButtons;
+
+    bool videoStarts = true;
+    struct VideoStart {
+        VideoSource source;
+        int channel;
+    };
+    std::vector<VideoStart> videoStartsMade;
+    std::vector<std::function<void()>> firstFrame;  // by start order
+    int videoStops = 0;
+
+    void AddInfoLine(const std::string& title, const std::string& text, InfoKind kind) override {
         lines.push_back({title, text, kind});
     }
-    void ShowFirmware(const std::string& v) override { firmwareShown.push_back(v); }
+    void ClearInfoLines() override {
+        ++clears;
+        lines.clear();
+    }
+    void SetValueBox(ValueBox box, const std::string& text) override {
+        values[box] = text;
+        valueWrites.emplace_back(box, text);
+        if (box == ValueBox::Firmware) firmwareShown.push_back(text);
+    }
+    void SetSdCapacity(int percent, const std::string& label) override {
+        sdPercent = percent;
+        sdLabel = label;
+    }
+    void EnableControls(ControlGroup group, bool enable) override {
+        enabled[group] = enable;
+        if (group == ControlGroup::ListButtons) listButtons.push_back(enable);
+    }
+    void SetRunning(bool running) override { runningShown.push_back(running); }
     void RefreshDeviceButtons() override { ++buttonRefreshes; }
-    void EnableListButtons(bool enable) override { listButtons.push_back(enable); }
+    void ShowSecondVideo(bool show) override { secondVideo.push_back(show); }
+    void ShowLensButtons(bool show) override { lensButtons.push_back(show); }
     void MessageBox(const std::string& text, const std::string& caption) override {
         boxes.emplace_back(text, caption);
+    }
+    bool StartVideo(const VideoSource& source, int channel, std::function<void()> first_frame) override {
+        videoStartsMade.push_back({source, channel});
+        if (!videoStarts) return false;
+        firstFrame.push_back(std::move(first_frame));
+        return true;
+    }
+    void StopVideo() override { ++videoStops; }
+
+    // Lines whose title or text contains `part`.
+    int CountLines(const std::string& part) const {
+        int n = 0;
+        for (const auto& l : lines)
+            if (l.title.find(part) != std::string::npos || l.text.find(part) != std::string::npos) ++n;
+        return n;
     }
 };
 

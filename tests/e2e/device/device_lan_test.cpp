@@ -93,8 +93,9 @@ struct Station {
     DeviceTable table{sdk, accounts, locks};
     DeviceListModel list;
     testing::RecordingHost host;
+    testing::RecordingView view;
     SystemStationNet net;
-    Discovery disc{sdk, sched, table, list, accounts, host, net};
+    Discovery disc{sdk, sched, table, list, accounts, host, view, net};
     EventRelay relay{sched, [this] { return host.current; }};
 
     Station() {
@@ -104,6 +105,10 @@ struct Station {
         ::setenv("VELMORA_NETSDK_KEEPALIVE_MS", "300", 1);
         sdk.Init();
         relay.Register(sdk);
+        // What the sequencer's login handler does; this test runs device access without one.
+        relay.SetStatusHandler(status_event::kLoginAccepted, [](CDeviceBase& d, const StatusEvent& e) {
+            if (e.handle == d.handle && d.loggedIn == 0) d.loggedIn = 1;
+        });
         sched.setTimerHandler([this](int id) { disc.OnTimer(id); });
     }
     ~Station() {
@@ -178,10 +183,10 @@ TEST(DeviceOnLan, AutoVideoMovesCameraIntoStationSubnetAndLogsIn) {
             {"IP:", "10.0.0.202", InfoKind::Plain},
             {"序列号:", "LAN-CAM1", InfoKind::Plain},
         };
-        EXPECT_EQ(st.host.lines, want);
+        EXPECT_EQ(st.view.lines, want);
         // Later passes treat the camera as the current device: no second change or login.
         st.RunUntil([] { return false; }, 1500);
-        EXPECT_EQ(st.host.lines.size(), want.size());
+        EXPECT_EQ(st.view.lines.size(), want.size());
     }
     lan.Enter("");
 }

@@ -154,13 +154,55 @@ TEST_F(ProgramTest, WithoutATimeLimitTheStationRunsUntilTerminatedAndThenWritesI
     EXPECT_EQ(CIniSettings(dir / "ws/Data/config.ini").ReadInt("Config", "PtzSpeed"), 3);
 }
 
-TEST_F(ProgramTest, BadOptionsAreRefused) {
-    const char* cases[] = {"--bogus", "--workspace", "--exit-after soon", "--exit-after -1", "frobnicate"};
-    for (const char* args : cases) {
-        Result r = RunVelmora(Env(), args);
-        EXPECT_EQ(r.exit_code, 2) << args << ": " << r.out;
+TEST_F(ProgramTest, BadCommandLinesAreRefusedWithTheSynopsisOfTheCommandConcerned) {
+    struct Case {
+        const char* args;
+        const char* says;     // the error names what is wrong
+        const char* synopsis; // and the usage line of the command it belongs to
+    } cases[] = {
+        {"--bogus", "--bogus", "usage: velmora [--workspace DIR]"},
+        {"--workspace", "--workspace", "usage: velmora [--workspace DIR]"},
+        {"--exit-after soon", "not 'soon'", "usage: velmora [--workspace DIR]"},
+        {"--exit-after -1", "--exit-after", "usage: velmora [--workspace DIR]"},
+        {"--exit-after 99999999", "not '99999999'", "usage: velmora [--workspace DIR]"},
+        {"frobnicate", "frobnicate", "usage: velmora [--workspace DIR]"},
+        {"template", "subcommand", "usage: velmora template COMMAND"},
+        {"template show", "NAME", "usage: velmora template show NAME [--workspace DIR]"},
+        {"template add X --type 3", "not '3'", "usage: velmora template add NAME [--type 0|1|2]"},
+        {"label show A B", "B", "usage: velmora label show NAME"},
+        {"qr A -o x.png --headless", "--headless", "usage: velmora qr TEXT -o FILE.png [--scale N]"},
+        {"code128 A", "--output", "usage: velmora code128 TEXT -o FILE.png [--height N]"},
+    };
+    for (const auto& c : cases) {
+        Result r = RunVelmora(Env(), std::string(c.args) + " --workspace " + Quote(ws));
+        if (std::string(c.args) == "--workspace") r = RunVelmora(Env(), c.args);
+        EXPECT_EQ(r.exit_code, 2) << c.args << ": " << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << ": " << r.out;
+        EXPECT_NE(r.out.find(c.synopsis), std::string::npos) << c.args << ": " << r.out;
     }
-    EXPECT_EQ(RunVelmora(Env(), "--help").exit_code, 0);
+    EXPECT_FALSE(fs::exists(ws)) << "a refused command line does nothing";
+}
+
+TEST_F(ProgramTest, HelpListsEveryOptionAndCommandOnOneLineEach) {
+    Result r = RunVelmora(Env(), "--help");
+    EXPECT_EQ(r.exit_code, 0);
+    for (const char* line : {"--workspace DIR ", "--headless ", "--exit-after SECONDS ", "--version ",
+                             "template list ", "template show NAME ", "template add NAME ",
+                             "label show NAME ", "dealer login ACCOUNT ", "qr TEXT -o FILE.png [--scale N] ",
+                             "code128 TEXT -o FILE.png [--height N] "}) {
+        const size_t at = r.out.find(std::string("\n  ") + line);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << r.out;
+        // The description follows on the same line.
+        const std::string rest = r.out.substr(at + 3, r.out.find('\n', at + 1) - at - 3);
+        EXPECT_GT(rest.size(), std::string(line).size() + 10) << rest;
+    }
+    // The workspace option is listed once, not on every command.
+    EXPECT_EQ(r.out.find("--workspace"), r.out.rfind("--workspace")) << r.out;
+    // One command's help names its own options.
+    r = RunVelmora(Env(), "template add --help");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("--type"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("--workspace"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -28,6 +28,16 @@ constexpr const char* kProfile =
     "capabilities = ptz_control,mobile_net,storage_support,alarm_led\n"
     "cloud_id_delay_ms = 300\n";
 
+// What the sequencer's handlers do with a login event and a capability set, for tests that run
+// device access without a sequencer.
+void MarkLoginsAndCapabilities(EventRelay& relay) {
+    relay.SetStatusHandler(status_event::kLoginAccepted, [](CDeviceBase& d, const StatusEvent& e) {
+        if (e.handle == d.handle && d.loggedIn == 0) d.loggedIn = 1;
+    });
+    relay.SetAuxHandler(request::kCapabilities,
+                        [](CDeviceBase& d, int, std::string_view text) { d.SetCapabilities(text); });
+}
+
 // The station side: NetSdk, table, list, discovery and relay on a virtual clock that a
 // bounded polling loop moves on while camsim answers in real time.
 struct Station {
@@ -38,13 +48,15 @@ struct Station {
     DeviceTable table{sdk, accounts, locks};
     DeviceListModel list;
     testing::RecordingHost host;
+    testing::RecordingView view;
     testing::ScriptedNet net;
-    Discovery disc{sdk, sched, table, list, accounts, host, net};
+    Discovery disc{sdk, sched, table, list, accounts, host, view, net};
     EventRelay relay{sched, [this] { return host.current; }};
 
     explicit Station(const testing::Camsim& sim) {
         testing::InitSdkFor(sim);  // environment for the library, then Init
         relay.Register(sdk);
+        MarkLoginsAndCapabilities(relay);
         sched.setTimerHandler([this](int id) { disc.OnTimer(id); });
         net.localIp = "127.0.0.1";
     }
@@ -124,10 +136,13 @@ TEST(DeviceOnCamsim, LoginCapabilitiesAndCommandsChangeTheCamera) {
     ASSERT_TRUE(sim.ready());
     Station st(sim);
     std::vector<std::string> order;
-    st.relay.SetStatusHandler(status_event::kLoginAccepted,
-                              [&](CDeviceBase&, const StatusEvent&) { order.push_back("login"); });
+    st.relay.SetStatusHandler(status_event::kLoginAccepted, [&](CDeviceBase& d, const StatusEvent& e) {
+        if (e.handle == d.handle && d.loggedIn == 0) d.loggedIn = 1;
+        order.push_back("login");
+    });
     std::string capabilities;
-    st.relay.SetAuxHandler(request::kCapabilities, [&](CDeviceBase&, int, std::string_view text) {
+    st.relay.SetAuxHandler(request::kCapabilities, [&](CDeviceBase& d, int, std::string_view text) {
+        d.SetCapabilities(text);
         order.push_back("caps");
         capabilities = std::string(text);
     });

@@ -37,6 +37,7 @@ sd2_total = 2000
 sd2_used = 500
 audio_files = /opt/ch/first.mp3,/opt/ch/second.mp3
 cloud_id_delay_ms = 200
+wifi_join_ms = 0
 reboot_ms = 800
 authcode_rule = strict
 )";

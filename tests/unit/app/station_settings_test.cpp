@@ -156,6 +156,13 @@ TEST(DeploySettings, FirstStartCreatesTheFileWithFactoryValuesSecretsProtected) 
     for (const std::string& secret : {d.DefaultDevicePassword, d.SuperPassword, d.FactoryClientSecret})
         EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
     EXPECT_NE(bytes.find("FactoryBaseUrl=" + d.FactoryBaseUrl), std::string::npos);
+    // The search stays on this computer until a line sets its LAN; the file says how.
+    EXPECT_EQ(d.SearchTargets, "127.255.255.255");
+    EXPECT_NE(bytes.find("\r\nSearchTargets=127.255.255.255\r\n"), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.rfind(";", 0), 0u) << "the file opens with the comment block";
+    for (const char* key : {"FactoryBaseUrl", "FactoryClientId", "FactoryClientSecret", "AppDownloadHost",
+                            "DefaultDevicePassword", "SuperPassword", "P2PServerString", "SearchTargets"})
+        EXPECT_NE(bytes.find(std::string("; ") + key + " "), std::string::npos) << key << " is explained";
 
     DeploySettings again = DeploySettings::Load(ws);
     EXPECT_EQ(again.SuperPassword, d.SuperPassword);
@@ -168,13 +175,18 @@ TEST(DeploySettings, ProvisionedValuesWinAndMissingOnesTakeTheFactoryValue) {
     Workspace ws = Workspace::At(dir.path());
     dir.Put("Data/deploy.ini",
             "[Deploy]\r\nFactoryBaseUrl=http://127.0.0.2:9000\r\nSuperPassword=ab123456\r\n"
-            "AppDownloadHost=http://dl.example/\r\nP2PServerString=\r\n");
+            "AppDownloadHost=http://dl.example/\r\nP2PServerString=\r\n"
+            "; SearchTargets=127.0.0.9 is only a comment\r\n");
     DeploySettings d = DeploySettings::Load(ws);
     EXPECT_EQ(d.FactoryBaseUrl, "http://127.0.0.2:9000");
     EXPECT_EQ(d.SuperPassword, "ab123456");  // plain provisioned value still works
     EXPECT_EQ(d.DefaultDevicePassword, "907382");
     EXPECT_EQ(d.P2PServerString, DeploySettings::Factory().P2PServerString);
     EXPECT_EQ(d.AppDownloadLink(), "http://dl.example/getmobileapp/orvik/index.html");
+    EXPECT_EQ(d.SearchTargets, "127.255.255.255");  // an older file without the key
+
+    dir.Put("Data/deploy.ini", "; comment\r\n[Deploy]\r\nSearchTargets = 192.168.1.255, 10.0.0.255\r\n");
+    EXPECT_EQ(DeploySettings::Load(ws).SearchTargets, "192.168.1.255, 10.0.0.255");
 }
 
 }  // namespace

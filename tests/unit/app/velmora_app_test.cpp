@@ -37,10 +37,10 @@ TEST(VelmoraApp, StartUpPreparesWorkspaceLanguageDeploymentAndLog) {
         EXPECT_EQ(CVelmoraApp::Title(), "Velmora v20250305");
         EXPECT_EQ(app.appLink, app.deploy.AppDownloadHost + "/getmobileapp/orvik/index.html");
 
-        app.currentTemplate = "CamA";
+        // Until a test run binds its template, records go to the default template's folder.
         ASSERT_EQ(CTestLog::Instance().WriteTestRecord("SN1", "m", "u", "id", "", "QM1", "失败"), 0);
         EXPECT_EQ(CTestLog::Instance().folder().rfind(dir / "ws/TestLog/", 0), 0u);
-        EXPECT_NE(CTestLog::Instance().folder().find("/CamA/"), std::string::npos);
+        EXPECT_NE(CTestLog::Instance().folder().find("/默认/"), std::string::npos);
 
         app.appName = "Dealer";
         app.RestoreAppIdentity();

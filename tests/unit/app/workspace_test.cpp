@@ -93,6 +93,16 @@ TEST(Workspace, LanguageFolderIsTheWorkspaceOwnThenTheShippedOneThenNone) {
     EXPECT_EQ(ResolveLanguageDir(w, shipped), w.LanguageDir);
 }
 
+TEST(Workspace, SystemProgramFoldersAreThoseThePackageManagerOwns) {
+    struct Case {
+        const char* dir;
+        bool system;
+    } cases[] = {{"/usr/bin", true},          {"/usr/local/bin", true}, {"/bin", true},
+                 {"/sbin", true},             {"/usr", true},           {"/usrlocal/bin", false},
+                 {"/opt/velmora/bin", false}, {"/home/op/velmora", false}, {"/binaries", false}};
+    for (const auto& c : cases) EXPECT_EQ(IsSystemProgramDir(c.dir), c.system) << c.dir;
+}
+
 TEST(Workspace, DefaultRootIsTheProgramFolderWhenWritable) {
     TempDir dir;
     ASSERT_TRUE(CreateDirectoryPath(dir / "bin"));
@@ -102,6 +112,10 @@ TEST(Workspace, DefaultRootIsTheProgramFolderWhenWritable) {
     // A program folder we cannot write to (here: one that is gone); an empty one is unknown.
     EXPECT_EQ(DefaultWorkspaceRoot(dir / "gone"), dir / "data/velmora");
     EXPECT_EQ(DefaultWorkspaceRoot(""), dir / "data/velmora");
+    // An installed station: the package manager's folders are never the workspace, even for
+    // root, who may write there.
+    for (const char* system : {"/usr/bin", "/usr/local/bin", "/bin"})
+        EXPECT_EQ(DefaultWorkspaceRoot(system), dir / "data/velmora") << system;
     if (data_home.empty())
         ::unsetenv("XDG_DATA_HOME");
     else

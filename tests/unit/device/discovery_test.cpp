@@ -17,6 +17,7 @@ using testing::FakeCameraSdk;
 using testing::FakeSearchEntry;
 using testing::InfoLine;
 using testing::RecordingHost;
+using testing::RecordingView;
 using testing::ScriptedNet;
 
 struct Fixture {
@@ -27,8 +28,9 @@ struct Fixture {
     DeviceTable table{sdk, accounts, locks};
     DeviceListModel list;
     RecordingHost host;
+    RecordingView view;
     ScriptedNet net;
-    Discovery disc{sdk, sched, table, list, accounts, host, net};
+    Discovery disc{sdk, sched, table, list, accounts, host, view, net};
     std::vector<int> otherTimers;
 
     Fixture() {
@@ -256,9 +258,9 @@ TEST(AutoVideo, MovesACameraFromAnotherSubnetAndLogsItIn) {
         {"IP:", "10.0.0.201", InfoKind::Plain},
         {"序列号:", "CAM1", InfoKind::Plain},
     };
-    EXPECT_EQ(f.host.lines, want);
-    EXPECT_EQ(f.host.firmwareShown, std::vector<std::string>{"V9"});
-    EXPECT_EQ(f.host.buttonRefreshes, 1);
+    EXPECT_EQ(f.view.lines, want);
+    EXPECT_EQ(f.view.firmwareShown, std::vector<std::string>{"V9"});
+    EXPECT_EQ(f.view.buttonRefreshes, 1);
     EXPECT_FALSE(f.table.FindBySerial("CAM1"));  // the auto-video device never enters the table
 }
 
@@ -295,8 +297,8 @@ TEST(AutoVideo, FailedAddressChangeEndsThePass) {
     f.disc.CollectionPass();
     EXPECT_EQ(f.sdk.count("Login"), 0);
     EXPECT_FALSE(f.host.current);
-    ASSERT_EQ(f.host.lines.size(), 3u);  // CAM2 is not looked at
-    EXPECT_EQ(f.host.lines[2], (InfoLine{"修改IP:", "失败", InfoKind::Fail}));
+    ASSERT_EQ(f.view.lines.size(), 3u);  // CAM2 is not looked at
+    EXPECT_EQ(f.view.lines[2], (InfoLine{"修改IP:", "失败", InfoKind::Fail}));
     f.sdk.modifyResult = 0;  // the next pass tries again
     f.disc.CollectionPass();
     EXPECT_EQ(f.sdk.count("ModifyIPC"), 2);
@@ -311,7 +313,7 @@ TEST(AutoVideo, FailedLoginDiscardsDeviceAndStartsReleaseTimer) {
     f.Add(Cam("CAM1", "10.0.0.77"));
     f.disc.CollectionPass();
     EXPECT_FALSE(f.host.current);
-    EXPECT_EQ(f.host.lines.back(), (InfoLine{"设备登录", "失败，请重新搜索设备！", InfoKind::Fail}));
+    EXPECT_EQ(f.view.lines.back(), (InfoLine{"设备登录", "失败，请重新搜索设备！", InfoKind::Fail}));
     EXPECT_TRUE(f.sched.isRunning(10023));
     f.sched.advance(499);
     EXPECT_TRUE(f.otherTimers.empty());
@@ -342,7 +344,7 @@ TEST(AutoVideo, CurrentDeviceTakesCloudIdAndFirmwareAfterUpgrade) {
     EXPECT_EQ(current->cloudId, "CLOUD-1");  // a known cloud ID is kept
     EXPECT_EQ(f.sdk.count("Login"), 0);
     EXPECT_EQ(f.sdk.count("ModifyIPC"), 0);
-    EXPECT_TRUE(f.host.lines.empty());
+    EXPECT_TRUE(f.view.lines.empty());
 }
 
 TEST(AutoVideo, NothingHappensWithoutARunningTest) {
@@ -351,7 +353,7 @@ TEST(AutoVideo, NothingHappensWithoutARunningTest) {
     f.Add(Cam("CAM1", "192.168.1.10"));
     f.disc.CollectionPass();
     EXPECT_EQ(f.sdk.count("Login") + f.sdk.count("ModifyIPC"), 0);
-    EXPECT_TRUE(f.host.lines.empty());
+    EXPECT_TRUE(f.view.lines.empty());
     EXPECT_TRUE(f.Rows().empty());
 }
 
@@ -376,13 +378,13 @@ TEST(DiscoveryModes, RefreshAndAutoVideoSwitch) {
     EXPECT_FALSE(f.disc.searching());
     EXPECT_EQ(f.table.size(), 0u);
     EXPECT_TRUE(f.Rows().empty());
-    EXPECT_EQ(f.host.listButtons, std::vector<bool>{false});
+    EXPECT_EQ(f.view.listButtons, std::vector<bool>{false});
     f.sched.advance(3000);
     EXPECT_EQ(f.table.size(), 0u);
 
     f.host.autoVideo = false;
     f.disc.OnAutoVideoSwitched(false);
-    EXPECT_EQ(f.host.listButtons, (std::vector<bool>{false, true}));
+    EXPECT_EQ(f.view.listButtons, (std::vector<bool>{false, true}));
     EXPECT_TRUE(f.disc.searching());
     f.sched.advance(50);
     EXPECT_EQ(f.table.size(), 1u);
@@ -393,13 +395,13 @@ TEST(ManualAddressChange, NeedsASelectedRow) {
     f.Add(Cam("A", "10.0.0.5"));
     f.disc.CollectionPass();
     EXPECT_FALSE(f.disc.DeviceForAddressChange());
-    ASSERT_EQ(f.host.boxes.size(), 1u);
-    EXPECT_EQ(f.host.boxes[0], (std::pair<std::string, std::string>{"请选择一个测试设备", "提示"}));
+    ASSERT_EQ(f.view.boxes.size(), 1u);
+    EXPECT_EQ(f.view.boxes[0], (std::pair<std::string, std::string>{"请选择一个测试设备", "提示"}));
     f.list.SelectRow(0);
     auto d = f.disc.DeviceForAddressChange();
     ASSERT_TRUE(d);
     EXPECT_EQ(d->serial, "A");
-    EXPECT_EQ(f.host.boxes.size(), 1u);
+    EXPECT_EQ(f.view.boxes.size(), 1u);
 }
 
 TEST(ManualAddressChange, SendsTheChangedCopyTenTimes) {
@@ -474,8 +476,9 @@ TEST(DefaultAccount, DiscoveryWritesAdminAndDefaultPasswordBack) {
     DeviceTable table(sdk, accounts, locks);
     DeviceListModel list;
     RecordingHost host;
+    RecordingView view;
     ScriptedNet net;
-    Discovery disc(sdk, sched, table, list, accounts, host, net);
+    Discovery disc(sdk, sched, table, list, accounts, host, view, net);
     sdk.searchList.push_back({Cam("A", "10.0.0.5"), 0});
     disc.CollectionPass();
 

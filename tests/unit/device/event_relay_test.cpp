@@ -65,9 +65,10 @@ TEST(EventRelay, StatusEventsAreFilteredAndRouted) {
         std::vector<std::string> want;
         int wantLoggedIn;
     } cases[] = {
-        {"login accepted", true, 3, 0, 3, 4, {"status 4 h3 x"}, 1},
-        {"login of another handle", true, 3, 0, 8, 4, {}, 0},
-        {"login confirmed twice", true, 3, 1, 3, 4, {}, 1},
+        // The relay never marks a login: the handler sees the flag as it was.
+        {"login accepted", true, 3, 0, 3, 4, {"status 4 h3 x"}, 0},
+        {"login of another handle reaches the handler to judge", true, 3, 0, 8, 4, {"status 4 h8 x"}, 0},
+        {"login confirmed twice", true, 3, 1, 3, 4, {"status 4 h3 x"}, 1},
         {"no current device", false, 3, 0, 3, 4, {}, -1},
         {"no current device, failure", false, 3, 0, 3, 5, {}, -1},
         {"login failed", true, 3, 1, 3, 5, {"status 5 h3 x"}, 1},
@@ -170,18 +171,19 @@ TEST(EventRelay, DispatchTableCoversTheStationCodesOnly) {
     for (int type : {0, 2, 23, 99}) EXPECT_FALSE(f.relay.SetStatusHandler(type, [](CDeviceBase&, const StatusEvent&) {}));
 }
 
-TEST(EventRelay, CapabilityAnswerSetsFlagsBeforeTheHandlerRuns) {
+TEST(EventRelay, CapabilityAnswerIsLeftToItsHandler) {
     Fixture f;
     auto d = f.MakeCurrent(3, 1);
-    int ptzSeen = -1;
-    f.relay.SetAuxHandler(1020, [&](CDeviceBase& dev, int, std::string_view) { ptzSeen = dev.caps.ptz_control; });
+    std::vector<std::string> seen;
+    f.relay.SetAuxHandler(1020, [&](CDeviceBase& dev, int, std::string_view text) {
+        seen.push_back(std::string(text) + " ptz=" + std::to_string(dev.caps.ptz_control));
+    });
     f.sdk.EmitAux(3, 1020, "ptz_control storage_support");
+    f.sdk.EmitAux(7, 1020, "mobile_net");  // another session's answer never reaches the handler
     f.sched.runPosted();
-    EXPECT_EQ(ptzSeen, 1);
-    EXPECT_EQ(d->caps.storage_support, 1);
-    f.sdk.EmitAux(7, 1020, "mobile_net");  // another session's capabilities change nothing
-    f.sched.runPosted();
-    EXPECT_EQ(d->caps.mobile_net, 0);
+    // The flags are still unset when the handler runs: applying them is its decision.
+    EXPECT_EQ(seen, std::vector<std::string>{"ptz_control storage_support ptz=0"});
+    EXPECT_EQ(d->caps, CapabilityFlags{});
 }
 
 TEST(EventRelay, FactoryEventsAreHandedOverByTheirOwnPost) {

@@ -25,8 +25,8 @@
  *  VELMORA_NETSDK_KEEPALIVE_MS    keep-alive period; a connection silent for three periods is
  *                                 reported lost (status event 5); default 1000
  */
-#ifndef VELMORA_DEVICE_CAMERA_SDK_H
-#define VELMORA_DEVICE_CAMERA_SDK_H
+#ifndef VELMORA_NETSDK_CAMERA_SDK_H
+#define VELMORA_NETSDK_CAMERA_SDK_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -345,4 +345,4 @@ _Static_assert(sizeof(_IPC_SEARCH_INFO) == 2700, "discovery record is 2700 bytes
 _Static_assert(offsetof(_IPC_SEARCH_INFO, nFactoryMode) == 2696, "factory flag offset");
 #endif
 
-#endif /* VELMORA_DEVICE_CAMERA_SDK_H */
+#endif /* VELMORA_NETSDK_CAMERA_SDK_H */

@@ -1,0 +1,12 @@
+#pragma once
+// `velmora label print TEMPLATE ...`: prints a template's label with given or sample device
+// values on a CUPS queue, or writes it as PDF or PNG, so a new layout can be checked without a
+// camera.
+#include "command_line.h"
+
+namespace velmora {
+
+// Declares the verb under the `label` command word.
+void AddLabelPrintCommand(CommandLine& line, CLI::App& label_group);
+
+}  // namespace velmora

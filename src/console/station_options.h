@@ -1,0 +1,19 @@
+#pragma once
+// The options of the station itself: `velmora [OPTIONS]` without a command word. A new option
+// of the station is a field here and one line in AddStationOptions; `velmora --help` lists it.
+#include <string>
+
+#include "command_line.h"
+
+namespace velmora {
+
+struct StationOptions {
+    std::string workspace;
+    bool headless = false;
+    bool version = false;
+    double exit_after = -1;  // seconds; below 0: run until interrupted
+};
+
+void AddStationOptions(CLI::App& root, StationOptions& options);
+
+}  // namespace velmora

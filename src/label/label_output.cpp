@@ -1,0 +1,39 @@
+#include "label_output.h"
+
+#include "language.h"
+
+namespace velmora {
+
+std::string LabelErrorText(LabelError error) {
+    switch (error) {
+        case LabelError::kNone: return {};
+        case LabelError::kTooFewComponents: return GetText("LabelLayoutIncomplete", "打印模板缺少组件，请检查模板文件");
+        case LabelError::kQrFailed: return GetText("TestInfo_MSG_29", "生成二维码失败请重试");
+        case LabelError::kPrintServiceDown: return GetText("PrintServiceDown", "打印服务未运行");
+        case LabelError::kNoPrinter: return GetText("NoPrinter", "未找到打印机");
+        case LabelError::kPrinterStopped: return GetText("PrinterStopped", "打印机已暂停");
+        case LabelError::kNotAccepting: return GetText("PrinterNotAccepting", "打印机不接受打印任务");
+        case LabelError::kJobRefused: return GetText("PrintJobRefused", "打印任务被拒绝");
+        case LabelError::kWriteFailed: return GetText("LabelWriteFailed", "标签文件写入失败");
+    }
+    return {};
+}
+
+std::string LabelQrContent(const TipsConfig& layout, const std::string& cloud_id, const std::string& app_link) {
+    if (layout.components.empty() || layout.components[kLabelIndexQr].flag != 1) return cloud_id;
+    const std::string& own = layout.components[kLabelIndexQr].value;
+    return (own.empty() ? app_link : own) + "?bing=" + cloud_id;
+}
+
+}  // namespace velmora
+
+namespace velmora {
+
+LabelValueCheck CheckLabelValues(const TipsConfig& layout, const LabelDeviceValues& values) {
+    if (layout.components.size() < kLabelFixedCount) return LabelValueCheck::kTooFewComponents;
+    if (layout.components[kLabelIndexQr].bShow == 1 && values.cloudId.empty()) return LabelValueCheck::kNoCloudId;
+    if (layout.components[kLabelIndexSerial].bShow == 1 && values.serial.empty()) return LabelValueCheck::kNoSerial;
+    return LabelValueCheck::kOk;
+}
+
+}  // namespace velmora

@@ -1,0 +1,62 @@
+#include <QByteArray>
+#include <QImage>
+#include <QSaveFile>
+
+#include "label_outputs.h"
+#include "label_renderer.h"
+
+namespace velmora {
+namespace {
+
+class FileLabelOutput : public LabelOutput {
+public:
+    enum class Kind { kPdf, kPng };
+    FileLabelOutput(Kind kind, std::string path, int dpi) : kind_(kind), path_(std::move(path)), dpi_(dpi) {}
+
+    LabelDelivery Deliver(const TipsConfig& layout, const LabelDeviceValues& values,
+                          const std::string& app_link) override {
+        LabelDelivery d;
+        LabelPainter painter(layout, values);
+        d.error = PrepareLabel(painter, layout, values, app_link);
+        if (!d.ok()) return d;
+        QByteArray bytes;
+        bool drawn = false;
+        if (kind_ == Kind::kPdf) {
+            drawn = RenderLabelPdf(painter, layout, dpi_, {}, &bytes);
+        } else {
+            const QImage image = RenderLabelImage(painter, dpi_);
+            QSaveFile file(QString::fromStdString(path_));
+            drawn = file.open(QIODevice::WriteOnly) && image.save(&file, "PNG") && file.commit();
+            if (!drawn) d.detail = file.errorString().toStdString();
+        }
+        if (kind_ == Kind::kPdf && drawn) {
+            QSaveFile file(QString::fromStdString(path_));
+            drawn = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+            if (!drawn) d.detail = file.errorString().toStdString();
+        }
+        if (!drawn) {
+            d.error = LabelError::kWriteFailed;
+            if (d.detail.empty()) d.detail = "nothing could be drawn";
+            return d;
+        }
+        d.jobs = 1;
+        return d;
+    }
+
+private:
+    Kind kind_;
+    std::string path_;
+    int dpi_;
+};
+
+}  // namespace
+
+std::unique_ptr<LabelOutput> MakePdfLabelOutput(std::string path, int dpi) {
+    return std::make_unique<FileLabelOutput>(FileLabelOutput::Kind::kPdf, std::move(path), dpi);
+}
+
+std::unique_ptr<LabelOutput> MakePngLabelOutput(std::string path, int dpi) {
+    return std::make_unique<FileLabelOutput>(FileLabelOutput::Kind::kPng, std::move(path), dpi);
+}
+
+}  // namespace velmora

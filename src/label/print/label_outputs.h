@@ -1,0 +1,26 @@
+#pragma once
+// The label outputs: a CUPS queue (the default destination unless one is named), a PDF file, a
+// PNG image. All render with LabelPainter; none shows a dialog.
+#include <memory>
+#include <string>
+
+#include "label_output.h"
+
+namespace velmora {
+
+// The resolution used when a printer does not announce one: the common label printer's.
+inline constexpr int kDefaultLabelDpi = 203;
+
+// Prints through libcups: one job per `row`, each a one-page PDF rendered at the printer's
+// default resolution, on its default media unless it offers the label page's size. Before
+// each job the queue is looked up afresh, so a stopped queue or one that rejects jobs is
+// reported instead of a job that would wait unseen. `printer` empty: the CUPS default
+// destination (the server's default, or the user's lpoptions choice).
+std::unique_ptr<LabelOutput> MakeCupsLabelOutput(std::string printer = {});
+
+// Write the label page (one page: rows are copies of it) to a file. PNG at `dpi`; PDF with the
+// page in millimetres, drawn at `dpi`. The file is replaced atomically.
+std::unique_ptr<LabelOutput> MakePdfLabelOutput(std::string path, int dpi);
+std::unique_ptr<LabelOutput> MakePngLabelOutput(std::string path, int dpi);
+
+}  // namespace velmora

@@ -158,8 +158,9 @@ int RunStation(int argc, char** argv, const velmora::StationOptions& o) {
         QTimer::singleShot(static_cast<int>(o.exit_after * 1000), &qapp, [&] { qapp.quit(); });
     qapp.exec();
 
-    int rc = console.Close();
-    if (rc != 0) std::fprintf(stderr, "velmora: settings not written: %s\n", std::strerror(rc));
+    std::string why;
+    int rc = console.Close(&why);
+    if (rc != 0) std::fprintf(stderr, "velmora: settings not written: %s\n", why.empty() ? std::strerror(rc) : why.c_str());
     return 0;
 }
 

@@ -5,7 +5,12 @@
  * Threads: DecodeFrame is called on the SDK's stream threads, everything else on the station
  * thread. Decoding runs on the caller's thread; conversion to RGB and the sink call run on one
  * presenter thread per player, which always takes the newest decoded picture, so a slow painter
- * drops pictures instead of holding up the stream. */
+ * drops pictures instead of holding up the stream.
+ *
+ * Linking: the library is a static archive (C++ inside, FFmpeg and Qt Multimedia below). A
+ * build tree holds lib/pkgconfig/velmora-player.pc (pkg-config --cflags --libs velmora-player)
+ * and lib/cmake/VelmoraPlayer/ (find_package(VelmoraPlayer), target Velmora::player), which
+ * bring those dependencies along; a C program links it like any other library. */
 #ifndef VELMORA_KV_PLAYER_H
 #define VELMORA_KV_PLAYER_H
 

@@ -9,6 +9,17 @@
  * Conventions
  *  - Results: 0 success (or "sent"), negative values for refusals and failures (KV_ERR_*).
  *    Handles (login, live view) are positive integers; 0 or negative means none.
+ *  - Refusals come in a fixed order: before KV_NETSDK_IPC_Init (or after Cleanup) every call
+ *    returns KV_ERR_NOT_INIT (-2), except: Init and Cleanup themselves, GetSearchIPCCount
+ *    (0), StopAllRealPlay and StopTalk (0: nothing to stop), and the XML record helpers
+ *    (XMLGET_*, *ByXml), which are plain conversions and work without Init. Then a null
+ *    pointer where a text, record or callback is expected gives KV_ERR_BAD_ARGUMENT (-3) (the
+ *    XMLGET_* helpers return null; XMLGET_SAFE_FREE takes null; a null callback function
+ *    unregisters; user values may be null). Then an unknown handle gives KV_ERR_BAD_HANDLE.
+ *  - A login handle stays allocated after its connection ended (status event 5, a camera
+ *    rebooting after a firmware upgrade, a wrong password): calls on it return
+ *    KV_ERR_NOT_CONNECTED until KV_NETSDK_IPC_Logout or LogoutAll releases it. A camera back
+ *    from a reboot needs a new login; log the old handle out.
  *  - Texts are zero-terminated, in the system's ANSI code page for the record fields; XML
  *    request and answer texts are passed through unchanged.
  *  - Callbacks run on library threads. They must copy what they need and return quickly; the
@@ -209,7 +220,11 @@ typedef struct _KV_MEDIA_HEADER {
 #pragma pack(pop)
 
 /* Stream callback: live-view handle, data kind (KV_STREAM_*), data, length, frame
- * information (pUser is the start call's user value). */
+ * information (pUser is the start call's user value). The data is the payload only: for
+ * video one H.264 (or H.265) access unit in Annex B form, for audio one G.711 frame (160
+ * bytes), for the media header the 848 bytes of _KV_MEDIA_HEADER; no transport header and no
+ * frame information precede it (that is the last argument). The callback may call
+ * KV_NETSDK_IPC_StopAllRealPlay; its own stream then ends when it returns. */
 typedef void (*KV_RealDataCallBack)(int lRealHandle, int nDataType, const uint8_t* pData,
                                     int nLength, const _KV_FRAME_INFO* pFrameInfo);
 
@@ -219,7 +234,9 @@ typedef void (*KV_RealDataCallBack)(int lRealHandle, int nDataType, const uint8_
 KV_NETSDK_API int KV_NETSDK_IPC_Init(void);
 KV_NETSDK_API int KV_NETSDK_IPC_Cleanup(void);
 
-/* Callback registration; a null function unregisters. Callbacks run on library threads. */
+/* Callback registration; a null function unregisters. Callbacks run on library threads.
+ * Replacing or unregistering a callback returns only when no call of the previous one is still
+ * running, so its user value may be freed right after; a callback may unregister itself. */
 KV_NETSDK_API int KV_NETSDK_IPC_SetStatusEventCallBack(KV_StatusEventCallBack fn, void* pUser);
 KV_NETSDK_API int KV_NETSDK_IPC_SetAUXResponseCallBack(KV_AUXResponseCallBack fn, void* pUser);
 KV_NETSDK_API int KV_NETSDK_IPC_SetFactoryCallBack(KV_FactoryCallBack fn, void* pUser);
@@ -237,9 +254,10 @@ KV_NETSDK_API int KV_NETSDK_IPC_GetSearchIPCCount(void);
 KV_NETSDK_API int KV_NETSDK_IPC_GetIPCInfo(int nIndex, _IPC_SEARCH_INFO* pInfo);
 
 /* Factory channel (no login). OpenFactory asks the camera of the record to open its factory
- * mode and join the test router; ModifyIPC applies the record's network part (DHCP flag, IP,
- * mask, gateway, DNS) to the camera at search index nIndex and waits for its confirmation
- * (0: applied). */
+ * mode and join the test router; ModifyIPC asks the camera at search index nIndex to apply the
+ * record's network part (DHCP flag, IP, mask, gateway, DNS). Neither waits for the camera:
+ * 0 means sent. The outcome of a ModifyIPC arrives as factory event
+ * KV_FACTORY_MODIFY_IP_RESULT (nIndex, result) within about a second. */
 KV_NETSDK_API int KV_NETSDK_IPC_OpenFactory(const _IPC_SEARCH_INFO* pInfo, const char* pUser,
                                             const char* pPassword, const char* pStationIp,
                                             const char* pRouterSsid,

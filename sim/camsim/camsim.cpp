@@ -87,7 +87,8 @@ interface reads and sets. Main keys (defaults in brackets):
   second_channel [0], media_port [554], login_port [0], ip (single mode), netmask, gateway,
   dns1, dns2, reboot_ms [2000],
   sd1_mounted/sd1_total/sd1_used (MB; also sd2_*, usb_*),
-  wifi_ssid, wifi_key, wifi_signal [75] (LinkQuality once joined),
+  wifi_ssid, wifi_key, wifi_channel [0] (kept as written by 326), wifi_signal [75]
+  (LinkQuality once joined),
   router_ssid, router_key (the test router: after a network restart, 1027, the camera joins
   the configured WiFi only when it is this router; empty router_ssid: any network),
   wifi_join_ms [1500] (time from the restart until it has joined; 0: joined when the restart

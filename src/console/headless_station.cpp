@@ -78,9 +78,22 @@ struct HeadlessStation::Impl {
         seq.SetDiscovery(&disc);
         WireSteps();
         ConnectRelay(relay, seq);
-        seq.SetObserver({[this](int fails) { RunOver(fails == 0 ? kExitOk : kExitFailed, nullptr); },
+        seq.SetObserver({[this](int fails) {
+                             // A camera that lost its connection is released shortly after; its
+                             // end line is no pass.
+                             if (scheduler.isRunning(TimerId(Timer::Release))) return;
+                             endedFails = fails;
+                             if (videoVerdict) RunOver(fails == 0 && videoPassed ? kExitOk : kExitFailed, nullptr);
+                         },
                          [this] { RunOver(kExitFailed, "the camera was released before the end of its test"); },
-                         [this] { RunOver(kExitFailed, "the test was stopped before its end"); }});
+                         [this] { RunOver(kExitFailed, "the test was stopped before its end"); },
+                         [this](bool passed) {
+                             videoVerdict = true;
+                             videoPassed = passed;
+                             // The end line may come before the 14 s of the video wait are over;
+                             // the run is judged once both are in.
+                             if (endedFails >= 0) RunOver(endedFails == 0 && passed ? kExitOk : kExitFailed, nullptr);
+                         }});
     }
 
     static constexpr int kExitOk = 0;
@@ -155,6 +168,9 @@ struct HeadlessStation::Impl {
     std::function<void(int)> finished;
     bool finishedCalled = false;
     bool started = false;
+    int endedFails = -1;  // failCount at the end line; -1 before it
+    bool videoVerdict = false;
+    bool videoPassed = false;
 };
 
 HeadlessStation::HeadlessStation(CVelmoraApp& app, Scheduler& scheduler, DealerState& dealer,

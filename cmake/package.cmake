@@ -9,12 +9,6 @@
 # elsewhere without a COMPONENT goes into the velmora package.
 include(GNUInstallDirs)
 
-# Private libraries go where Debian keeps a package's own architecture-dependent libraries.
-if(CMAKE_LIBRARY_ARCHITECTURE)
-  set(VELMORA_PRIVATE_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/velmora)
-else()
-  set(VELMORA_PRIVATE_LIBDIR lib/velmora)
-endif()
 # The version is the release date (2025.3.5 is 2025-03-05).
 set(VELMORA_RELEASE_DATE "${PROJECT_VERSION_MAJOR}")
 foreach(part ${PROJECT_VERSION_MINOR} ${PROJECT_VERSION_PATCH})
@@ -98,6 +92,40 @@ foreach(program camsim camsim-snapshot factory-sim)
     install(TARGETS ${program} RUNTIME DESTINATION bin COMPONENT sim)
   endif()
 endforeach()
+# Their man pages are their --help texts.
+set(sim_man_outputs)
+foreach(entry "camsim|simulated network cameras for the Velmora station"
+              "camsim-snapshot|a picture of a camsim camera's live video as a PNG file"
+              "factory-sim|a stand-in for the factory server of the Velmora station"
+              "velmora-lan|a simulated LAN of network namespaces for the Velmora station's tests"
+              "velmora-cups-sandbox|a private CUPS with a label queue that writes PDF files")
+  string(REPLACE "|" ";" entry "${entry}")
+  list(GET entry 0 name)
+  list(GET entry 1 summary)
+  string(REGEX REPLACE "^velmora-" "" script ${name})
+  set(script_flag)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/${script})
+    set(program ${PROJECT_SOURCE_DIR}/scripts/${script})
+    set(depends ${program})
+    set(script_flag -DSCRIPT=1)
+  elseif(TARGET ${name})
+    set(program $<TARGET_FILE:${name}>)
+    set(depends ${name})
+  else()
+    continue()
+  endif()
+  set(page ${pkg_out}/man/${name}.1)
+  add_custom_command(OUTPUT ${page}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${pkg_out}/man
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=${program} -DNAME=${name} -DSUMMARY=${summary} ${script_flag}
+            -DVERSION=${PROJECT_VERSION} -DOUT=${page} -P ${PROJECT_SOURCE_DIR}/cmake/help_to_man.cmake
+    COMMAND gzip -9n -f ${page}
+    DEPENDS ${depends} ${PROJECT_SOURCE_DIR}/cmake/help_to_man.cmake VERBATIM)
+  list(APPEND sim_man_outputs ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT sim)
+endforeach()
+add_custom_target(velmora_sim_man ALL DEPENDS ${sim_man_outputs})
+
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/sim/camsim/profiles/ DESTINATION share/velmora-sim/profiles
         COMPONENT sim FILES_MATCHING PATTERN "*.profile")
 # The scripts keep their names behind a velmora- prefix on the PATH.
@@ -113,7 +141,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/protocol.md ${PROJECT_SOURCE_DIR}/docs/
 # Everything the packages hold, so that packing builds only that (not every test).
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 add_custom_target(velmora_packaged)
-foreach(t velmora netsdk camsim camsim-snapshot factory-sim velmora_language velmora_icons velmora_docs)
+foreach(t velmora netsdk camsim camsim-snapshot factory-sim velmora_language velmora_icons velmora_docs
+          velmora_sim_man)
   if(TARGET ${t})
     add_dependencies(velmora_packaged ${t})
   endif()

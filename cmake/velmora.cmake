@@ -1,5 +1,13 @@
 # Helpers shared by the areas.
 
+# Where an installation keeps the station's private libraries (cmake/package.cmake): where
+# Debian keeps a package's own architecture-dependent libraries.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(VELMORA_PRIVATE_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/velmora)
+else()
+  set(VELMORA_PRIVATE_LIBDIR lib/velmora)
+endif()
+
 # velmora_test(NAME SOURCES... LIBS ... [LABELS ...] [ENV ...])
 # A GoogleTest program registered with ctest. Unit tests run with the offscreen Qt platform
 # and a private XDG_CONFIG_HOME so they never touch the user's key or language choice.

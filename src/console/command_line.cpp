@@ -11,8 +11,8 @@ namespace {
 bool IsHelp(const CLI::Option* o) { return o->get_name() == "--help" || o->get_name() == "-h,--help"; }
 
 std::string OptionWord(const CLI::Option* o) {
-    std::string name = o->get_name(false, true);  // long name when there is one
-    // get_name lists all names ("-o,--output"); the synopsis shows the shortest.
+    // All names ("-o,--output"); the synopsis shows the shortest.
+    std::string name = o->get_name(false, true);
     std::string shortest = name;
     size_t start = 0;
     while (start <= name.size()) {
@@ -75,9 +75,8 @@ CLI::App* CommandLine::AddCommand(CLI::App& parent, const std::string& name, con
 CLI::Validator CommandLine::WholeNumber(int minimum, int maximum) {
     return CLI::Validator(
         [minimum, maximum](std::string& value) -> std::string {
-            long n = 0;
             char* end = nullptr;
-            n = std::strtol(value.c_str(), &end, 10);
+            const long n = std::strtol(value.c_str(), &end, 10);
             if (value.empty() || *end != '\0' || n < minimum || n > maximum)
                 return "wants a whole number from " + std::to_string(minimum) + " to " + std::to_string(maximum) +
                        ", not '" + value + "'";
@@ -102,18 +101,19 @@ CLI::Validator CommandLine::Seconds() {
 
 void CommandLine::AddWorkspaceOption(CLI::App* command, std::string* workspace) {
     command->add_option("--workspace", *workspace,
-                        "the workspace folder (else $VELMORA_HOME, else the default one)")
+                        "the workspace folder of the station and of every command that uses one "
+                        "(else $VELMORA_HOME, else the default one)")
         ->type_name("DIR");
 }
 
-std::string CommandLine::Synopsis(const CLI::App& command) {
+std::string CommandLine::Synopsis(const CLI::App& command, bool with_workspace) {
     std::string line = CommandPath(command);
     for (const CLI::Option* o : command.get_options([](const CLI::Option* o) { return o->get_positional(); })) {
         const std::string name = o->get_name(true);
         line += o->get_required() ? " " + name : " [" + name + "]";
     }
     for (const CLI::Option* o : command.get_options([](const CLI::Option* o) { return o->nonpositional(); })) {
-        if (IsHelp(o)) continue;
+        if (IsHelp(o) || (!with_workspace && o->get_name() == "--workspace")) continue;
         line += o->get_required() ? " " + OptionWord(o) : " [" + OptionWord(o) + "]";
     }
     if (!command.get_subcommands([](const CLI::App*) { return true; }).empty())
@@ -132,16 +132,21 @@ std::string CommandLine::Overview() const {
     std::vector<const CLI::App*> leaves;
     Leaves(&app_, leaves);
     for (const CLI::App* c : leaves) {
-        std::string synopsis = Synopsis(*c);
+        // --workspace is listed once, with the station's options.
+        std::string synopsis = Synopsis(*c, false);
         commands.emplace_back(synopsis.substr(synopsis.find(' ') + 1), c->get_description());
     }
+    // A synopsis longer than the column keeps its description on its line, unaligned, so
+    // one command with many options does not push every description off the screen.
+    constexpr size_t kMaxWidth = 44;
     size_t width = 0;
     for (const auto* list : {&options, &commands})
-        for (const auto& [left, right] : *list) width = std::max(width, left.size());
+        for (const auto& [left, right] : *list)
+            if (left.size() <= kMaxWidth) width = std::max(width, left.size());
     auto table = [&](const std::vector<std::pair<std::string, std::string>>& rows) {
         std::string text;
         for (const auto& [left, right] : rows)
-            text += "  " + left + std::string(width - left.size() + 2, ' ') + right + "\n";
+            text += "  " + left + std::string(left.size() < width ? width - left.size() + 2 : 2, ' ') + right + "\n";
         return text;
     };
     return app_.get_description() + "\n\nusage: velmora [OPTIONS]\n       velmora COMMAND ...\n\nOptions:\n" +

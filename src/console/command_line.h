@@ -54,7 +54,7 @@ public:
     int Run(int argc, char** argv, std::FILE* out = stdout, std::FILE* err = stderr);
 
     // "velmora template add NAME [--type 0|1|2] [--workspace DIR]"
-    static std::string Synopsis(const CLI::App& command);
+    static std::string Synopsis(const CLI::App& command, bool with_workspace = true);
     // The whole tree, one line per option and per runnable command (velmora --help).
     std::string Overview() const;
 

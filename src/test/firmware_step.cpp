@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -58,6 +59,21 @@ std::string FindFirmwareImage(const TestConfigModel& cfg, const std::string& fir
         return {};
     const std::string path = firmware_dir + cfg.firmware_name + ".bin";
     return IsRegularFile(path) ? path : std::string();
+}
+
+int UploadP2pConfigFile(RunContext& ctx, const std::string& chosen_path, const std::string& temp_dir) {
+    // Only the file's own name is kept: the copy never lands outside the temporary folder.
+    const std::size_t slash = chosen_path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? chosen_path : chosen_path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return -2;
+    const std::string copy = temp_dir + "tessel_" + name;
+    std::error_code ec;
+    std::filesystem::remove(copy, ec);
+    if (!std::filesystem::copy_file(chosen_path, copy, ec) || ec) return -2;
+    const auto dev = ctx.State().currentDevice;
+    if (!dev || dev->handle <= 0) return -1;
+    ctx.Sdk().UploadOEMAppFile(dev->handle, copy);  // its result is not used
+    return 0;
 }
 
 FirmwareUpgradeStep::FirmwareUpgradeStep(RunContext& ctx, std::string firmware_dir, std::string data_dir)

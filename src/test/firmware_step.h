@@ -24,6 +24,13 @@ std::string FirmwareDateText(std::string_view digits);
 // <firmware folder><firmware_name>.bin when the name is set and the file exists, else "".
 std::string FindFirmwareImage(const TestConfigModel& cfg, const std::string& firmware_dir);
 
+// The P2P configuration-file upload: the chosen file is copied to <temp_dir>tessel_<its name>
+// (a copy of that name left from before is replaced) and, when a device is current and has a
+// login handle, handed to the camera as an OEM application file. No line is written and no
+// upload kind is set. 0 when handed over; -1 without a device or handle, -2 when the copy
+// failed. `temp_dir` ends in '/'.
+int UploadP2pConfigFile(RunContext& ctx, const std::string& chosen_path, const std::string& temp_dir);
+
 class FirmwareUpgradeStep final : public FirmwareStep {
 public:
     // `firmware_dir` and `data_dir` end in '/'; the custom configuration file is

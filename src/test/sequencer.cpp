@@ -213,6 +213,9 @@ void Sequencer::Stop() {
     ResetWindow(false);
     state_.testRunning = false;
     parts_.view.StopVideo();
+    // The steps first, while the camera is still logged in: a lamp an item switched on is
+    // switched off, a PTZ that turns is stopped.
+    ResetSteps();
     std::shared_ptr<CDeviceBase> device = std::move(state_.currentDevice);
     if (device) device->Logout();
     parts_.view.EnableControls(ControlGroup::ManualTests, false);
@@ -228,7 +231,6 @@ void Sequencer::Stop() {
     state_.currentDevice.reset();
     ++state_.generation;
     state_.failCount = 0;
-    ResetSteps();
     parts_.view.ShowSecondVideo(false);
     parts_.view.ShowLensButtons(false);
     parts_.view.SetRunning(false);
@@ -494,6 +496,7 @@ void Sequencer::EndTest() {
 void Sequencer::ReleaseDevice() {
     const bool running = state_.testRunning;
     if (running && discovery_) discovery_->StopSearch();
+    ResetSteps();  // while the camera is still logged in (see Stop)
     state_.uploadKind = kUploadNothing;
     state_.awaitingReboot = false;
     state_.netQueryPending = state_.netInfoReceived = state_.reportWaitsForSim = false;
@@ -509,7 +512,6 @@ void Sequencer::ReleaseDevice() {
     parts_.view.StopVideo();
     if (std::shared_ptr<CDeviceBase> device = std::move(state_.currentDevice)) device->Logout();
     ++state_.generation;
-    ResetSteps();
     parts_.view.EnableControls(ControlGroup::ManualTests, false);
     parts_.view.SetValueBox(ValueBox::CloudId, "");
     parts_.view.SetValueBox(ValueBox::SimNumber, "");

@@ -187,7 +187,7 @@ TEST_F(ProgramTest, HelpListsEveryOptionAndCommandOnOneLineEach) {
     Result r = RunVelmora(Env(), "--help");
     EXPECT_EQ(r.exit_code, 0);
     for (const char* line : {"--workspace DIR ", "--headless ", "--exit-after SECONDS ", "--version ",
-                             "template list [--workspace DIR] ", "template show NAME ", "template add NAME ",
+                             "template list ", "template show NAME ", "template add NAME ",
                              "label show NAME ", "dealer login ACCOUNT ", "qr TEXT -o FILE.png [--scale N] ",
                              "code128 TEXT -o FILE.png [--height N] "}) {
         const size_t at = r.out.find(std::string("\n  ") + line);
@@ -196,6 +196,8 @@ TEST_F(ProgramTest, HelpListsEveryOptionAndCommandOnOneLineEach) {
         const std::string rest = r.out.substr(at + 3, r.out.find('\n', at + 1) - at - 3);
         EXPECT_GT(rest.size(), std::string(line).size() + 10) << rest;
     }
+    // The workspace option is listed once, not on every command.
+    EXPECT_EQ(r.out.find("--workspace"), r.out.rfind("--workspace")) << r.out;
     // One command's help names its own options.
     r = RunVelmora(Env(), "template add --help");
     EXPECT_EQ(r.exit_code, 0);

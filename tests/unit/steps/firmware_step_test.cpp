@@ -187,5 +187,25 @@ TEST_F(FirmwareStepTest, CustomConfigurationUpload) {
     EXPECT_FALSE(run.Status(6));  // talk is not an upload
 }
 
+TEST_F(FirmwareStepTest, P2pConfigFileIsCopiedUnderItsNameAndHandedOver) {
+    const auto tmp = dir / "tmp";
+    std::filesystem::create_directories(tmp);
+    std::ofstream(dir / "line7.tessel") << "p2p=1";
+    std::ofstream(tmp / "tessel_line7.tessel") << "old";
+    EXPECT_EQ(UploadP2pConfigFile(run, (dir / "line7.tessel").string(), tmp.string() + "/"), 0);
+    std::ifstream copy(tmp / "tessel_line7.tessel");
+    std::string text((std::istreambuf_iterator<char>(copy)), {});
+    EXPECT_EQ(text, "p2p=1");
+    ASSERT_EQ(run.Calls("UploadOEMAppFile").size(), 1u);
+    EXPECT_EQ(run.Calls("UploadOEMAppFile")[0].text, (tmp / "tessel_line7.tessel").string());
+    EXPECT_TRUE(run.lines.empty());
+    EXPECT_EQ(run.state.uploadKind, kUploadNothing);
+
+    EXPECT_EQ(UploadP2pConfigFile(run, (dir / "missing.tessel").string(), tmp.string() + "/"), -2);
+    run.state.currentDevice.reset();
+    EXPECT_EQ(UploadP2pConfigFile(run, (dir / "line7.tessel").string(), tmp.string() + "/"), -1);
+    EXPECT_EQ(run.Calls("UploadOEMAppFile").size(), 1u);
+}
+
 }  // namespace
 }  // namespace velmora

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "background.h"
 #include "dealer_state.h"
 #include "device_base.h"
 #include "run_context.h"
@@ -24,7 +25,7 @@ struct Line {
     InfoKind kind;
 };
 
-class RecordingView final : public StationView {
+class StepView final : public StationView {
 public:
     std::map<ValueBox, std::string> boxes;
     int sdPercent = -1;
@@ -46,10 +47,11 @@ public:
     void StopVideo() override {}
 };
 
-class FakeRun final : public RunContext {
+// The run over any CameraSdk (the fake below, or the real library against camsim).
+class RecordingRun : public RunContext {
 public:
-    FakeRun() : accounts({"admin", "pw"}) {
-        device = std::make_shared<CDeviceBase>(sdk, accounts);
+    explicit RecordingRun(CameraSdk& camera_sdk) : accounts({"admin", "pw"}), sdk_(camera_sdk) {
+        device = std::make_shared<CDeviceBase>(sdk_, accounts);
         device->serial = "SN1";
         device->user = "admin";
         device->password = "pw";
@@ -67,9 +69,13 @@ public:
     RunState& State() override { return state; }
     const TestConfigModel& Config() override { return cfg; }
     DealerState& Dealer() override { return dealer; }
-    CameraSdk& Sdk() override { return sdk; }
+    CameraSdk& Sdk() override { return sdk_; }
     Scheduler& Clock() override { return clock; }
-    BackgroundRunner& Background() override { std::abort(); }
+    // Jobs run at once and their answers are posted, as the worker's would be.
+    BackgroundRunner& Background() override {
+        if (!runner) runner = MakeInlineRunner(clock);
+        return *runner;
+    }
     CTestLog& TestLog() override { std::abort(); }
     StationView& View() override { return view; }
     bool AutoVideo() const override { return autoVideo; }
@@ -99,13 +105,6 @@ public:
         return false;
     }
 
-    // Calls of `name` with code `code` (0: any).
-    std::vector<FakeCall> Calls(const std::string& name, int code = 0) const {
-        std::vector<FakeCall> out;
-        for (const auto& c : sdk.callsNamed(name))
-            if (code == 0 || c.code == code) out.push_back(c);
-        return out;
-    }
     bool HasLine(const std::string& title, const std::string& text, InfoKind kind) const {
         return std::any_of(lines.begin(), lines.end(), [&](const Line& l) {
             return l.title == title && l.text == text && l.kind == kind;
@@ -119,9 +118,8 @@ public:
     }
 
     FixedDeviceAccountSource accounts;
-    FakeCameraSdk sdk;
     VirtualScheduler clock;
-    RecordingView view;
+    StepView view;
     RunState state;
     TestConfigModel cfg;
     DealerState dealer;
@@ -132,6 +130,29 @@ public:
     std::vector<std::pair<int, int64_t>> phases, finishes;
     std::vector<int64_t> endTests;
     std::vector<int> unclaimedTimers;
+    std::unique_ptr<BackgroundRunner> runner;
+
+private:
+    CameraSdk& sdk_;
+};
+
+struct FakeSdkHolder {
+    FakeCameraSdk sdk;
+};
+
+// The run over the scriptable fake SDK, which records every call.
+class FakeRun final : private FakeSdkHolder, public RecordingRun {
+public:
+    FakeRun() : RecordingRun(FakeSdkHolder::sdk) {}
+    using FakeSdkHolder::sdk;
+
+    // Calls of `name` with code `code` (0: any).
+    std::vector<FakeCall> Calls(const std::string& name, int code = 0) const {
+        std::vector<FakeCall> out;
+        for (const auto& c : sdk.callsNamed(name))
+            if (code == 0 || c.code == code) out.push_back(c);
+        return out;
+    }
 };
 
 }  // namespace velmora::testing

@@ -1,0 +1,134 @@
+// Rendering one 90 x 40 mm label at 300 dpi, next to the time a 150 mm/s label printer needs
+// to print it (40 mm of roll: 267 ms); goal: rendering under 1 % of that. Also the time from a
+// print request to the job accepted by cupsd (a private one, scripts/cups-sandbox), when cupsd
+// is installed.
+#include <benchmark/benchmark.h>
+#include <cups/cups.h>
+
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "label_outputs.h"
+#include "label_renderer.h"
+
+namespace {
+
+using namespace velmora;
+
+constexpr double kPrinterMmPerSecond = 150.0;
+const LabelDeviceValues kValues{"VLM0123456789ABCDEFGHIJ@KLMNOPQRST", "EF0123456789ABCD", "8986011234567890123",
+                                "A1:B2:C3:D4:E5:F6"};
+
+// The default label and, as a label with everything, barcodes for serial and SIM and a custom QR.
+TipsConfig Layout(bool full) {
+    TipsConfig l = DefaultLabelLayout("https://app.example/get");
+    if (!full) return l;
+    l.components[kLabelIndexSerial] = {kLabelBarcode, 1, 26, 3, 60, 10, 0, "", 1, 0};
+    l.components[kLabelIndexSim] = {kLabelBarcode, 1, 26, 15, 60, 10, 0, "", 1, 0};
+    l.components[kLabelIndexMac].bShow = 1;
+    AddLabelComponent(l, kLabelQrCode, 1, 70, 27, 12, 12, 0, "https://velmora.example/manual", 0, 1);
+    AddLabelComponent(l, kLabelText, 1, 40, 30, 0, 0, 3, "合格 PASS", 0, 1);
+    return l;
+}
+
+double PrinterSeconds(const TipsConfig& layout) { return layout.height / kPrinterMmPerSecond; }
+
+void BM_RenderImage(benchmark::State& state) {
+    const TipsConfig layout = Layout(state.range(0) != 0);
+    for (auto _ : state) {
+        LabelPainter painter(layout, kValues);
+        PrepareLabel(painter, layout, kValues, "");
+        QImage image = RenderLabelImage(painter, 300);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetLabel(state.range(0) ? "full label" : "default label");
+}
+
+void BM_RenderPdf(benchmark::State& state) {
+    const TipsConfig layout = Layout(state.range(0) != 0);
+    QByteArray pdf;
+    for (auto _ : state) {
+        LabelPainter painter(layout, kValues);
+        PrepareLabel(painter, layout, kValues, "");
+        RenderLabelPdf(painter, layout, 300, {}, &pdf);
+        benchmark::DoNotOptimize(pdf.constData());
+    }
+    state.SetLabel(state.range(0) ? "full label" : "default label");
+}
+
+std::string g_sandbox;
+
+void BM_PrintAccepted(benchmark::State& state) {
+    if (g_sandbox.empty()) {
+        state.SkipWithError("no private cupsd (scripts/cups-sandbox failed)");
+        return;
+    }
+    const TipsConfig layout = Layout(true);
+    auto output = MakeCupsLabelOutput();
+    for (auto _ : state) {
+        const LabelDelivery d = output->Deliver(layout, kValues, "");
+        if (!d.ok()) {
+            state.SkipWithError(d.detail.c_str());
+            break;
+        }
+    }
+    state.SetLabel("request to job accepted");
+}
+
+}  // namespace
+
+BENCHMARK(BM_RenderImage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderPdf)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PrintAccepted)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qargc = 1;
+    QGuiApplication app(qargc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    char folder[] = "/tmp/velmora-bench-cups-XXXXXX";
+    const std::string script = std::string(VELMORA_SOURCE_DIR) + "/scripts/cups-sandbox";
+    if (::mkdtemp(folder) != nullptr &&
+        std::system((script + " start " + folder + " >/dev/null 2>&1").c_str()) == 0) {
+        g_sandbox = folder;
+        cupsSetServer((g_sandbox + "/cups.sock").c_str());
+    }
+
+    class Collector : public benchmark::ConsoleReporter {
+    public:
+        void ReportRuns(const std::vector<Run>& runs) override {
+            for (const Run& r : runs) wall[r.benchmark_name()] = r.GetAdjustedRealTime();  // in the run's unit
+            ConsoleReporter::ReportRuns(runs);
+        }
+        std::map<std::string, double> wall;
+    } reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const double printer_us = PrinterSeconds(Layout(false)) * 1e6;
+    std::printf("\nYardstick: a %.0f mm/s printer needs %.0f ms for one %.0f mm label.\n", kPrinterMmPerSecond,
+                printer_us / 1000, Layout(false).height);
+    std::printf("Render time as a share of it (goal under 1 %%, wall time):\n");
+    for (const char* name : {"BM_RenderImage/0", "BM_RenderImage/1", "BM_RenderPdf/0", "BM_RenderPdf/1"}) {
+        const auto it = reporter.wall.find(name);
+        if (it != reporter.wall.end())
+            std::printf("  %-18s %8.0f us  %6.3f %%\n", name, it->second, 100.0 * it->second / printer_us);
+    }
+    for (const auto& [name, ms] : reporter.wall)
+        if (name.rfind("BM_PrintAccepted", 0) == 0)
+            std::printf("  %-18s %8.1f ms  %6.1f %% (print request to job accepted by cupsd)\n", "print accepted", ms,
+                        100.0 * ms * 1000 / printer_us);
+
+    if (!g_sandbox.empty()) {
+        std::system((script + " stop " + g_sandbox + " >/dev/null 2>&1").c_str());
+        std::filesystem::remove_all(g_sandbox);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,75 @@
+#include "label_print_step.h"
+
+#include <memory>
+
+#include "background.h"
+#include "device_base.h"
+#include "language.h"
+#include "run_context.h"
+#include "scheduler.h"
+#include "test_config.h"
+
+namespace velmora {
+namespace {
+
+std::string Title() { return GetText("PrintLabel", "打印标签"); }
+std::string Failed() { return GetText("Failed", "失败"); }
+
+}  // namespace
+
+DeviceLabelPrinter::DeviceLabelPrinter(RunContext& context, LabelOutput& output, std::function<std::string()> app_link)
+    : context_(context), output_(output), appLink_(std::move(app_link)) {}
+
+void DeviceLabelPrinter::Fail(const std::string& text) {
+    context_.AddTestInfo(Title(), Failed() + text, InfoKind::Fail);
+}
+
+void DeviceLabelPrinter::Answer(std::function<void(int)> done, int result, uint64_t generation) {
+    context_.Clock().post([this, done = std::move(done), result, generation] {
+        if (context_.IsCurrent(generation) && done) done(result);
+    });
+}
+
+void DeviceLabelPrinter::PrintDeviceLabel(const TipsConfig& layout, const LabelValues& values,
+                                          std::function<void(int result)> done) {
+    const uint64_t generation = context_.State().generation;
+    const LabelDeviceValues device{values.cloudId, values.serial, values.sim, values.mac};
+    switch (CheckLabelValues(layout, device)) {
+        case LabelValueCheck::kOk: break;
+        case LabelValueCheck::kTooFewComponents:
+            // Every print path needs the five fixed components; say so rather than draw half a label.
+            Fail(LabelErrorText(LabelError::kTooFewComponents));
+            return Answer(std::move(done), -2, generation);
+        case LabelValueCheck::kNoCloudId: return Answer(std::move(done), -1, generation);
+        case LabelValueCheck::kNoSerial:
+            context_.AddTestInfo(Title(), std::string(kLabelNoSerialLine), InfoKind::Fail);
+            return Answer(std::move(done), -2, generation);
+    }
+    const int dev_type = context_.Config().devType;
+    if (layout.components[kLabelIndexSim].bShow == 1 && values.sim.empty() && (dev_type == 0 || dev_type == 2)) {
+        const auto& device_ptr = context_.State().currentDevice;
+        const bool mobile_net = device_ptr != nullptr && device_ptr->caps.mobile_net != 0;
+        if (mobile_net) {
+            Fail(GetText("TestInfo_MSG_6", "流量卡号为空，请获取到卡号后再手动操作"));
+            return Answer(std::move(done), -2, generation);
+        }
+        if (dev_type == 2) {
+            Fail(GetText("TestInfo_MSG_7", "4G设备, 未发现能力集，请检查设备4G模块"));
+            return Answer(std::move(done), -2, generation);
+        }
+    }
+    context_.AddTestInfo(Title(), GetText("Success", "成功"), InfoKind::Pass);
+
+    auto job_layout = std::make_shared<const TipsConfig>(layout);
+    const std::string link = appLink_ ? appLink_() : std::string();
+    context_.Background().Submit([this, job_layout, device, link, generation, done = std::move(done)]() mutable {
+        const LabelDelivery delivery = output_.Deliver(*job_layout, device, link);
+        return BackgroundRunner::Continuation([this, delivery, generation, done = std::move(done)] {
+            if (!context_.IsCurrent(generation)) return;  // the run ended while the label printed
+            if (!delivery.ok()) Fail(LabelErrorText(delivery.error));
+            if (done) done(delivery.ok() ? 0 : -2);
+        });
+    });
+}
+
+}  // namespace velmora

@@ -1,0 +1,167 @@
+// The label print step: the station's checks and lines around a print, with a scripted output.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "label_print_step.h"
+#include "step_fixture.h"
+
+namespace velmora {
+namespace {
+
+using testing::FakeRun;
+using testing::Line;
+
+class ScriptedOutput final : public LabelOutput {
+public:
+    LabelDelivery Deliver(const TipsConfig& layout, const LabelDeviceValues& values, const std::string& app_link) override {
+        ++calls;
+        lastLayout = layout;
+        lastValues = values;
+        lastLink = app_link;
+        return answer;
+    }
+    LabelDelivery answer{LabelError::kNone, 1, "label", ""};
+    int calls = 0;
+    TipsConfig lastLayout;
+    LabelDeviceValues lastValues;
+    std::string lastLink;
+};
+
+const LabelValues kValues{"VLMA-120034-KXRTE", "EF0123456789ABCD", "8986011234567890123", "A1:B2:C3:D4:E5:F6"};
+
+class LabelPrintStepTest : public ::testing::Test {
+protected:
+    LabelPrintStepTest() : printer(run, output, [this] { return link; }) {}
+
+    // Prints and delivers the answer; nothing before the posted events run.
+    std::optional<int> Print(const TipsConfig& layout, const LabelValues& values) {
+        std::optional<int> result;
+        printer.PrintDeviceLabel(layout, values, [&](int r) { result = r; });
+        EXPECT_FALSE(result.has_value()) << "the answer must come as a posted event";
+        run.clock.runPosted();
+        return result;
+    }
+
+    FakeRun run;
+    ScriptedOutput output;
+    std::string link = "https://app.example/get";
+    DeviceLabelPrinter printer;
+};
+
+const std::string kTitle = "打印标签";
+
+TEST_F(LabelPrintStepTest, PrintedLabelPassesTheChecksAndCarriesTheDeviceValues) {
+    TipsConfig layout = DefaultLabelLayout("");
+    layout.row = 2;
+    EXPECT_EQ(Print(layout, kValues), 0);
+    ASSERT_EQ(output.calls, 1);
+    EXPECT_EQ(output.lastLayout, layout);
+    EXPECT_EQ(output.lastValues.cloudId, kValues.cloudId);
+    EXPECT_EQ(output.lastValues.serial, kValues.serial);
+    EXPECT_EQ(output.lastValues.sim, kValues.sim);
+    EXPECT_EQ(output.lastValues.mac, kValues.mac);
+    EXPECT_EQ(output.lastLink, link);
+    ASSERT_EQ(run.lines.size(), 1u) << run.Dump();
+    EXPECT_TRUE(run.HasLine(kTitle, "成功", InfoKind::Pass)) << run.Dump();
+}
+
+struct RefusalCase {
+    const char* name;
+    int devType;
+    int mobileNet;
+    std::function<void(TipsConfig&, LabelValues&)> change;
+    int result;
+    std::string line;  // empty: no line at all
+};
+
+TEST_F(LabelPrintStepTest, ChecksRefuseBeforeAnythingIsPrinted) {
+    const RefusalCase cases[] = {
+        {"fewer than five components", 0, 0,
+         [](TipsConfig& l, LabelValues&) { l.components.resize(3); }, -2, "失败打印模板缺少组件，请检查模板文件"},
+        {"no components at all", 0, 0, [](TipsConfig& l, LabelValues&) { l.components.clear(); }, -2,
+         "失败打印模板缺少组件，请检查模板文件"},
+        {"QR shown, no cloud ID", 0, 0, [](TipsConfig&, LabelValues& v) { v.cloudId.clear(); }, -1, ""},
+        {"serial shown but empty", 0, 0, [](TipsConfig&, LabelValues& v) { v.serial.clear(); }, -2,
+         "失败,设备SN为空."},
+        {"SIM empty on a camera with a modem", 0, 1, [](TipsConfig&, LabelValues& v) { v.sim.clear(); }, -2,
+         "失败流量卡号为空，请获取到卡号后再手动操作"},
+        {"SIM empty on a 4G template without a modem", 2, 0, [](TipsConfig&, LabelValues& v) { v.sim.clear(); }, -2,
+         "失败4G设备, 未发现能力集，请检查设备4G模块"},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        run.lines.clear();
+        output.calls = 0;
+        run.cfg.devType = c.devType;
+        run.device->caps.mobile_net = c.mobileNet;
+        TipsConfig layout = DefaultLabelLayout("");
+        LabelValues values = kValues;
+        c.change(layout, values);
+        EXPECT_EQ(Print(layout, values), c.result);
+        EXPECT_EQ(output.calls, 0);
+        if (c.line.empty()) {
+            EXPECT_TRUE(run.lines.empty()) << run.Dump();
+        } else {
+            ASSERT_EQ(run.lines.size(), 1u) << run.Dump();
+            EXPECT_TRUE(run.HasLine(kTitle, c.line, InfoKind::Fail)) << run.Dump();
+        }
+    }
+}
+
+TEST_F(LabelPrintStepTest, EmptySimIsPrintedWhereNoSimIsExpected) {
+    struct Case {
+        int devType, mobileNet, simShown;
+    };
+    for (const Case c : {Case{1, 1, 1}, Case{0, 0, 1}, Case{2, 1, 0}}) {
+        run.cfg.devType = c.devType;
+        run.device->caps.mobile_net = c.mobileNet;
+        TipsConfig layout = DefaultLabelLayout("");
+        layout.components[kLabelIndexSim].bShow = c.simShown;
+        LabelValues values = kValues;
+        values.sim.clear();
+        EXPECT_EQ(Print(layout, values), 0) << c.devType << "/" << c.mobileNet << "/" << c.simShown;
+    }
+    EXPECT_EQ(output.calls, 3);
+}
+
+TEST_F(LabelPrintStepTest, HiddenQrPrintsACameraWithoutCloudId) {
+    TipsConfig layout = DefaultLabelLayout("");
+    layout.components[kLabelIndexQr].bShow = 0;
+    LabelValues values = kValues;
+    values.cloudId.clear();
+    EXPECT_EQ(Print(layout, values), 0);
+    EXPECT_EQ(output.calls, 1);
+}
+
+TEST_F(LabelPrintStepTest, FailedDeliveryGivesItsOwnLineAndNeverSuccess) {
+    const std::pair<LabelError, std::string> cases[] = {
+        {LabelError::kNoPrinter, "失败未找到打印机"},
+        {LabelError::kPrintServiceDown, "失败打印服务未运行"},
+        {LabelError::kPrinterStopped, "失败打印机已暂停"},
+        {LabelError::kNotAccepting, "失败打印机不接受打印任务"},
+        {LabelError::kJobRefused, "失败打印任务被拒绝"},
+        {LabelError::kQrFailed, "失败生成二维码失败请重试"},
+    };
+    for (const auto& [error, line] : cases) {
+        run.lines.clear();
+        output.answer = LabelDelivery{error, 0, "label", "detail"};
+        EXPECT_EQ(Print(DefaultLabelLayout(""), kValues), -2) << line;
+        ASSERT_EQ(run.lines.size(), 2u) << run.Dump();
+        EXPECT_TRUE(run.HasLine(kTitle, "成功", InfoKind::Pass)) << run.Dump();  // the checks passed
+        EXPECT_TRUE(run.HasLine(kTitle, line, InfoKind::Fail)) << run.Dump();
+    }
+}
+
+TEST_F(LabelPrintStepTest, AnswerOfAStoppedRunIsDropped) {
+    bool answered = false;
+    output.answer = LabelDelivery{LabelError::kNoPrinter, 0, "", ""};
+    printer.PrintDeviceLabel(DefaultLabelLayout(""), kValues, [&](int) { answered = true; });
+    ++run.state.generation;  // stop or release while the job ran
+    run.clock.runPosted();
+    EXPECT_FALSE(answered);
+    for (const Line& l : run.lines) EXPECT_NE(l.kind, InfoKind::Fail) << run.Dump();
+}
+
+}  // namespace
+}  // namespace velmora

@@ -12,6 +12,8 @@
 #include "headless_video.h"
 #include "ini_settings.h"
 #include "item_player.h"
+#include "label_outputs.h"
+#include "label_print_step.h"
 #include "net_sdk.h"
 #include "pass_through_steps.h"
 #include "scheduler.h"
@@ -100,12 +102,14 @@ struct HeadlessStation::Impl {
     static constexpr int kExitFailed = 1;
     static constexpr int kExitRefused = 2;
 
-    // The product's steps: the areas that have landed, and pass-throughs for the others.
+    // The product's steps: the areas that have landed, and a pass-through for the report until
+    // it does.
     void WireSteps() {
         SequencerSteps steps = MakePassThroughSteps(seq);
         steps.factory = std::make_unique<FactorySettingsStep>(seq);
         steps.firmware = std::make_unique<FirmwareUpgradeStep>(seq, app.ws.FirmwareDir, app.ws.DataDir);
         steps.items = std::make_unique<AutoItemPlayer>(seq, [this] { return ptzSpeed; });
+        steps.label = std::make_unique<DeviceLabelPrinter>(seq, *labelOutput, [this] { return app.appLink; });
         seq.SetSteps(std::move(steps));
     }
 
@@ -158,6 +162,7 @@ struct HeadlessStation::Impl {
     SystemStationNet net;
     HeadlessVideo video;
     TerminalView view;
+    std::unique_ptr<LabelOutput> labelOutput = MakeCupsLabelOutput();  // the CUPS default queue
     std::unique_ptr<BackgroundRunner> background;
     Sequencer seq;
     Discovery disc;
@@ -180,8 +185,10 @@ HeadlessStation::HeadlessStation(CVelmoraApp& app, Scheduler& scheduler, DealerS
 
 HeadlessStation::~HeadlessStation() {
     Impl& m = *impl_;
+    if (m.started && m.seq.Running()) m.seq.StartStopTest();
+    // The worker's job may be printing with a step's objects: it ends before they go.
+    m.background.reset();
     if (!m.started) return;
-    if (m.seq.Running()) m.seq.StartStopTest();
     m.video.StopAll();
     m.disc.StopSearch();
     m.table.ClearDevices();

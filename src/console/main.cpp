@@ -8,7 +8,7 @@
 //   velmora COMMAND ...   (helper commands of the areas, listed in main below)
 #include <curl/curl.h>
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <csignal>
@@ -17,7 +17,10 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "command_line.h"
 #include "files_command.h"
@@ -79,7 +82,14 @@ int RunStation(int argc, char** argv, const velmora::StationOptions& o) {
     // in the orderly close that writes the settings.
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
-    QCoreApplication qapp(argc, argv);
+    // Labels are drawn with QtGui (fonts, QPainter): a GUI application without a screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without a session (a service, a test) Qt would pick this same folder and warn about it.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const std::string runtime = "/tmp/runtime-" + std::to_string(::getuid());
+        if (::mkdir(runtime.c_str(), 0700) == 0 || errno == EEXIST) qputenv("XDG_RUNTIME_DIR", runtime.c_str());
+    }
+    QGuiApplication qapp(argc, argv);
     velmora::QtScheduler scheduler;
     // With --json the standard output carries the JSON lines only; the rest goes to stderr.
     std::FILE* out = o.json ? stderr : stdout;

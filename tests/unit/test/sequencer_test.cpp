@@ -187,7 +187,7 @@ TEST(Sequencer, NoPictureFailsOnThe14thSecondWhileThePhasesRun) {
     EXPECT_TRUE(st.HasLine({"视频测试", "长时间未获取到视频流", InfoKind::Fail}));
     EXPECT_FALSE(st.sched.isRunning(10003));
     EXPECT_EQ(st.seq.State().failCount, 0);  // not counted
-    EXPECT_EQ(st.moments.front(), "video failed");
+    EXPECT_EQ(st.moments.back(), "video failed");  // after the end line: the run is short
     st.sched.advance(60000);
     EXPECT_EQ(st.Lines("长时间未获取到视频流"), 1);
 }

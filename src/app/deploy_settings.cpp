@@ -1,7 +1,11 @@
 #include "deploy_settings.h"
 
 #include "file_util.h"
+#include "ini_document.h"
 #include "ini_settings.h"
+#include "protect.h"
+
+#include <optional>
 
 namespace velmora {
 namespace {
@@ -74,27 +78,46 @@ std::string DeploySettings::AppDownloadLink() const {
     return host + "/getmobileapp/orvik/index.html";
 }
 
-DeploySettings DeploySettings::Load(const Workspace& ws) {
+DeploySettings DeploySettings::Load(const Workspace& ws, std::vector<std::string>* notices) {
     const DeploySettings factory = Factory();
-    CIniSettings ini(Path(ws));
+    const std::string path = Path(ws);
+    CIniSettings ini(path);
     if (!ini.fileExists()) {
-        // When even the header cannot be written the keys below fail the same way and the
-        // factory values are used for this run.
-        WriteFileAtomic(Path(ws), kHeader);
+        // The header and every key in one write. When it cannot be written the factory values
+        // are used for this run.
+        IniDocument doc = IniDocument::Parse(kHeader);
         for (const Entry& e : kEntries) {
             const std::string& value = factory.*(e.member);
-            if (e.secret)
-                ini.WriteProtected(kSection, e.key, value);
-            else
-                ini.WriteString(kSection, e.key, value);
+            std::string stored = e.secret ? ProtectValue(value) : value;
+            if (e.secret && stored.empty()) return factory;  // no key: never in the clear
+            doc.Set(kSection, e.key, stored);
         }
+        WriteFileAtomic(path, doc.Serialize());
         return factory;
     }
     DeploySettings d;
+    std::vector<IniWrite> missing;
+    const std::optional<std::string> bytes = ReadFileBytes(path, 4u << 20);
+    const IniDocument file = IniDocument::Parse(bytes.value_or(""));
     for (const Entry& e : kEntries) {
-        std::string value = e.secret ? ini.ReadProtected(kSection, e.key) : ini.ReadString(kSection, e.key);
+        const std::optional<std::string> stored = file.Get(kSection, e.key);
+        if (!stored && bytes) missing.push_back(IniWrite{kSection, e.key, factory.*(e.member), e.secret});
+        bool unreadable = false;
+        std::string value = e.secret ? UnprotectValue(stored.value_or(""), &unreadable) : stored.value_or("");
+        if (unreadable) {
+            // Neither the stored text nor the factory value stands in for a provisioned secret.
+            (d.*(e.member)).clear();
+            if (notices) {
+                notices->push_back(std::string("the deployment value ") + e.key + " in " + path +
+                                   " cannot be read on this station: it was protected with another "
+                                   "station's or user's key, or the key file " + ProtectKeyPath() +
+                                   " was lost; write the value again in plain text after \"" + e.key + "=\"");
+            }
+            continue;
+        }
         d.*(e.member) = value.empty() ? factory.*(e.member) : value;
     }
+    if (!missing.empty()) ini.WriteBatch(missing);
     return d;
 }
 

@@ -3,6 +3,7 @@
 // Data/deploy.ini, section "Deploy". The file is created with the factory values on first
 // start; the secret ones are stored protected.
 #include <string>
+#include <vector>
 
 #include "workspace.h"
 
@@ -31,8 +32,12 @@ struct DeploySettings {
     static std::string Path(const Workspace& ws);
 
     // Reads Data/deploy.ini, creating it with the factory values and a comment block that
-    // explains each value when missing; missing or empty keys take their factory values.
-    static DeploySettings Load(const Workspace& ws);
+    // explains each value when missing, in one atomic write (a crash never leaves a partial
+    // file); keys missing from an existing file are added with their factory values in one
+    // write; missing or empty keys take their factory values. A secret that cannot be read here
+    // (protected with another key) stays empty and is never sent anywhere; `notices` (when
+    // given) gets one line naming it and how to set it again.
+    static DeploySettings Load(const Workspace& ws, std::vector<std::string>* notices = nullptr);
 };
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include "file_util.h"
 #include "ini_document.h"
 #include "protect.h"
+#include "text_codec.h"
 
 namespace velmora {
 namespace {
@@ -67,29 +68,48 @@ int CIniSettings::ReadInt(std::string_view section, std::string_view key, int fa
 }
 
 int CIniSettings::WriteString(std::string_view section, std::string_view key, std::string_view text) {
-    Loaded file = Load(path_);
-    // A file we could not read is left alone rather than replaced by one holding only this key.
-    if (file.error != 0) return file.error;
-    file.doc.Set(section, key, text);
-    errno = 0;
-    if (!WriteFileAtomic(path_, file.doc.Serialize())) return errno != 0 ? errno : EIO;
-    return 0;
+    return WriteBatch({IniWrite{std::string(section), std::string(key), std::string(text)}});
 }
 
 int CIniSettings::WriteInt(std::string_view section, std::string_view key, int value) {
     return WriteString(section, key, std::to_string(value));
 }
 
-std::string CIniSettings::ReadProtected(std::string_view section, std::string_view key) const {
-    return UnprotectValue(ReadString(section, key));
+int CIniSettings::WriteBatch(const std::vector<IniWrite>& writes, std::string* error) {
+    Loaded file = Load(path_);
+    // A file we could not read is left alone rather than replaced by one holding only these keys.
+    if (file.error != 0) return file.error;
+    // The file is GBK: a text it cannot hold is refused whole rather than saved with "?".
+    for (const IniWrite& w : writes) {
+        for (const std::string* text : {&w.section, &w.key, &w.value}) {
+            std::string gbk, refused;
+            if (!Utf8ToGbkExact(*text, gbk, &refused)) {
+                if (error) *error = "the character " + refused + " of " + w.key + " cannot be stored in " + path_;
+                return EILSEQ;
+            }
+        }
+    }
+    for (const IniWrite& w : writes) {
+        if (!w.protect || w.value.empty()) {
+            file.doc.Set(w.section, w.key, w.protect ? std::string() : w.value);
+            continue;
+        }
+        std::string stored = ProtectValue(w.value);
+        // Without a key the secret is not written at all: never in the clear.
+        if (stored.empty()) return EACCES;
+        file.doc.Set(w.section, w.key, stored);
+    }
+    errno = 0;
+    if (!WriteFileAtomic(path_, file.doc.Serialize())) return errno != 0 ? errno : EIO;
+    return 0;
+}
+
+std::string CIniSettings::ReadProtected(std::string_view section, std::string_view key, bool* unreadable) const {
+    return UnprotectValue(ReadString(section, key), unreadable);
 }
 
 int CIniSettings::WriteProtected(std::string_view section, std::string_view key, std::string_view plain) {
-    if (plain.empty()) return WriteString(section, key, {});
-    std::string stored = ProtectValue(plain);
-    // Without a key the secret is not written at all: never in the clear.
-    if (stored.empty()) return EACCES;
-    return WriteString(section, key, stored);
+    return WriteBatch({IniWrite{std::string(section), std::string(key), std::string(plain), true}});
 }
 
 }  // namespace velmora

@@ -5,8 +5,18 @@
 // the first write. On disk GBK, every write atomic.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
+
+// One key of a batch write. A protected entry's value is the plain secret; it is stored as
+// ProtectValue().
+struct IniWrite {
+    std::string section;
+    std::string key;
+    std::string value;
+    bool protect = false;
+};
 
 class CIniSettings {
 public:
@@ -25,8 +35,15 @@ public:
     int WriteString(std::string_view section, std::string_view key, std::string_view text);
     int WriteInt(std::string_view section, std::string_view key, int value);
 
-    // Protected values (passwords): stored as ProtectValue(), read through UnprotectValue().
-    std::string ReadProtected(std::string_view section, std::string_view key) const;
+    // Every key of one logical change in a single atomic rewrite of the file: after a crash the
+    // file holds all of them or none. 0, or an errno-style code with the file unchanged (EACCES
+    // when a protected value cannot be protected: a secret is never written in the clear;
+    // EILSEQ when a text holds a character GBK cannot hold, which `error` then names).
+    int WriteBatch(const std::vector<IniWrite>& writes, std::string* error = nullptr);
+
+    // Protected values (passwords): stored as ProtectValue(), read through UnprotectValue(). A
+    // stored value that does not open here reads as empty with `*unreadable` set.
+    std::string ReadProtected(std::string_view section, std::string_view key, bool* unreadable = nullptr) const;
     int WriteProtected(std::string_view section, std::string_view key, std::string_view plain);
 
 private:

@@ -80,24 +80,33 @@ std::string ProtectValue(std::string_view plain, std::string* error) {
     return std::string(kPrefix) + b64;
 }
 
-std::string UnprotectValue(std::string_view stored) {
-    if (!IsProtectedValue(stored) || !SodiumReady()) return std::string(stored);
+std::string UnprotectValue(std::string_view stored, bool* unreadable) {
+    if (unreadable) *unreadable = false;
+    if (!IsProtectedValue(stored)) return std::string(stored);
+    auto fail = [&] {
+        if (unreadable) *unreadable = true;
+        return std::string();
+    };
+    if (!SodiumReady()) return fail();
     std::string_view b64 = stored.substr(kPrefix.size());
     std::vector<unsigned char> box(b64.size());
     size_t len = 0;
     if (sodium_base642bin(box.data(), box.size(), b64.data(), b64.size(), nullptr, &len, nullptr,
                           sodium_base64_VARIANT_ORIGINAL) != 0 ||
         len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
-        return std::string(stored);
+        return fail();
     std::string key = LoadOrCreateKey(false, nullptr);
-    if (key.empty()) return std::string(stored);
+    if (key.empty()) return fail();
     std::string plain(len - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
     int rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
                                         box.data() + crypto_secretbox_NONCEBYTES,
                                         len - crypto_secretbox_NONCEBYTES, box.data(),
                                         reinterpret_cast<const unsigned char*>(key.data()));
     sodium_memzero(key.data(), key.size());
-    if (rc != 0) return std::string(stored);
+    if (rc != 0) {
+        sodium_memzero(plain.data(), plain.size());
+        return fail();
+    }
     return plain;
 }
 

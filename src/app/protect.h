@@ -13,10 +13,12 @@ namespace velmora {
 // old stored value rather than writing the secret in the clear.
 std::string ProtectValue(std::string_view plain, std::string* error = nullptr);
 
-// The value behind a stored text. A text that is not in protected form, or that does not
-// decrypt with this user's key, is taken as the value itself, so files holding a plain
-// password keep working.
-std::string UnprotectValue(std::string_view stored);
+// The value behind a stored text. A text that is not in protected form is taken as the value
+// itself, so files holding a plain password keep working. A text in protected form that does
+// not decrypt here (another station's or user's key, a lost key file, a damaged value) is
+// unreadable: the result is empty and `*unreadable` (when given) is set, so the stored form
+// can never be used, sent or shown as if it were the secret.
+std::string UnprotectValue(std::string_view stored, bool* unreadable = nullptr);
 
 // True when `stored` is in protected form (it may still fail to decrypt).
 bool IsProtectedValue(std::string_view stored);

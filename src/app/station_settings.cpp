@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "deploy_settings.h"
+#include "protect.h"
 
 namespace velmora {
 namespace {
@@ -39,23 +40,19 @@ void StationSettings::Read(const CIniSettings& ini) {
     if (decodeMode != 0 && decodeMode != 1) decodeMode = 1;
 }
 
-int StationSettings::Write(CIniSettings& ini) const {
-    int first_error = 0;
-    auto put = [&](const char* key, const std::string& value) {
-        int rc = ini.WriteString(kConfig, key, value);
-        if (rc != 0 && first_error == 0) first_error = rc;
-    };
-    put("autoTest", std::to_string(autoTest));
-    put("decodeMode", std::to_string(decodeMode));
-    put("NoLoginNoPrint", std::to_string(noLoginNoPrint));
-    put("autoUploadFile", std::to_string(autoUploadFile));
-    put("filePath", filePath);
-    put("autoUploadAudio", std::to_string(autoUploadAudio));
-    put("audioPath", audioPath);
-    put("FGAccount", FGAccount);
-    put("testFormName", testFormName);
-    put("PtzSpeed", std::to_string(ptzSpeed));
-    return first_error;
+int StationSettings::Write(CIniSettings& ini, std::string* error) const {
+    auto put = [](const char* key, std::string value) { return IniWrite{kConfig, key, std::move(value)}; };
+    return ini.WriteBatch({put("autoTest", std::to_string(autoTest)),
+                           put("decodeMode", std::to_string(decodeMode)),
+                           put("NoLoginNoPrint", std::to_string(noLoginNoPrint)),
+                           put("autoUploadFile", std::to_string(autoUploadFile)),
+                           put("filePath", filePath),
+                           put("autoUploadAudio", std::to_string(autoUploadAudio)),
+                           put("audioPath", audioPath),
+                           put("FGAccount", FGAccount),
+                           put("testFormName", testFormName),
+                           put("PtzSpeed", std::to_string(ptzSpeed))},
+                          error);
 }
 
 int StationSettings::PtzSliderPosition(int stored) { return std::clamp(stored, 1, 9); }
@@ -68,22 +65,50 @@ bool StationSettings::CheckState(int stored, bool default_state) {
 DeviceAccount ReadDefaultDeviceAccount(CIniSettings& ini, const DeploySettings& deploy) {
     DeviceAccount a;
     a.user = ini.ReadString(kConfig, "user");
-    a.password = ini.ReadProtected(kConfig, "pass");
+    bool unreadable = false;
+    a.password = ini.ReadProtected(kConfig, "pass", &unreadable);
     if (a.user.empty()) {
         a.user = "admin";
         ini.WriteString(kConfig, "user", a.user);
     }
     if (a.password.empty()) {
         a.password = deploy.DefaultDevicePassword;
-        ini.WriteProtected(kConfig, "pass", a.password);
+        // An unreadable stored password stays for the operator to replace; it is not ours to drop.
+        if (!unreadable) ini.WriteProtected(kConfig, "pass", a.password);
     }
     return a;
 }
 
 int WriteDefaultDeviceAccount(CIniSettings& ini, const DeviceAccount& account) {
-    int rc = ini.WriteString(kConfig, "user", account.user);
-    int rc2 = ini.WriteProtected(kConfig, "pass", account.password);
-    return rc != 0 ? rc : rc2;
+    return ini.WriteBatch({IniWrite{kConfig, "user", account.user},
+                           IniWrite{kConfig, "pass", account.password, true}});
+}
+
+std::vector<std::string> UnreadableSettingsNotices(const CIniSettings& ini) {
+    struct Secret {
+        const char* key;
+        const char* what;
+        const char* how;
+    };
+    static constexpr Secret kSecrets[] = {
+        {"pass", "the default device password",
+         "set it again in the default device account dialog; until then the deployment's "
+         "default device password is used"},
+        {"vizPassword", "the remembered dealer password",
+         "log in again (velmora dealer login ACCOUNT); until then the dealer is not logged in"},
+    };
+    std::vector<std::string> notices;
+    for (const Secret& s : kSecrets) {
+        bool unreadable = false;
+        ini.ReadProtected(kConfig, s.key, &unreadable);
+        if (unreadable) {
+            notices.push_back(std::string(s.what) + " (" + kConfig + "/" + s.key + " in " + ini.path() +
+                              ") cannot be read on this station: it was protected with another "
+                              "station's or user's key, or the key file " + ProtectKeyPath() +
+                              " was lost; " + s.how);
+        }
+    }
+    return notices;
 }
 
 }  // namespace velmora

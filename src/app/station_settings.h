@@ -3,6 +3,7 @@
 // it closes, and the default device account that is read where a camera is filled in.
 #include <array>
 #include <string>
+#include <vector>
 
 #include "ini_settings.h"
 
@@ -37,9 +38,10 @@ struct StationSettings {
     // below 1 -> 3, auto-video other than 0/1 -> 0, decoding other than 0/1 -> 1.
     void Read(const CIniSettings& ini);
 
-    // Writes the ten "Config" keys in their fixed order, even when nothing changed. Returns 0,
-    // or the code of the first write that failed (the later ones are still attempted).
-    int Write(CIniSettings& ini) const;
+    // Writes the ten "Config" keys in their fixed order, even when nothing changed, in one
+    // atomic rewrite of the file (a crash leaves all old or all new values). Returns 0, or the
+    // code of the failed write with the file unchanged; `error` then says why when it can.
+    int Write(CIniSettings& ini, std::string* error = nullptr) const;
 
     // The PTZ slider's range is 1..9: a stored 12 shows (and is written back) as 9.
     static int PtzSliderPosition(int stored);
@@ -57,11 +59,18 @@ struct DeviceAccount {
 
 // Reads Config/user and Config/pass (protected). An empty user becomes "admin", an empty password
 // the deployment's DefaultDevicePassword; each replacement is written back at once (the password
-// in protected form).
+// in protected form). A stored password that cannot be read here (protected with another key) is
+// never used: the deployment's password is used instead and the stored value is left as it is,
+// for the start-up notice to name (UnreadableSettingsNotices).
 DeviceAccount ReadDefaultDeviceAccount(CIniSettings& ini, const DeploySettings& deploy);
 
-// Stores the account as the default-account dialog does (the password protected). 0 or the code
-// of the first failed write.
+// Stores the account as the default-account dialog does (the password protected), both keys in
+// one write. 0 or the code of the failed write.
 int WriteDefaultDeviceAccount(CIniSettings& ini, const DeviceAccount& account);
+
+// One line for each protected value of config.ini that cannot be read on this station (made
+// with another station's or user's key, or before the key file was lost): which value, and how
+// to set it again.
+std::vector<std::string> UnreadableSettingsNotices(const CIniSettings& ini);
 
 }  // namespace velmora

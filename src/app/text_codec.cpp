@@ -83,6 +83,61 @@ std::string Utf8ToGbk(std::string_view utf8) {
     return Convert(true, utf8, "?", Utf8SequenceLength);
 }
 
+std::string DescribeCharacter(std::string_view utf8) {
+    static const char* hex = "0123456789ABCDEF";
+    if (utf8.empty()) return "end of text";
+    const unsigned char c0 = static_cast<unsigned char>(utf8[0]);
+    size_t n = Utf8SequenceLength(utf8);
+    std::string_view seq = utf8.substr(0, n);
+    if (!IsValidUtf8(seq) || (c0 >= 0x80 && n == 1)) {
+        return std::string("byte 0x") + hex[c0 >> 4] + hex[c0 & 0xF];
+    }
+    uint32_t cp = n == 1 ? c0 : n == 2 ? (c0 & 0x1F) : n == 3 ? (c0 & 0x0F) : (c0 & 0x07);
+    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(seq[k]) & 0x3F);
+    std::string code;
+    for (uint32_t v = cp; v != 0 || code.size() < 4; v >>= 4) code.insert(code.begin(), hex[v & 0xF]);
+    const bool control = cp < 0x20 || (cp >= 0x7F && cp < 0xA0);
+    return (control ? std::string() : "'" + std::string(seq) + "' ") + "(U+" + code + ")";
+}
+
+bool Utf8ToGbkExact(std::string_view utf8, std::string& gbk, std::string* refused) {
+    Iconv& cd = Converter(true);
+    if (!cd.ok()) {
+        if (refused) *refused = "(no GBK converter)";
+        return false;
+    }
+    iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+    std::string out;
+    out.reserve(utf8.size() + 8);
+    char buf[4096];
+    char* src = const_cast<char*>(utf8.data());
+    size_t left = utf8.size();
+    while (left > 0) {
+        char* dst = buf;
+        size_t room = sizeof buf;
+        size_t r = iconv(cd.get(), &src, &left, &dst, &room);
+        out.append(buf, static_cast<size_t>(dst - buf));
+        if (r != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) continue;
+        if (refused) *refused = DescribeCharacter(std::string_view(src, left));
+        return false;
+    }
+    gbk = std::move(out);
+    return true;
+}
+
+bool PlausibleGbkText(std::string_view s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) continue;
+        if (c < 0xA1 || c > 0xF7 || i + 1 >= s.size()) return false;
+        unsigned char t = static_cast<unsigned char>(s[i + 1]);
+        if (t < 0xA1 || t == 0xFF) return false;
+        ++i;
+    }
+    return true;
+}
+
 bool IsValidUtf8(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {

@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "ini_settings.h"
 #include "language.h"
+#include "station_settings.h"
 #include "test_log.h"
 
 namespace velmora {
@@ -17,7 +19,10 @@ bool CVelmoraApp::Init(const StartupPlan& plan, std::string* error) {
     migratedTestConfig = ws.MigrateTestConfig();
 
     InitLanguage(plan);
-    deploy = DeploySettings::Load(ws);
+    startupNotices.clear();
+    deploy = DeploySettings::Load(ws, &startupNotices);
+    for (std::string& notice : UnreadableSettingsNotices(CIniSettings(ws.DataDir + "config.ini")))
+        startupNotices.push_back(std::move(notice));
     RestoreAppIdentity();
     CTestLog::Instance().Configure(ws.TestLogDir, {});
     return true;

@@ -57,6 +57,9 @@ public:
     std::string appLink;
     std::string FGAccount;
     bool migratedTestConfig = false;
+    // Lines the station shows when it starts: stored secrets that cannot be read here (which
+    // value, how to set it again).
+    std::vector<std::string> startupNotices;
 };
 
 }  // namespace velmora

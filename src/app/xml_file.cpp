@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 #include "file_util.h"
 #include "text_codec.h"
@@ -27,12 +28,91 @@ std::string XmlDeclaredEncoding(std::string_view bytes) {
     return enc;
 }
 
+namespace {
+
+bool XmlAllows(uint32_t cp) {
+    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+           (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+// The code point of the well-formed UTF-8 sequence at s[i] and its length; length 1 and the
+// byte itself for anything else.
+uint32_t DecodeAt(std::string_view s, size_t i, size_t* len) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    if (n == 1 || i + n > s.size() || !IsValidUtf8(s.substr(i, n))) {
+        *len = 1;
+        return c;
+    }
+    uint32_t cp = n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    *len = n;
+    return cp;
+}
+
+// A character reference "&#N;" or "&#xH;" at s[i]: its length and code point (0 length when
+// there is none; an absurd number gives a code point XML does not allow).
+size_t CharacterReferenceAt(std::string_view s, size_t i, uint32_t* cp) {
+    if (s.substr(i, 2) != "&#") return 0;
+    size_t j = i + 2;
+    const bool hex = j < s.size() && (s[j] == 'x' || s[j] == 'X');
+    if (hex) ++j;
+    const size_t digits_from = j;
+    uint64_t value = 0;
+    for (; j < s.size(); ++j) {
+        char c = s[j];
+        int d = (c >= '0' && c <= '9') ? c - '0'
+                : hex && (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : hex && (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                : -1;
+        if (d < 0) break;
+        value = std::min<uint64_t>(value * (hex ? 16 : 10) + static_cast<uint64_t>(d), 0x110000);
+    }
+    if (j == digits_from || j >= s.size() || s[j] != ';') return 0;
+    *cp = static_cast<uint32_t>(value);
+    return j + 1 - i;
+}
+
+std::string DropForbidden(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        uint32_t ref = 0;
+        if (size_t n = CharacterReferenceAt(s, i, &ref); n != 0 && !XmlAllows(ref)) {
+            i += n;
+            continue;
+        }
+        size_t len = 1;
+        uint32_t cp = DecodeAt(s, i, &len);
+        // Bytes of a broken sequence are left to the parser; only real characters are judged.
+        if (!(len > 1 || cp < 0x80) || XmlAllows(cp)) out.append(s.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string XmlForbiddenCharacter(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        size_t len = 1;
+        uint32_t cp = DecodeAt(s, i, &len);
+        if ((len > 1 || cp < 0x80) && !XmlAllows(cp)) return DescribeCharacter(s.substr(i));
+        i += len;
+    }
+    return {};
+}
+
 std::string XmlBytesToUtf8(std::string_view bytes) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     std::string enc = XmlDeclaredEncoding(bytes);
     bool gbk = enc == "gb2312" || enc == "gbk" || enc == "gb18030" || enc == "cp936";
-    if (!gbk && !IsValidUtf8(bytes)) gbk = true;
-    return gbk ? GbkToUtf8(bytes) : std::string(bytes);
+    const bool utf8 = IsValidUtf8(bytes);
+    if (!gbk && !utf8) gbk = true;
+    // Saved from a UTF-8 editor with the old declaration kept: decoding it as GBK would turn
+    // "测试" into "娴嬭瘯" and the next save would keep the damage.
+    if (gbk && utf8 && !PlausibleGbkText(bytes)) gbk = false;
+    return DropForbidden(gbk ? GbkToUtf8(bytes) : std::string(bytes));
 }
 
 std::optional<std::string> ReadXmlFile(const std::string& path, std::string* error) {
@@ -42,7 +122,24 @@ std::optional<std::string> ReadXmlFile(const std::string& path, std::string* err
 }
 
 bool WriteXmlFileGbk(const std::string& path, std::string_view utf8_xml, std::string* error) {
-    return WriteFileAtomic(path, Utf8ToGbk(utf8_xml), error);
+    if (std::string bad = XmlForbiddenCharacter(utf8_xml); !bad.empty()) {
+        if (error) *error = "the character " + bad + " is not allowed in an XML file: " + path;
+        return false;
+    }
+    std::string gbk, refused;
+    if (!Utf8ToGbkExact(utf8_xml, gbk, &refused)) {
+        if (error) *error = "the character " + refused + " cannot be stored in the GBK file " + path;
+        return false;
+    }
+    return WriteFileAtomic(path, gbk, error);
+}
+
+bool WriteXmlFileUtf8(const std::string& path, std::string_view utf8_xml, std::string* error) {
+    if (std::string bad = XmlForbiddenCharacter(utf8_xml); !bad.empty()) {
+        if (error) *error = "the character " + bad + " is not allowed in an XML file: " + path;
+        return false;
+    }
+    return WriteFileAtomic(path, utf8_xml, error);
 }
 
 }  // namespace velmora

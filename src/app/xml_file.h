@@ -12,15 +12,28 @@ namespace velmora {
 std::string XmlDeclaredEncoding(std::string_view bytes);
 
 // Turns the bytes of an XML file into UTF-8 text: a UTF-8 byte-order mark is dropped; a file
-// declaring gb2312/gbk/gb18030 is converted from GBK; a file that declares nothing or UTF-8
-// is taken as UTF-8, unless its bytes are not valid UTF-8, in which case it is read as GBK
-// (files saved by hand on a Chinese Windows). The declaration itself is kept as it stands.
+// declaring gb2312/gbk/gb18030 is converted from GBK, unless its bytes are valid UTF-8 and not
+// plausible GBK text (a file edited in a UTF-8 editor that kept its declaration); a file that
+// declares nothing or UTF-8 is taken as UTF-8, unless its bytes are not valid UTF-8, in which
+// case it is read as GBK (files saved by hand on a Chinese Windows). The declaration itself is
+// kept as it stands. Characters XML 1.0 forbids (raw, or as character references such as
+// "&#1;") are dropped, so no value read from a file can carry one.
 std::string XmlBytesToUtf8(std::string_view bytes);
+
+// The first character of `utf8` that XML 1.0 does not allow in a document (control characters
+// other than tab, line feed and carriage return; U+FFFE, U+FFFF), described as
+// DescribeCharacter does; empty when there is none.
+std::string XmlForbiddenCharacter(std::string_view utf8);
 
 // Reads an XML file as UTF-8 text (see XmlBytesToUtf8); nullopt when it cannot be read.
 std::optional<std::string> ReadXmlFile(const std::string& path, std::string* error = nullptr);
 
 // Writes UTF-8 XML text (with its encoding="gb2312" declaration) as GBK bytes, atomically.
+// Refused (false, the file untouched, `error` naming the character) when the text holds a
+// character GBK cannot hold or one XML 1.0 forbids: nothing is ever replaced silently.
 bool WriteXmlFileGbk(const std::string& path, std::string_view utf8_xml, std::string* error = nullptr);
+
+// The same for the UTF-8 files (the device file): refused when XML 1.0 forbids a character.
+bool WriteXmlFileUtf8(const std::string& path, std::string_view utf8_xml, std::string* error = nullptr);
 
 }  // namespace velmora

@@ -67,7 +67,7 @@ void PrintTemplate(const TestConfigModel& m, const std::string& path) {
     Line("testTfCard", m.testTfCard);
     Line("uploadServer", m.uploadServer);
     Line("wifi_ssid", m.wifi_ssid);
-    Line("wifi_pass", m.wifi_pass.empty() ? "" : "********");
+    Line("wifi_pass", m.wifiPassUnreadable ? "(unreadable)" : m.wifi_pass.empty() ? "" : "********");
     Line("wifi_signal_floor", m.wifi_signal_floor);
     Line("g4_signal_floor", m.g4_signal_floor);
     Line("enableFirmwareVerCheck", m.enableFirmwareVerCheck);
@@ -128,6 +128,7 @@ int ShowTemplate(const std::string& workspace, const std::string& shown_name) {
         return kExitFailed;
     }
     PrintTemplate(model, path);
+    if (model.wifiPassUnreadable) std::fprintf(stderr, "velmora: %s\n", model.UnreadableNotice().c_str());
     return kExitOk;
 }
 

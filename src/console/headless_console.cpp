@@ -34,10 +34,11 @@ void HeadlessConsole::Open() {
     std::fprintf(out_, "\n");
     // Secrets are never printed; only where the station will connect.
     std::fprintf(out_, "factory server: %s\n", app_.deploy.FactoryBaseUrl.c_str());
+    for (const std::string& notice : app_.startupNotices) std::fprintf(out_, "unreadable value: %s\n", notice.c_str());
     std::fflush(out_);
 }
 
-int HeadlessConsole::Close() {
+int HeadlessConsole::Close(std::string* error) {
     StationSettings s = settings_;
     s.autoTest = StationSettings::CheckState(s.autoTest, false);
     s.decodeMode = StationSettings::CheckState(s.decodeMode, true);
@@ -48,7 +49,7 @@ int HeadlessConsole::Close() {
     // The template the station tested with, as the test configuration names it.
     s.testFormName = theTestConfig.name;
     s.ptzSpeed = StationSettings::PtzSliderPosition(s.ptzSpeed);
-    return s.Write(ini_);
+    return s.Write(ini_, error);
 }
 
 }  // namespace velmora

@@ -19,7 +19,7 @@ public:
 
     // The shutdown's settings write (the close order of the main window). 0 or the first
     // failed write's code.
-    int Close();
+    int Close(std::string* error = nullptr);
 
     const StationSettings& settings() const { return settings_; }
     Scheduler& scheduler() { return scheduler_; }

@@ -75,6 +75,15 @@ LoginOutcome HeadlessDealerLogin(CVelmoraApp& app, DealerState& dealer, std::FIL
         std::fflush(out);
         return LoginOutcome::EmptyFields;
     }
+    if (remembered.passwordUnreadable) {
+        app.RestoreAppIdentity();
+        std::fprintf(out,
+                     "dealer %s: not logged in (the remembered password cannot be read on this station; "
+                     "log in again with 'velmora dealer login %s')\n",
+                     remembered.account.c_str(), remembered.account.c_str());
+        std::fflush(out);
+        return LoginOutcome::EmptyFields;
+    }
     TerminalLoginView view(out);
     const LoginOutcome outcome = Submit(app, dealer, ini, view, remembered.account, remembered.password);
     std::fprintf(out, "dealer %s: %s\n", remembered.account.c_str(), OutcomeText(outcome));
@@ -97,6 +106,7 @@ int DealerLogin(const std::string& workspace, const std::string& account) {
         std::fprintf(stderr, "velmora: %s\n", error.c_str());
         return kExitWorkspace;
     }
+    for (const std::string& notice : app.startupNotices) std::fprintf(stderr, "velmora: %s\n", notice.c_str());
     std::string password;
     std::getline(std::cin, password);
     if (!password.empty() && password.back() == '\r') password.pop_back();

@@ -315,7 +315,7 @@ std::string DeviceConfigPath(const std::string& data_dir) { return data_dir + "s
 bool WriteDeviceConfigFile(const _CUSTOM_CONFIG_PARAM& config, const std::string& data_dir) {
     if (data_dir.empty()) return false;
     CreateDirectoryPath(data_dir);
-    return WriteFileAtomic(DeviceConfigPath(data_dir), DeviceConfigXml(config));
+    return WriteXmlFileUtf8(DeviceConfigPath(data_dir), DeviceConfigXml(config));
 }
 
 std::string CustomConfigPath(const std::string& template_dir, const std::string& template_name) {

@@ -27,8 +27,10 @@ FactoryEndpoint FactoryEndpointFrom(const DeploySettings& deploy) {
 }
 
 RememberedAccount ReadRememberedAccount(const CIniSettings& settings) {
-    return RememberedAccount{settings.ReadString(kSection, kAccountKey),
-                             settings.ReadProtected(kSection, kPasswordKey)};
+    RememberedAccount remembered;
+    remembered.account = settings.ReadString(kSection, kAccountKey);
+    remembered.password = settings.ReadProtected(kSection, kPasswordKey, &remembered.passwordUnreadable);
+    return remembered;
 }
 
 LoginOutcome SubmitDealerLogin(LoginContext& ctx, LoginView& view, std::string_view account,
@@ -59,8 +61,10 @@ LoginOutcome SubmitDealerLogin(LoginContext& ctx, LoginView& view, std::string_v
     ctx.dealer.password = std::string(password);
     ctx.dealer.openId = reply.openId;
     ctx.dealer.accessToken = reply.accessToken;
-    ctx.settings.WriteString(kSection, kAccountKey, account);
-    ctx.settings.WriteProtected(kSection, kPasswordKey, password);
+    // Account and password are one change: a crash between two writes would pair the new
+    // account with the previous dealer's password.
+    ctx.settings.WriteBatch({IniWrite{std::string(kSection), std::string(kAccountKey), std::string(account)},
+                             IniWrite{std::string(kSection), std::string(kPasswordKey), std::string(password), true}});
     ctx.dealer.advanced = reply.advanced;
     if (!reply.appLink.empty() && !reply.appName.empty()) {
         ctx.appName = reply.appName;

@@ -50,6 +50,8 @@ enum class LoginOutcome {
 struct RememberedAccount {
     std::string account;
     std::string password;
+    // The stored password was protected with another key: it is empty and must not be sent.
+    bool passwordUnreadable = false;
 };
 RememberedAccount ReadRememberedAccount(const CIniSettings& settings);
 

@@ -62,7 +62,9 @@ FactoryAnswer ParseFactoryAnswer(std::string_view body) {
     FactoryAnswer answer;
     static const Json::CharReaderBuilder builder = [] {
         Json::CharReaderBuilder b;
-        b["stackLimit"] = 200;  // answers are shallow; deep nesting is refused, not recursed
+        // Real answers nest three levels; anything past kMaxAnswerNesting is refused rather than
+        // recursed into.
+        b["stackLimit"] = kMaxAnswerNesting;
         return b;
     }();
     try {
@@ -92,6 +94,16 @@ LoginAnswer ReadLoginAnswer(std::string_view body) {
     const Json::Value& link = JsonMember(ext, "appLink");
     a.appLink = JsonText(JsonMember(link, "appLink"));
     a.appName = JsonText(JsonMember(link, "appName"));
+    // The token goes into the header of every later request: a CR or LF in it would let the
+    // server add header lines of its own. Such a login counts as refused.
+    for (unsigned char c : a.accessToken) {
+        if (c < 0x20 || c == 0x7F) {
+            a.envelope.success = false;
+            a.envelope.message = kBadTokenMessage;
+            a.accessToken.clear();
+            break;
+        }
+    }
     return a;
 }
 

@@ -24,6 +24,12 @@ bool JsonBool(const Json::Value& value);
 // Integers that fit, whole doubles that fit; anything else 0.
 int JsonInt(const Json::Value& value);
 
+// Deepest nesting of arrays and objects an answer may have.
+inline constexpr int kMaxAnswerNesting = 64;
+
+// The refusal message of a login whose access token holds a control character.
+inline constexpr const char* kBadTokenMessage = "the access token from the server holds a control character";
+
 struct FactoryAnswer {
     Json::Value root;  // null when the body is not JSON
     bool success = false;

@@ -22,10 +22,29 @@ bool GlobalCurlReady() {
     return ready;
 }
 
+struct Received {
+    std::string bytes;
+    bool tooLarge = false;
+};
+
+// Stops the transfer (libcurl then fails with a write error) once the answer would pass the cap.
 size_t AppendChunk(char* data, size_t size, size_t count, void* user) {
-    auto* buffer = static_cast<std::string*>(user);
-    buffer->append(data, size * count);
-    return size * count;
+    auto* received = static_cast<Received*>(user);
+    const size_t n = size * count;
+    if (n > kMaxFactoryAnswerBytes - received->bytes.size()) {
+        received->tooLarge = true;
+        return 0;
+    }
+    received->bytes.append(data, n);
+    return n;
+}
+
+// Header values come partly from the server (the access token); a CR or LF there would add
+// header lines of the server's choosing to our next request.
+bool HasControlCharacter(std::string_view text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
 }
 
 struct HeaderList {
@@ -247,6 +266,13 @@ int CFactoryClient::Perform(int method, std::string_view url, std::string_view b
     CURL* curl = static_cast<CURL*>(handle_);
     const bool login = IsLoginUrl(url);
 
+    if (!login && HasControlCharacter(dealer_.accessToken)) {
+        answer = kTokenRefused;
+        curl_easy_cleanup(curl);
+        handle_ = nullptr;
+        return -1;
+    }
+
     std::string urlText(url);
     curl_easy_setopt(curl, CURLOPT_URL, urlText.c_str());
     if (method == kFactoryPost) curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -279,13 +305,17 @@ int CFactoryClient::Perform(int method, std::string_view url, std::string_view b
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, bodyText.c_str());
     }
 
-    std::string received;
+    Received received;
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &AppendChunk);
 
     CURLcode rc = curl_easy_perform(curl);
     int result = 0;
-    if (rc != CURLE_OK) {
+    if (received.tooLarge) {
+        answer = kAnswerTooLarge;
+        if (endpoint_.diagnostics) endpoint_.diagnostics(true, answer + "\n");
+        result = -2;
+    } else if (rc != CURLE_OK) {
         const char* text = curl_easy_strerror(rc);
         if (endpoint_.diagnostics) {
             endpoint_.diagnostics(true, std::string("curl_easy_perform() failed: ") + text + "\n");
@@ -300,13 +330,13 @@ int CFactoryClient::Perform(int method, std::string_view url, std::string_view b
             // The login answer carries the access token: only its size is shown.
             if (login) {
                 endpoint_.diagnostics(false, "response data : \n (login answer, " +
-                                                 std::to_string(received.size()) +
+                                                 std::to_string(received.bytes.size()) +
                                                  " bytes, not shown)\n");
             } else {
-                endpoint_.diagnostics(false, "response data : \n " + received + "\n");
+                endpoint_.diagnostics(false, "response data : \n " + received.bytes + "\n");
             }
         }
-        answer = AnswerToStationText(received);
+        answer = AnswerToStationText(received.bytes);
     }
 
     // The header list goes first, then the handle: the object is single-use.

@@ -4,6 +4,7 @@
 // the stack, one request, then gone: the easy handle is released at the end of the first
 // Perform. Results: 0 the server answered (whatever the HTTP status), -1 no handle / bad
 // argument, -2 the transfer failed (answer = libcurl's error text).
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,15 @@ struct FactoryEndpoint {
     // Null: no diagnostic output at all.
     FactoryDiagnostics diagnostics = StandardFactoryDiagnostics();
 };
+
+// No real answer comes near this size; a bigger one is cut off and the request fails (-2) with
+// kAnswerTooLarge as its answer, so a broken or hostile server cannot fill the station's memory.
+inline constexpr std::size_t kMaxFactoryAnswerBytes = 1u << 20;
+inline constexpr const char* kAnswerTooLarge =
+    "the factory server's answer is larger than 1 MiB and was refused";
+// A token holding a control character is never put into a request header (-1, this answer).
+inline constexpr const char* kTokenRefused =
+    "the access token holds a control character and was not sent";
 
 // Request methods of Perform.
 inline constexpr int kFactoryGet = 1;

@@ -70,18 +70,21 @@ bool IsWifiPass(const Field& f) { return f.text == &M::wifi_pass; }
 // Integers whose absence means "on": a file from before these switches existed ran both.
 bool DefaultsToOn(const Field& f) { return f.number == &M::testTfCard || f.number == &M::uploadServer; }
 
-void ReadOptions(M& m, const tinyxml2::XMLElement* e) {
+void ReadOptions(M& m, const tinyxml2::XMLElement* e, std::string& unreadable_stored) {
     for (const Field& f : kFields) {
         const char* v = e->Attribute(f.name);
         if (f.number) {
             if (!ScanInt(v, &(m.*f.number)) && DefaultsToOn(f)) m.*f.number = 1;
         } else if (IsWifiPass(f)) {
-            m.wifi_pass = v ? UnprotectValue(v) : std::string();
+            m.wifi_pass = v ? UnprotectValue(v, &m.wifiPassUnreadable) : std::string();
+            if (!v) m.wifiPassUnreadable = false;
         } else {
             m.*f.text = v ? v : "";
         }
     }
     if (m.devType < 0 || m.devType > 2) m.devType = 0;
+    const char* pass = e->Attribute("wifi_pass");
+    unreadable_stored = m.wifiPassUnreadable && pass ? pass : "";
 }
 
 void ReadItems(M& m, const tinyxml2::XMLElement* e) {
@@ -118,7 +121,7 @@ bool TestConfigModel::ReadXml(std::string_view utf8_xml) {
     TestConfigModel out = *this;
     for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
         if (std::strcmp(e->Name(), "CONFIG_OPTIONS") == 0) {
-            ReadOptions(out, e);
+            ReadOptions(out, e, out.unreadable_wifi_pass_);
         } else if (std::strcmp(e->Name(), "CONFIG_ITEMS") == 0) {
             ReadItems(out, e);
         }
@@ -167,7 +170,9 @@ std::string TestConfigModel::ToXml(std::string_view stored_wifi_pass) const {
 bool TestConfigModel::SaveTo(const std::string& path) const {
     if (path.empty()) return false;
     std::string stored;
-    if (!wifi_pass.empty()) {
+    if (wifi_pass.empty() && wifiPassUnreadable) {
+        stored = unreadable_wifi_pass_;  // not ours to drop: it may open on the station that made it
+    } else if (!wifi_pass.empty()) {
         stored = ProtectValue(wifi_pass);
         // Without a key the password would go to disk in the clear: refuse the write instead.
         if (stored.empty()) return false;
@@ -204,6 +209,14 @@ void TestConfigModel::BindLabelLayout() {
         }
     }
     printFormwork = companion;
+}
+
+std::string TestConfigModel::UnreadableNotice() const {
+    if (!wifiPassUnreadable || !wifi_pass.empty()) return {};
+    return "the WiFi password (wifi_pass) of template " + name +
+           " cannot be read on this station: it was protected with another station's or user's key, "
+           "or the key file " + ProtectKeyPath() +
+           " was lost; WiFi cameras get no password until it is entered again in the template settings";
 }
 
 bool TestConfigModel::SameStoredFields(const TestConfigModel& o) const {

@@ -64,6 +64,10 @@ public:
     int enableOptimumDistance = 0;
     int optimumDistance = 1000;
     std::vector<_TEST_ITEM> items;
+    // Run time only: the file's WiFi password was protected with another station's or user's
+    // key. wifi_pass is then empty (nothing unreadable is ever sent to a camera) and a save keeps
+    // the stored form until the operator enters the password again.
+    bool wifiPassUnreadable = false;
 
     // Where the templates live (the workspace's TestFormDir, ending in '/').
     void setTemplateDir(std::string dir) { template_dir_ = std::move(dir); }
@@ -93,6 +97,10 @@ public:
     // Reads a template file without touching any other file (for viewers).
     bool ReadFile(const std::string& path);
 
+    // The line the station shows after loading a template whose WiFi password cannot be read
+    // here (which value, how to set it again); empty otherwise.
+    std::string UnreadableNotice() const;
+
     // Every stored field equal (name, advancedAccount and the folder binding not compared).
     bool SameStoredFields(const TestConfigModel& other) const;
 
@@ -101,6 +109,7 @@ private:
 
     std::string template_dir_;
     std::function<std::string()> app_link_;
+    std::string unreadable_wifi_pass_;  // the stored form behind wifiPassUnreadable
 };
 
 // The current template's configuration, used by the whole station.

@@ -341,3 +341,70 @@ TEST(FactoryClientSchemes, OnlyHttpAndHttpsAreSpoken) {
 }
 
 }  // namespace
+
+namespace {
+
+// A loopback server answering every GET with `size` bytes.
+class SizedAnswerServer {
+public:
+    explicit SizedAnswerServer(std::size_t size) {
+        server_.Get(".*", [size](const httplib::Request&, httplib::Response& res) {
+            std::string body = "{\"success\":true,\"message\":\"";
+            body.resize(size > body.size() + 2 ? size - 2 : body.size(), 'x');
+            body += "\"}";
+            res.set_content(body, "application/json");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        serving_ = std::thread([this] { server_.listen_after_bind(); });
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~SizedAnswerServer() {
+        server_.stop();
+        serving_.join();
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/x"; }
+
+private:
+    httplib::Server server_;
+    int port_ = -1;
+    std::thread serving_;
+};
+
+TEST(FactoryClientLimits, AnswersAboveOneMebibyteAreRefused) {
+    struct Case {
+        std::size_t size;
+        int rc;
+    };
+    for (const Case c : {Case{kMaxFactoryAnswerBytes, 0}, Case{kMaxFactoryAnswerBytes + 1, -2},
+                         Case{64u << 20, -2}}) {
+        SCOPED_TRACE(c.size);
+        SizedAnswerServer server(c.size);
+        FactoryEndpoint endpoint;
+        endpoint.diagnostics = nullptr;
+        DealerState dealer;
+        std::string answer;
+        EXPECT_EQ(CFactoryClient(endpoint, dealer).Get(server.Url(), answer), c.rc);
+        if (c.rc == 0) {
+            EXPECT_EQ(answer.size(), c.size);
+            EXPECT_TRUE(ParseFactoryAnswer(answer).success);
+        } else {
+            EXPECT_EQ(answer, kAnswerTooLarge);
+        }
+    }
+}
+
+TEST(FactoryClientLimits, ATokenWithALineBreakIsNeverSent) {
+    SizedAnswerServer server(100);
+    FactoryEndpoint endpoint;
+    endpoint.diagnostics = nullptr;
+    DealerState dealer;
+    dealer.accessToken = "tok\r\nX-Injected: 1";
+    std::string answer;
+    EXPECT_EQ(CFactoryClient(endpoint, dealer).Get(server.Url(), answer), -1);
+    EXPECT_EQ(answer, kTokenRefused);
+}
+
+}  // namespace

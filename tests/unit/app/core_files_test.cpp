@@ -33,12 +33,46 @@ TEST(Protect, RoundTripOfTextsAndTheKeyFileIsPrivate) {
     EXPECT_EQ(st.st_mode & 0777, 0600);
 }
 
-TEST(Protect, TextsNotInProtectedFormAreTakenAsTheValue) {
+TEST(Protect, PlainTextsAreTheValueAndProtectedOnesThatDoNotOpenAreUnreadable) {
     std::string good = ProtectValue("abc");
     std::string tampered = good;
     tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == 'A' ? 'B' : 'A';
-    const std::string cases[] = {"123456", "", "enc1:", "enc1:!!notbase64!!", "enc1:QUJD", tampered};
-    for (const auto& c : cases) EXPECT_EQ(UnprotectValue(c), c) << c;
+    struct Case {
+        std::string stored;
+        std::string value;
+        bool unreadable;
+    };
+    const Case cases[] = {
+        {"123456", "123456", false},
+        {"", "", false},
+        {"ENC1:abc", "ENC1:abc", false},  // the prefix is exact: this is a plain value
+        {good, "abc", false},
+        {"enc1:", "", true},
+        {"enc1:!!notbase64!!", "", true},
+        {"enc1:QUJD", "", true},
+        {tampered, "", true},
+    };
+    for (const auto& c : cases) {
+        bool unreadable = !c.unreadable;
+        EXPECT_EQ(UnprotectValue(c.stored, &unreadable), c.value) << c.stored;
+        EXPECT_EQ(unreadable, c.unreadable) << c.stored;
+    }
+}
+
+// A value protected with another station's (or user's) key, or before the key file was lost.
+TEST(Protect, AValueMadeWithAnotherKeyIsUnreadable) {
+    const std::string stored = ProtectValue("907382");
+    const std::string key_path = ProtectKeyPath();
+    auto key = ReadFileBytes(key_path);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(FileExists(key_path, true));  // the key is lost; a new one is made on next use
+    EXPECT_TRUE(IsProtectedValue(ProtectValue("other")));
+    bool unreadable = false;
+    EXPECT_EQ(UnprotectValue(stored, &unreadable), "");
+    EXPECT_TRUE(unreadable);
+    ASSERT_TRUE(WriteFileAtomic(key_path, *key));
+    EXPECT_EQ(UnprotectValue(stored, &unreadable), "907382");
+    EXPECT_FALSE(unreadable);
 }
 
 TEST(FileUtil, AtomicWriteReplacesTheWholeFile) {
@@ -115,6 +149,75 @@ TEST(XmlFile, BytesAreDecodedByTheirDeclaration) {
     for (const auto& c : cases) EXPECT_EQ(XmlBytesToUtf8(c.bytes), c.want);
     EXPECT_EQ(XmlDeclaredEncoding("<?xml version=\"1.0\" encoding=\"GB2312\"?>"), "gb2312");
     EXPECT_EQ(XmlDeclaredEncoding("<a/>"), "");
+}
+
+// Files declared gb2312 hold GBK bytes, unless someone saved them from a UTF-8 editor and kept
+// the declaration. Real texts both ways, and the rare GBK text whose bytes are valid UTF-8 too
+// ("陆路" is C2 BD C2 B7, UTF-8 for "½·").
+TEST(XmlFile, GbkDeclaredFilesHoldingUtf8AreReadAsUtf8) {
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"gb2312\"?>";
+    for (const std::string text : {"测试", "默认", "车间路由器", "模板名称", "工厂测试模板", "陆路",
+                                   "摄像机 A1", "镕"}) {
+        SCOPED_TRACE(text);
+        const std::string want = decl + "<a t=\"" + text + "\"/>";
+        EXPECT_EQ(XmlBytesToUtf8(decl + "<a t=\"" + Utf8ToGbk(text) + "\"/>"), want) << "GBK bytes";
+        EXPECT_EQ(XmlBytesToUtf8(decl + "<a t=\"" + text + "\"/>"), want) << "UTF-8 bytes";
+    }
+    EXPECT_TRUE(IsValidUtf8(Utf8ToGbk("陆路"))) << "the table keeps a GBK text that is valid UTF-8";
+}
+
+// XML 1.0 forbids most control characters, even as character references: a file holding them
+// loads without them, and nothing we write can hold them.
+TEST(XmlFile, CharactersXmlForbidsAreDroppedOnReadAndRefusedOnWrite) {
+    struct Case {
+        std::string in, want;
+    } reads[] = {
+        {"<a t=\"x&#1;y\"/>", "<a t=\"xy\"/>"},
+        {"<a t=\"x&#x1F;y&#X0b;\"/>", "<a t=\"xy\"/>"},
+        {"<a t=\"x\x01\x08y\"/>", "<a t=\"xy\"/>"},
+        {"<a t=\"&#0;&#65534;&#xFFFF;&#xD800;&#99999999999;\"/>", "<a t=\"\"/>"},
+        {"<a t=\"tab&#9;lf&#10;cr&#13;&#65;&#x4E2D;\t\"/>", "<a t=\"tab&#9;lf&#10;cr&#13;&#65;&#x4E2D;\t\"/>"},
+        {"<a t=\"&amp;#1; &#1 &#;\"/>", "<a t=\"&amp;#1; &#1 &#;\"/>"},
+    };
+    for (const auto& c : reads) EXPECT_EQ(XmlBytesToUtf8(c.in), c.want) << c.in;
+
+    TempDir dir;
+    dir.Put("x.xml", "old");
+    std::string error;
+    EXPECT_FALSE(WriteXmlFileGbk(dir / "x.xml", "<a t=\"x\x01\"/>", &error));
+    EXPECT_NE(error.find("(U+0001)"), std::string::npos) << error;
+    EXPECT_FALSE(WriteXmlFileUtf8(dir / "x.xml", "<a t=\"\xEF\xBF\xBE\"/>", &error));
+    EXPECT_NE(error.find("U+FFFE"), std::string::npos) << error;
+    EXPECT_EQ(dir.Get("x.xml"), "old");
+    EXPECT_EQ(XmlForbiddenCharacter("ok\t\r\n中"), "");
+}
+
+// A character GBK cannot hold used to become "?" on save; now the save is refused, names the
+// character and leaves the file as it was.
+TEST(XmlFile, CharactersGbkCannotHoldAreRefusedByName) {
+    TempDir dir;
+    dir.Put("x.xml", "old");
+    struct Case {
+        std::string text, named;
+    } cases[] = {
+        {"©", "'©' (U+00A9)"},
+        {"a™b", "'™' (U+2122)"},
+        {"5µm", "'µ' (U+00B5)"},
+        {"😀", "'😀' (U+1F600)"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(WriteXmlFileGbk(dir / "x.xml", "<a t=\"" + c.text + "\"/>", &error)) << c.text;
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+        std::string gbk = "unchanged", refused;
+        EXPECT_FALSE(Utf8ToGbkExact(c.text, gbk, &refused));
+        EXPECT_EQ(refused, c.named);
+        EXPECT_EQ(gbk, "unchanged");
+    }
+    EXPECT_EQ(dir.Get("x.xml"), "old");
+    std::string gbk;
+    ASSERT_TRUE(Utf8ToGbkExact("默认 ABC", gbk));
+    EXPECT_EQ(gbk, Utf8ToGbk("默认 ABC"));
 }
 
 TEST(XmlFile, WrittenFilesAreGbkAndReadBack) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "deploy_settings.h"
 #include "ini_document.h"
 #include "protect.h"
@@ -137,6 +139,84 @@ TEST_F(StationSettingsTest, DialogWriteStoresTheAccountProtected) {
     EXPECT_EQ(ini.ReadString("user"), "root");
     EXPECT_EQ(ini.ReadProtected("Config", "pass"), "s3cret");
     EXPECT_EQ(dir.Get("config.ini").find("s3cret"), std::string::npos);
+}
+
+// A protected value made with another station's key: the right form, but it does not open here.
+const std::string kForeignProtected = "enc1:" + std::string(64, 'A');
+
+TEST_F(StationSettingsTest, AStoredPasswordThatCannotBeReadIsNeverUsedAndNamedAtStart) {
+    dir.Put("config.ini", "[Config]\r\nuser=op\r\npass=" + kForeignProtected + "\r\nvizAccount=d1\r\n"
+                          "vizPassword=" + kForeignProtected + "\r\n");
+    const std::string before = dir.Get("config.ini");
+    DeploySettings deploy = DeploySettings::Factory();
+    DeviceAccount a = ReadDefaultDeviceAccount(ini, deploy);
+    EXPECT_EQ(a.user, "op");
+    EXPECT_EQ(a.password, deploy.DefaultDevicePassword) << "the stored text must never reach a camera";
+    EXPECT_EQ(dir.Get("config.ini"), before) << "the unreadable value is left for the operator to replace";
+
+    const std::vector<std::string> notices = UnreadableSettingsNotices(ini);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_NE(notices[0].find("Config/pass"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find("default device account dialog"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[1].find("Config/vizPassword"), std::string::npos) << notices[1];
+    EXPECT_NE(notices[1].find("velmora dealer login"), std::string::npos) << notices[1];
+
+    // Set again, it reads and the notice is gone; a plain value never raises one.
+    ASSERT_EQ(WriteDefaultDeviceAccount(ini, {"op", "246810"}), 0);
+    EXPECT_EQ(ReadDefaultDeviceAccount(ini, deploy).password, "246810");
+    dir.Put("config.ini", "[Config]\r\npass=123456\r\nvizPassword=abc\r\n");
+    EXPECT_TRUE(UnreadableSettingsNotices(ini).empty());
+}
+
+TEST_F(StationSettingsTest, ATextGbkCannotHoldIsRefusedAndNothingIsWritten) {
+    StationSettings s = Read();
+    ASSERT_EQ(s.Write(ini), 0);
+    const std::string before = dir.Get("config.ini");
+    s.autoTest = 1;
+    s.filePath = "/固件/©2026.bin";
+    std::string error;
+    EXPECT_EQ(s.Write(ini, &error), EILSEQ);
+    EXPECT_NE(error.find("'©' (U+00A9)"), std::string::npos) << error;
+    EXPECT_NE(error.find("filePath"), std::string::npos) << error;
+    EXPECT_EQ(dir.Get("config.ini"), before) << "no key of the batch was saved";
+}
+
+TEST(DeploySettings, ASecretThatCannotBeReadIsEmptyNamedAndSetAgainInPlainText) {
+    TempDir dir;
+    Workspace ws = Workspace::At(dir.path());
+    dir.Put("Data/deploy.ini", "[Deploy]\r\nFactoryClientSecret=" + kForeignProtected +
+                                   "\r\nSuperPassword=" + kForeignProtected + "\r\nDefaultDevicePassword=135790\r\n");
+    std::vector<std::string> notices;
+    DeploySettings d = DeploySettings::Load(ws, &notices);
+    EXPECT_EQ(d.FactoryClientSecret, "") << "neither the stored text nor the factory value is sent";
+    EXPECT_EQ(d.SuperPassword, "");
+    EXPECT_EQ(d.DefaultDevicePassword, "135790");
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_NE(notices[0].find("FactoryClientSecret"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find("plain text"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[1].find("SuperPassword"), std::string::npos) << notices[1];
+
+    // The way back: the operator writes the plain value; it works. The unreadable one is kept.
+    dir.Put("Data/deploy.ini", "[Deploy]\r\nFactoryClientSecret=0123abcd\r\nSuperPassword=" + kForeignProtected + "\r\n");
+    notices.clear();
+    d = DeploySettings::Load(ws, &notices);
+    EXPECT_EQ(d.FactoryClientSecret, "0123abcd");
+    EXPECT_EQ(notices.size(), 1u);
+    EXPECT_NE(dir.Get("Data/deploy.ini").find("SuperPassword=" + kForeignProtected), std::string::npos);
+}
+
+TEST(DeploySettings, AFileMissingKeysIsCompletedInOneWrite) {
+    TempDir dir;
+    Workspace ws = Workspace::At(dir.path());
+    dir.Put("Data/deploy.ini", "[Deploy]\r\nFactoryBaseUrl=http://127.0.0.2:9000\r\n");
+    DeploySettings d = DeploySettings::Load(ws);
+    EXPECT_EQ(d.FactoryBaseUrl, "http://127.0.0.2:9000");
+    const std::string bytes = dir.Get("Data/deploy.ini");
+    EXPECT_NE(bytes.find("FactoryBaseUrl=http://127.0.0.2:9000"), std::string::npos);
+    EXPECT_NE(bytes.find("P2PServerString=" + DeploySettings::Factory().P2PServerString), std::string::npos);
+    EXPECT_NE(bytes.find("SuperPassword=enc1:"), std::string::npos) << "a completed secret is protected";
+    EXPECT_EQ(DeploySettings::Load(ws).SuperPassword, "qm580417");
+    EXPECT_EQ(dir.Get("Data/deploy.ini"), bytes) << "a complete file is not rewritten";
 }
 
 TEST(DeploySettings, FirstStartCreatesTheFileWithFactoryValuesSecretsProtected) {

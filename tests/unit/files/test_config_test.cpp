@@ -192,6 +192,38 @@ TEST(TestConfig, PlainAndProtectedWifiPasswordsLoad) {
     }
 }
 
+// A template copied from another station carries a WiFi password protected with that station's
+// key: it is never taken as the password, the load says so, and a save keeps it as it was.
+TEST(TestConfig, AWifiPasswordThatCannotBeReadIsEmptyNamedAndKept) {
+    const std::string foreign = "enc1:" + std::string(64, 'A');
+    TempDir tmp;
+    TestConfigModel m;
+    m.setTemplateDir(tmp.dir());
+    m.name = "Copied";
+    WriteBytes(m.path(), OptionsDoc("wifi_ssid=\"line-ap\" wifi_pass=\"" + foreign + "\""));
+    ASSERT_TRUE(m.Load());
+    EXPECT_EQ(m.wifi_pass, "") << "the stored text must never configure a camera";
+    EXPECT_TRUE(m.wifiPassUnreadable);
+    const std::string notice = m.UnreadableNotice();
+    EXPECT_NE(notice.find("wifi_pass"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("Copied"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("entered again"), std::string::npos) << notice;
+
+    m.wifi_ssid = "line-ap-2";
+    ASSERT_TRUE(m.Save());
+    EXPECT_NE(ReadBytes(m.path()).find("wifi_pass=\"" + foreign + "\""), std::string::npos);
+
+    m.wifi_pass = "new-pw";  // entered again
+    EXPECT_EQ(m.UnreadableNotice(), "");
+    ASSERT_TRUE(m.Save());
+    TestConfigModel back;
+    back.setTemplateDir(tmp.dir());
+    back.name = "Copied";
+    ASSERT_TRUE(back.Load());
+    EXPECT_EQ(back.wifi_pass, "new-pw");
+    EXPECT_FALSE(back.wifiPassUnreadable);
+}
+
 TEST(TestConfig, UnparsableFileLeavesModelAndFileAlone) {
     TempDir tmp;
     const std::string broken = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<TEST_CONFIG><CONFIG_OPTIONS devType=\"2\"";

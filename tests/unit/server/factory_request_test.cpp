@@ -1,5 +1,6 @@
 // The request builders and the answer reader, without a network.
 #include <gtest/gtest.h>
+#include <json/writer.h>
 
 #include "dealer_state.h"
 #include "factory_answer.h"
@@ -110,6 +111,12 @@ TEST(AnswerEnvelope, ReadsMembersAndToleratesWrongTypes) {
         {"code out of int range", R"({"success":false,"code":1e20,"message":null})", false, 0, "",
          false},
         {"deep nesting", std::string(5000, '[') + std::string(5000, ']'), false, 0, "", true},
+        {"nesting one past the limit", std::string(kMaxAnswerNesting + 1, '[') +
+                                           std::string(kMaxAnswerNesting + 1, ']'),
+         false, 0, "", true},
+        {"nesting at the limit", std::string(kMaxAnswerNesting - 1, '[') +
+                                     std::string(kMaxAnswerNesting - 1, ']'),
+         false, 0, "", false},
     };
     for (const auto& c : cases) {
         FactoryAnswer a = ParseFactoryAnswer(c.body);
@@ -145,6 +152,17 @@ TEST(TypedAnswers, ReadTheirPayloads) {
     EXPECT_TRUE(login.advanced);
     EXPECT_EQ(login.appLink, "http://a/b");
     EXPECT_EQ(login.appName, "Name");
+
+    // A token with a control character would end up as header lines of the next request.
+    for (const char* token : {"tok\r\nX-Evil: 1", "tok\n", "t\tok", "tok\x7f"}) {
+        Json::Value body;
+        body["success"] = true;
+        body["data"]["accessToken"] = token;
+        LoginAnswer bad = ReadLoginAnswer(Json::writeString(Json::StreamWriterBuilder(), body));
+        EXPECT_FALSE(bad.envelope.success) << token;
+        EXPECT_EQ(bad.envelope.message, kBadTokenMessage);
+        EXPECT_TRUE(bad.accessToken.empty());
+    }
 
     LoginAnswer flat = ReadLoginAnswer(R"({"success":true,"data":{"extData":"none"}})");
     EXPECT_TRUE(flat.envelope.success);

@@ -145,7 +145,9 @@ TEST(StreamSource, StartsOnAKeyFramePacesAtTheFrameRateAndInterleavesTheTone) {
     EXPECT_EQ(audio, 50);
     EXPECT_EQ(sent.front().type, media::FrameType::Key);
     for (const auto& f : sent)
-        if (f.kind == media::kKindAudio) EXPECT_EQ(f.size, size_t(kAudioFrameBytes));
+        if (f.kind == media::kKindAudio) {
+            EXPECT_EQ(f.size, size_t(kAudioFrameBytes));
+        }
 }
 
 TEST(StreamSource, AKeyFrameRequestMakesTheNextVideoFrameAKeyFrame) {

@@ -77,7 +77,9 @@ TEST(CamsimAnswers, AnswersUseTheNamesTheStationReads) {
         ASSERT_STREQ(root->Name(), c.root) << c.code;
         const tinyxml2::XMLElement* e = c.child ? root->FirstChildElement() : root;
         ASSERT_NE(e, nullptr) << c.code;
-        if (c.child) EXPECT_STREQ(e->Name(), c.child);
+        if (c.child) {
+            EXPECT_STREQ(e->Name(), c.child);
+        }
         ASSERT_NE(e->Attribute(c.attr), nullptr) << c.code << " " << c.attr;
         EXPECT_STREQ(e->Attribute(c.attr), c.value) << c.code;
     }

@@ -5,6 +5,11 @@
 #include "custom_config.h"
 #include "dealer_state.h"
 #include "device_list_text_view.h"
+#include "device_reporter.h"
+#include "dealer_login.h"
+#include "cloud_id_pool.h"
+#include "factory_service.h"
+#include "station_net.h"
 #include "discovery.h"
 #include "event_relay.h"
 #include "factory_step.h"
@@ -15,7 +20,6 @@
 #include "label_outputs.h"
 #include "label_print_step.h"
 #include "net_sdk.h"
-#include "pass_through_steps.h"
 #include "scheduler.h"
 #include "sequencer.h"
 #include "station_settings.h"
@@ -102,15 +106,29 @@ struct HeadlessStation::Impl {
     static constexpr int kExitFailed = 1;
     static constexpr int kExitRefused = 2;
 
-    // The product's steps: the areas that have landed, and a pass-through for the report until
-    // it does.
+    // The product's steps.
     void WireSteps() {
-        SequencerSteps steps = MakePassThroughSteps(seq);
+        SequencerSteps steps;
         steps.factory = std::make_unique<FactorySettingsStep>(seq);
         steps.firmware = std::make_unique<FirmwareUpgradeStep>(seq, app.ws.FirmwareDir, app.ws.DataDir);
         steps.items = std::make_unique<AutoItemPlayer>(seq, [this] { return ptzSpeed; });
         steps.label = std::make_unique<DeviceLabelPrinter>(seq, *labelOutput, [this] { return app.appLink; });
+        ReporterHost host;
+        host.stationMac = [] {
+            std::string mac;
+            return GetLocalMac(mac) ? mac : std::string();
+        };
+        host.fgAccount = [this] { return app.FGAccount; };
+        // No dialog without a window: a dealer whose token cannot be renewed stays logged out.
+        steps.report = std::make_unique<DeviceReporter>(seq, *factory, *cloudPool, std::move(host));
         seq.SetSteps(std::move(steps));
+    }
+
+    // The client's diagnostics would interleave raw answer bodies with the printed lines.
+    FactoryEndpoint QuietEndpoint() const {
+        FactoryEndpoint e = FactoryEndpointFrom(app.deploy);
+        e.diagnostics = nullptr;
+        return e;
     }
 
     std::string CurrentSerial() const {
@@ -164,6 +182,8 @@ struct HeadlessStation::Impl {
     TerminalView view;
     std::unique_ptr<LabelOutput> labelOutput = MakeCupsLabelOutput();  // the CUPS default queue
     std::unique_ptr<BackgroundRunner> background;
+    std::unique_ptr<FactoryService> factory = MakeFactoryService(QuietEndpoint());
+    std::unique_ptr<CloudIdPool> cloudPool = std::make_unique<CloudIdPool>(*factory, *background);
     Sequencer seq;
     Discovery disc;
     EventRelay relay;

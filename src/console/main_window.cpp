@@ -832,7 +832,8 @@ QString CVelmoraDlg::currentTemplateText() const {
 }
 
 void CVelmoraDlg::OnDealerLogin() {
-    LoginContext ctx{parts_->endpoint, parts_->dealer, app_.appName, app_.appLink, parts_->ini};
+    LoginContext ctx{parts_->endpoint, parts_->dealer, app_.appName, app_.appLink, parts_->ini,
+                     &theTestConfig.advancedAccount};
     CLoginDlg dlg(ctx, this);
     const bool ok = dlg.exec() == QDialog::Accepted;
     if (!ok) app_.RestoreAppIdentity();

@@ -121,6 +121,11 @@ struct HeadlessStation::Impl {
         host.fgAccount = [this] { return app.FGAccount; };
         // No dialog without a window: a dealer whose token cannot be renewed stays logged out.
         steps.report = std::make_unique<DeviceReporter>(seq, *factory, *cloudPool, std::move(host));
+        // The window's pool panel, as a line whenever the figures change.
+        cloudPool->SetListener([this](const CloudIdFigures& f) {
+            std::fprintf(out, "cloud-ID pool: total %d, used %d, remaining %d\n", f.total, f.used, f.remaining);
+            std::fflush(out);
+        });
         seq.SetSteps(std::move(steps));
     }
 

@@ -43,11 +43,8 @@ struct Output {
         for (const auto& l : lines) n += l.rfind(want, 0) == 0;
         return n;
     }
-    bool Has(const std::string& part) const {
-        for (const auto& l : lines)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
+    // Anywhere in the output (with --json the console's own lines go to standard error).
+    bool Has(const std::string& part) const { return All().find(part) != std::string::npos; }
     std::string All() const {
         std::string all;
         for (const auto& l : lines) all += l + "\n";
@@ -55,7 +52,7 @@ struct Output {
     }
 };
 
-Output Run(const std::string& cmd, const std::string& err_file) {
+Output RunCommand(const std::string& cmd, const std::string& err_file) {
     Output out;
     FILE* p = ::popen((cmd + " 2>" + err_file).c_str(), "r");
     if (!p) return out;
@@ -109,8 +106,10 @@ protected:
         fs::create_directories(ws_);
         env_ = "env -u VELMORA_NETSDK_SEARCH_TARGETS LC_ALL=zh_CN.UTF-8 XDG_CONFIG_HOME=" + dir_ +
                "/config VELMORA_NETSDK_DISCOVERY_PORT=" + std::to_string(sim_->discoveryPort()) + " ";
-        // The first start creates the workspace and its deployment values.
-        Output first = Run(env_ + velmora_ + " template list --workspace " + ws_, dir_ + "/first.err");
+        // The first start creates the workspace and its deployment values (an empty password:
+        // nothing is sent).
+        Output first = RunCommand("echo '' | " + env_ + velmora_ + " dealer login line1 --workspace " + ws_,
+                                  dir_ + "/first.err");
         ASSERT_TRUE(fs::exists(ws_ + "/Data/deploy.ini")) << first.All();
         PointAtFactorySim(ws_, factory_->BaseUrl());
         {
@@ -120,13 +119,13 @@ protected:
         std::ofstream(ws_ + "/Data/TestForm/TestConfig.xml", std::ios::binary | std::ios::trunc)
             << "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<TEST_CONFIG><CONFIG_OPTIONS uploadServer=\"1\" "
                "enableP2p=\"1\" enableAutoLicense=\"1\" testTfCard=\"0\"/><CONFIG_ITEMS count=\"0\"/></TEST_CONFIG>\n";
-        Output login = Run("echo 'pw line' | " + env_ + velmora_ + " dealer login line1 --workspace " + ws_,
+        Output login = RunCommand("echo 'pw line' | " + env_ + velmora_ + " dealer login line1 --workspace " + ws_,
                            dir_ + "/login.err");
         ASSERT_EQ(login.exitCode, 0) << login.All();
     }
 
     Output TestCamera() {
-        return Run(env_ + velmora_ + " --headless --json --workspace " + ws_ + " --test VMHDL0001 --test-wait 40",
+        return RunCommand(env_ + velmora_ + " --headless --json --workspace " + ws_ + " --test VMHDL0001 --test-wait 40",
                    dir_ + "/run.err");
     }
 

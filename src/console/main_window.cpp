@@ -204,6 +204,9 @@ struct CVelmoraDlg::Parts {
         seq.SetSteps(std::move(steps));
         ConnectRelay(relay, seq);
     }
+    // A request still on the worker (a report, the pool figures) uses the factory service and
+    // the steps, declared after the worker: it ends before they go.
+    ~Parts() { background.reset(); }
 
     CIniSettings ini;
     StationSettings settings;

@@ -182,7 +182,10 @@ struct CVelmoraDlg::Parts {
         // The areas this station carries run for real; the others pass through with a line
         // that says the step was skipped.
         SequencerSteps steps = MakePassThroughSteps(seq);
-        steps.factory = std::make_unique<FactorySettingsStep>(seq);
+        // A 4G answer the report button waited for continues the operator's report.
+        steps.factory = std::make_unique<FactorySettingsStep>(seq, [this] {
+            if (reporter) reporter->ReportCurrentDevice(DeviceReporter::kOperator);
+        });
         steps.firmware = std::make_unique<FirmwareUpgradeStep>(seq, app.ws.FirmwareDir, app.ws.DataDir);
         steps.items = std::make_unique<AutoItemPlayer>(seq, [&w] {
             auto* speed = static_cast<QSlider*>(w.control(Ctl::PtzSpeed));

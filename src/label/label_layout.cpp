@@ -169,9 +169,9 @@ std::string LabelLayoutXml(const TipsConfig& layout) {
     return std::string(printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1));
 }
 
-bool SaveLabelLayout(const TipsConfig& layout, const std::string& path) {
+bool SaveLabelLayout(const TipsConfig& layout, const std::string& path, std::string* error) {
     if (path.empty()) return false;
-    return WriteXmlFileGbk(path, LabelLayoutXml(layout));
+    return WriteXmlFileGbk(path, LabelLayoutXml(layout), error);
 }
 
 std::string LabelLayoutPath(const std::string& template_dir, const std::string& template_name) {

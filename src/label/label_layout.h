@@ -88,7 +88,7 @@ bool ParseLabelLayout(TipsConfig& layout, std::string_view utf8_xml);
 std::string LabelLayoutXml(const TipsConfig& layout);
 
 // Writes the layout file atomically. False for an empty path or a write error.
-bool SaveLabelLayout(const TipsConfig& layout, const std::string& path);
+bool SaveLabelLayout(const TipsConfig& layout, const std::string& path, std::string* error = nullptr);
 
 // The companion layout file of a template: <template folder><name>_printFrom.xml.
 std::string LabelLayoutPath(const std::string& template_dir, const std::string& template_name);

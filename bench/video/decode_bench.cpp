@@ -2,6 +2,9 @@
 // decode loop of the same packets with the same decoder settings (the yardstick), run
 // alternately in the same iterations so load from elsewhere hits both alike.
 //
+// With a painted size (the last two arguments) the player scales and converts in one step,
+// as the station's video window asks it to.
+//
 // Counters: wall_ms/frame of each side and their ratio (player / plain); cpu_ratio compares the
 // process CPU time, which also counts the RGB conversion on the presenter thread. A second
 // yardstick, plain decode plus the same RGB conversion on one thread, shows what a
@@ -108,6 +111,8 @@ void BM_DecodeToSink(benchmark::State& state) {
     std::vector<uint8_t> part(media::kVideoPartSize);
     media::WriteVideoPart(part.data(), loop->info());
     KV_PLAYER_SetupDecoder(player, KV_PLAYER_VIDEO, part.data(), int(part.size()), 0);
+    // A window's painted size: the player scales and converts in one step.
+    if (state.range(2) > 0) KV_PLAYER_SetOutputSize(player, int(state.range(2)), int(state.range(3)));
     PlainDecoder plain, plainConvert;
     uint8_t info[16] = {};
     double plainWall = 0, plainCpu = 0, convWall = 0, playerWall = 0, playerCpu = 0;
@@ -150,7 +155,13 @@ void BM_DecodeToSink(benchmark::State& state) {
     state.counters["cpu_ratio"] = plainCpu > 0 ? playerCpu / plainCpu : 0;
 }
 
-BENCHMARK(BM_DecodeToSink)->Args({1280, 720})->Args({1920, 1080})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+// Args: stream width, height, painted width, height (0 0: the stream's size). 1080p into a
+// 960x540 window is the station's main video window on a 1080p screen.
+BENCHMARK(BM_DecodeToSink)
+    ->Args({1280, 720, 0, 0})
+    ->Args({1920, 1080, 0, 0})
+    ->Args({1920, 1080, 960, 540})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 
 }  // namespace
 

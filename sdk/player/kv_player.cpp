@@ -182,6 +182,15 @@ int KV_PLAYER_DecodeFrame(int player, int kind, const void* data, int length, co
     return KV_PLAYER_E_ARGUMENT;
 }
 
+int KV_PLAYER_SetOutputSize(int player, int width, int height) {
+    auto p = Find(player);
+    if (!p) return KV_PLAYER_E_HANDLE;
+    if (width < 0 || height < 0 || (width == 0) != (height == 0) || width > 16384 || height > 16384)
+        return KV_PLAYER_E_ARGUMENT;
+    p->presenter.setOutputSize(width, height);
+    return 0;
+}
+
 int KV_PLAYER_SetDecodeMode(int player, int mode) {
     auto p = Find(player);
     if (!p) return KV_PLAYER_E_HANDLE;

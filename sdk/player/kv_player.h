@@ -31,7 +31,7 @@ extern "C" {
 #define KV_PLAYER_DECODE_HARDWARE 1
 #define KV_PLAYER_DECODE_HARDWARE_SETUP 2
 
-/* One decoded picture. `data` holds height rows of `stride` bytes, each pixel a 32-bit word
+/* One decoded picture, at the output size when one is set. `data` holds height rows of `stride` bytes, each pixel a 32-bit word
  * 0xffRRGGBB in host order (QImage::Format_RGB32). Valid only during the sink call. */
 typedef struct KV_PLAYER_IMAGE {
     int width;
@@ -65,6 +65,11 @@ int KV_PLAYER_SetPlayMode(int player, int mode);
 /* `info` is the 16-byte block: frame type (u32) at byte 0, timestamp in us (u64) at byte 8. */
 int KV_PLAYER_DecodeFrame(int player, int kind, const void* data, int length, const void* info,
                           int infoLength);
+
+/* The size the sink paints pictures at: each picture is scaled and converted to it in one step,
+ * so a window smaller than the stream never pays for a full-size RGB picture. 0 x 0 (the
+ * default) delivers the stream's own size. Takes effect with the next picture. */
+int KV_PLAYER_SetOutputSize(int player, int width, int height);
 
 /* 1 hardware, 0 software; applied when the next key frame arrives. */
 int KV_PLAYER_SetDecodeMode(int player, int mode);

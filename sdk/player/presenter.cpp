@@ -62,20 +62,33 @@ bool Presenter::convert(AVFrame* picture) {
         if (!transferred || av_hwframe_transfer_data(transferred.get(), picture, 0) < 0) return false;
         src = transferred.get();
     }
-    if (!sws_ || swsWidth_ != src->width || swsHeight_ != src->height || swsFormat_ != src->format) {
+    const uint64_t size = outputSize_.load();
+    int outW = int(size >> 32), outH = int(size & 0xffffffffu);
+    if (outW <= 0 || outH <= 0) {
+        outW = src->width;
+        outH = src->height;
+    }
+    if (!sws_ || swsWidth_ != src->width || swsHeight_ != src->height || swsFormat_ != src->format ||
+        outWidth_ != outW || outHeight_ != outH) {
         sws_freeContext(sws_);
-        sws_ = sws_getContext(src->width, src->height, AVPixelFormat(src->format), src->width,
-                              src->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+        // One step straight into the painted size, never a full-size RGB picture first. Point
+        // sampling: a live preview shrunk for a window gains nothing visible from filtering,
+        // which costs more than the decode saves (measured in bench/video/decode_bench).
+        const int flags = SWS_POINT;
+        sws_ = sws_getContext(src->width, src->height, AVPixelFormat(src->format), outW, outH,
+                              AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
         if (!sws_) return false;
         swsWidth_ = src->width;
         swsHeight_ = src->height;
         swsFormat_ = src->format;
-        stride_ = (src->width * 4 + 63) & ~63;
-        rgb_.assign(size_t(stride_) * src->height + 64, 0);
+        outWidth_ = outW;
+        outHeight_ = outH;
+        stride_ = (outW * 4 + 63) & ~63;
+        rgb_.assign(size_t(stride_) * outH + 64, 0);
     }
     uint8_t* dst[4] = {rgb_.data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {stride_, 0, 0, 0};
-    return sws_scale(sws_, src->data, src->linesize, 0, src->height, dst, dstStride) == src->height;
+    return sws_scale(sws_, src->data, src->linesize, 0, src->height, dst, dstStride) == outHeight_;
 }
 
 void Presenter::run() {
@@ -107,8 +120,8 @@ void Presenter::run() {
             if (generation != generation_ || stop_) continue;
             ++counts_.delivered;
         }
-        image.width = swsWidth_;
-        image.height = swsHeight_;
+        image.width = outWidth_;
+        image.height = outHeight_;
         image.stride = stride_;
         image.data = rgb_.data();
         image.timestamp = timestamp;

@@ -2,6 +2,7 @@
 // Hands decoded pictures from the stream thread to the frame sink. The stream thread only
 // parks its newest picture here; a thread of our own converts it to RGB and calls the sink, so
 // a sink that paints slowly costs dropped pictures, never a stalled stream.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -33,6 +34,10 @@ public:
     void shutdown();
 
     void setFullFill(int status) { fullFill_ = status; }
+    // 0 x 0: the picture's own size.
+    void setOutputSize(int width, int height) {
+        outputSize_.store((uint64_t(uint32_t(width)) << 32) | uint32_t(height));
+    }
     bool onPresenterThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
     struct Counts {
@@ -62,6 +67,8 @@ private:
     std::mutex deliverMutex_;  // held while a picture is converted and handed to the sink
     SwsContext* sws_ = nullptr;
     int swsWidth_ = 0, swsHeight_ = 0, swsFormat_ = -1;
+    int outWidth_ = 0, outHeight_ = 0;
+    std::atomic<uint64_t> outputSize_{0};
     std::vector<uint8_t> rgb_;
     int stride_ = 0;
     volatile int fullFill_ = 0;

@@ -6,10 +6,15 @@
 //   velmora COMMAND ...   (helper commands of the areas, listed in main below)
 #include <curl/curl.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QFont>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +29,10 @@
 #include "headless_dealer.h"
 #include "qt_scheduler.h"
 #include "startup_plan.h"
+#include "main_window.h"
+#include "net_sdk.h"
 #include "station_options.h"
+#include "ui_images.h"
 #include "symbols_command.h"
 #include "velmora_app.h"
 
@@ -47,8 +55,67 @@ private:
     bool ok_;
 };
 
+// The fonts the window names are Windows fonts; here they are the installed CJK font, so text
+// is measured with that font's metrics, not a Latin font's with borrowed glyphs.
+void SubstituteWindowsFonts() {
+    for (const char* family : {"黑体", "微软雅黑", "MS Shell Dlg", "MS Shell Dlg 2"})
+        QFont::insertSubstitutions(QString::fromUtf8(family),
+                                   {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+}
+
+int RunWindow(int argc, char** argv, velmora::CVelmoraApp& app, const velmora::StationOptions& o) {
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    QApplication qapp(argc, argv);
+    SubstituteWindowsFonts();
+    QApplication::setFont(QFont(QStringLiteral("微软雅黑"), 9));
+    velmora::QtScheduler scheduler;
+    velmora::NetSdk sdk;
+    velmora::CVelmoraDlg window(app, scheduler, sdk);
+    scheduler.setTimerHandler([&](int id) { window.OnTimer(id); });
+    // Stopping works from the first dialog on: every open dialog is left, then the window.
+    bool leaving = false;
+    auto leave = [&] {
+        leaving = true;
+        while (QWidget* modal = QApplication::activeModalWidget()) {
+            auto* dialog = qobject_cast<QDialog*>(modal);
+            if (!dialog) break;
+            dialog->reject();
+        }
+        window.close();
+    };
+    QTimer stop_poll;
+    QObject::connect(&stop_poll, &QTimer::timeout, [&] {
+        if (g_stop || leaving) leave();
+    });
+    stop_poll.start(100);
+    if (o.exit_after >= 0) QTimer::singleShot(static_cast<int>(o.exit_after * 1000), &window, leave);
+    window.show();
+    window.Open();
+    if (!leaving) qapp.exec();
+    window.Shutdown();
+    return 0;
+}
+
+// velmora images DIR: draws the window's images (title-strip button strips, icon) into DIR.
+void AddImagesCommand(velmora::CommandLine& line) {
+    auto dir = std::make_shared<std::string>();
+    CLI::App* images = line.AddCommand(line.root(), "images", "draw the window's images (button strips, icon) into DIR",
+                                       [dir] {
+                                           int argc = 1;
+                                           char name[] = "velmora";
+                                           char* argv[] = {name, nullptr};
+                                           QGuiApplication qapp(argc, argv);
+                                           const int failed = velmora::WriteUiImages(QString::fromStdString(*dir));
+                                           if (failed)
+                                               std::fprintf(stderr, "velmora: %d image(s) not written to %s\n",
+                                                            failed, dir->c_str());
+                                           return failed ? 1 : 0;
+                                       });
+    images->add_option("DIR", *dir, "folder to write into (created when missing)")->required();
+}
+
 int RunStation(int argc, char** argv, const velmora::StationOptions& o) {
-    using velmora::kExitUsage;
     using velmora::kExitWorkspace;
     const velmora::StartupPlan plan = velmora::MakeStartupPlan(o.workspace);
 
@@ -66,10 +133,7 @@ int RunStation(int argc, char** argv, const velmora::StationOptions& o) {
     CurlGlobal curl;
     velmora::UseSearchTargets(app.deploy.SearchTargets);  // before any thread starts
 
-    if (!o.headless) {
-        std::fprintf(stderr, "velmora: this build has no operator window yet; run it with --headless\n");
-        return kExitUsage;
-    }
+    if (!o.headless) return RunWindow(argc, argv, app, o);
 
     // Stopping must work from the moment the station shows it runs, so that a stop always ends
     // in the orderly close that writes the settings.
@@ -114,6 +178,7 @@ int main(int argc, char** argv) {
     velmora::AddDealerCommand(line);
     velmora::AddQrCommand(line);
     velmora::AddCode128Command(line);
+    AddImagesCommand(line);
 
     return line.Run(argc, argv);
 }

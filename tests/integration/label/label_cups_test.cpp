@@ -194,6 +194,48 @@ TEST_F(LabelCupsTest, NoCupsdIsReported) {
     EXPECT_TRUE(run.HasLine(kTitle, "失败打印服务未运行", InfoKind::Fail)) << run.Dump();
 }
 
+// Without a printer: the same label as PNG at a chosen resolution and as PDF.
+TEST(LabelFileCommandTest, PngAndPdfCarryTheGivenValues) {
+    char folder[] = "/tmp/velmora-label-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    const std::string velmora = std::string(VELMORA_BINARY_DIR) + "/bin/velmora";
+    const std::string ws = dir + "/workspace";
+    ASSERT_EQ(testing::RunCommand(velmora + " template add Cam --workspace " + ws).exit_code, 0);
+    TipsConfig layout;
+    InitLabelLayout(layout);
+    const std::string layout_path = ws + "/Data/TestForm/Cam_printFrom.xml";
+    ASSERT_TRUE(LoadLabelLayout(layout, layout_path));
+    // The serial number as a barcode, clear of the QR code.
+    layout.components[kLabelIndexSerial] = {kLabelBarcode, 1, 26, 3, 60, 12, 0, "", 1, 0};
+    ASSERT_TRUE(SaveLabelLayout(layout, layout_path));
+
+    struct Case {
+        std::string option;
+        int dpi;
+    };
+    for (const Case& c : {Case{"--png " + dir + "/label.png --dpi 300", 300}, Case{"--png " + dir + "/label.png", 203},
+                          Case{"--pdf " + dir + "/label.pdf --dpi 300", 300}}) {
+        SCOPED_TRACE(c.option);
+        const testing::CommandResult r = testing::RunCommand(velmora + " label print Cam --workspace " + ws +
+                                                             " --cloud-id FILE-ID-42 --serial EF4242 " + c.option);
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        const bool pdf = c.option.rfind("--pdf", 0) == 0;
+        const QImage page = pdf ? testing::RasterisePdf(dir + "/label.pdf", c.dpi)
+                                : QImage(QString::fromStdString(dir + "/label.png"));
+        ASSERT_FALSE(page.isNull());
+        EXPECT_EQ(page.width(), MmToPixels(90, MmPerPixel(c.dpi)) + (pdf ? 1 : 0)) << "a whole page of 90 mm";
+        ExpectDecodes(page, layout, c.dpi, "FILE-ID-42", "EF4242");
+    }
+    // A file that cannot be written is a failure, not a success.
+    const testing::CommandResult r =
+        testing::RunCommand(velmora + " label print Cam --workspace " + ws + " --png " + dir + "/missing/label.png");
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_EQ(r.out.find("wrote"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("velmora label print: "), std::string::npos) << r.out;
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace velmora
 

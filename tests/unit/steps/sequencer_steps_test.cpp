@@ -95,6 +95,12 @@ TEST(SequencerWithSteps, PhasesItemsAndTheEndLine) {
     // Phase 1 waits for the PTZ direction; its confirmation moves the run on.
     EXPECT_EQ(st.sdk.callsNamed("SystemControl").back().text,
               "<REQUEST_PARAM  level_direction=\"1\" vert_direction=\"0\"   />");
+    // Answers for another login are not this camera's.
+    st.sdk.EmitAux(h + 1, request::kFlip, "");
+    st.sdk.EmitAux(h + 1, request::kPtzDirection, "");
+    st.sched.advance(10);
+    EXPECT_EQ(st.Count("视频翻转"), 0);
+    EXPECT_EQ(st.Count("云台方向"), 0);
     st.sdk.EmitAux(h, request::kFlip, "");
     st.sdk.EmitAux(h, request::kPtzDirection, "");
     st.sched.advance(10);

@@ -1,0 +1,841 @@
+#include "main_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGridLayout>
+#include <QPointer>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTabBar>
+#include <QTreeWidget>
+#include <QWindow>
+
+#include "background.h"
+#include "button_ex.h"
+#include "color_list_box.h"
+#include "dealer_login.h"
+#include "dealer_state.h"
+#include "device_list_model.h"
+#include "device_table.h"
+#include "dialogs.h"
+#include "discovery.h"
+#include "event_relay.h"
+#include "factory_step.h"
+#include "firmware_step.h"
+#include "item_player.h"
+#include "pass_through_steps.h"
+#include "sequencer.h"
+#include "test_config.h"
+#include "test_log.h"
+#include "factory_answer.h"
+#include "factory_client.h"
+#include "ini_settings.h"
+#include "language.h"
+#include "live_view.h"
+#include "named_lock.h"
+#include "play_wnd.h"
+#include "qt_scheduler.h"
+#include "station_settings.h"
+#include "system_station_net.h"
+#include "templates.h"
+#include "ui_images.h"
+#include "velmora_app.h"
+
+namespace velmora {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The device list control: rows as the model has them.
+class DeviceListView final : public DeviceListObserver {
+public:
+    explicit DeviceListView(QTreeWidget* tree) : tree_(tree) {}
+    void OnRowAdded(int row, const DeviceRow& d) override {
+        auto* item = new QTreeWidgetItem({Q(d.ip), Q(d.serial), Q(d.cloudId)});
+        tree_->insertTopLevelItem(row, item);
+    }
+    void OnRowChanged(int row, const DeviceRow& d) override {
+        if (QTreeWidgetItem* item = tree_->topLevelItem(row)) {
+            item->setText(0, Q(d.ip));
+            item->setText(1, Q(d.serial));
+            item->setText(2, Q(d.cloudId));
+        }
+    }
+    void OnRowsCleared() override { tree_->clear(); }
+
+private:
+    QTreeWidget* tree_;
+};
+
+// The runtime texts: control, key, Chinese default, suffix.
+struct MainText {
+    Ctl id;
+    const char* key;
+    const char* text;
+    const char* suffix;
+};
+constexpr MainText kMainTexts[] = {
+    {Ctl::Start, "StartTest", "开始测试", ""},
+    {Ctl::DefaultAccount, "DefaultDeviceAccount", "缺省账号设置", ""},
+    {Ctl::AutoVideo, "AutoPlay", "自动出图", ""},
+    {Ctl::TemplateLabel, "TestForm", "测试模板", ""},
+    {Ctl::AddTemplate, "Add", "添加", ""},
+    {Ctl::EditTemplate, "Edit", "编辑", ""},
+    {Ctl::HardwareDecode, "DXVA", "硬解码", ""},
+    {Ctl::ModifyIp, "ModifyIp", "修改IP", ""},
+    {Ctl::Refresh, "RefreshList", "刷新列表", "\t\t(F5)"},
+    {Ctl::NoLoginNoPrint, "DontLoginDontPrint", "不登录不打印", ""},
+    {Ctl::CopyCloudId, "Copy", "复制", ""},
+    {Ctl::CopySim, "Copy", "复制", ""},
+    {Ctl::CloudIdLabel, "CloudID", "云ID", ""},
+    {Ctl::SimLabel, "ICCID", "SIM卡号", ""},
+    {Ctl::FirmwareLabel, "FirmwareVersion", "固件版本", ""},
+    {Ctl::TestInfoLabel, "TestInfo", "测试信息", ""},
+    {Ctl::PrintLabel, "PrintLabel", "打印标签", "\t\t(V)"},
+    {Ctl::UploadSystem, "UploadSystem", "上传系统", "\t\t(B)"},
+    {Ctl::FactoryReset, "FactoryReset", "恢复出厂设置", "\t\t(Z)"},
+    {Ctl::EnableAudio, "EnableAudio", "开启音频", "\t\t(C)"},
+    {Ctl::UploadCfgFile, "UploadCfgFile", "上传配置文件", "\t\t(X)"},
+    {Ctl::LightModeLabel, "LightMode", "灯光模式", ""},
+    {Ctl::WorkModeLabel, "WorkingMode", "工作模式", ""},
+    {Ctl::MicTest, "ManualTest_Audio", "Mic测试", "\t\t(Q)"},
+    {Ctl::AlarmAudio, "ManualTest_AlarmAudio", "播放报警语音", "\t\t(A)"},
+    {Ctl::PtzTest, "ManualTest_Ptz", "云台测试", "\t\t(T)"},
+    {Ctl::WhiteLed, "ManualTest_OpenLed", "开启白光灯", "\t\t(E)"},
+    {Ctl::IrLamp, "ManualTest_IRLamp", "开启红外灯", "\t\t(D)"},
+    {Ctl::RedBlueLamp, "ManualTest_RBAlarmLamp", "红蓝警灯", "\t\t(F)"},
+    {Ctl::IrCutDay, "ManualTest_IRCutDay", "IRcut 白天", "\t\t(W)"},
+    {Ctl::IrCutNight, "ManualTest_IRCutNight", "IRcut 晚上", "\t\t(S)"},
+    {Ctl::McuTest, "ManualTest_MCU", "MCU测试", ""},
+    {Ctl::NetworkTest, "ManualTest_Network", "网络测试", ""},
+    {Ctl::LeftLens, "ManualTest_LeftLens", "左镜头", ""},
+    {Ctl::RightLens, "ManualTest_RightLens", "右镜头", ""},
+    {Ctl::SplicingMode, "ManualTest_SplicingMode", "拼接模式", ""},
+    {Ctl::IoTest, "ManualTest_IO", "IO测试", ""},
+    {Ctl::PresetLabel, "PTZ_PRESET", "预置位", ""},
+    {Ctl::PresetSet, "Set", "设置", ""},
+    {Ctl::PresetCall, "Call", "调用", ""},
+    {Ctl::PresetDelete, "Delete", "删除", ""},
+    {Ctl::FocusIn, "Focus", "变焦", "+"},
+    {Ctl::FocusOut, "Focus", "变焦", "-"},
+    {Ctl::ZoomIn, "Zoom", "变倍", "+"},
+    {Ctl::ZoomOut, "Zoom", "变倍", "-"},
+    {Ctl::PresetEditor, "Edit", "编辑", ""},
+    {Ctl::PtzReset, "Ptz_Reset", "云台复位", ""},
+};
+
+// Text of a window control, whatever its kind.
+void SetControlText(QWidget* w, const QString& text) {
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(text);
+    else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(text);
+    else if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(text);
+}
+
+const Ctl kManualMembers[] = {Ctl::MicTest, Ctl::AlarmAudio, Ctl::PtzTest, Ctl::WhiteLed, Ctl::IrLamp,
+                              Ctl::RedBlueLamp, Ctl::IrCutDay, Ctl::IrCutNight, Ctl::NetworkTest, Ctl::IoTest};
+const Ctl kLensButtons[] = {Ctl::LeftLens, Ctl::RightLens, Ctl::SplicingMode};
+const Ctl kPtzButtons[] = {Ctl::PresetEdit, Ctl::PtzUp, Ctl::PresetSet, Ctl::PresetCall, Ctl::PresetDelete,
+                           Ctl::PtzLeft, Ctl::PtzDown, Ctl::PtzRight, Ctl::Preset1, Ctl::Preset2,
+                           Ctl::FocusIn, Ctl::FocusOut, Ctl::Preset3, Ctl::Preset5, Ctl::ZoomIn,
+                           Ctl::ZoomOut, Ctl::Preset4, Ctl::Preset6, Ctl::PtzReset};
+
+}  // namespace
+
+struct CVelmoraDlg::Parts {
+    Parts(CVelmoraApp& app, CVelmoraDlg& w, QtScheduler& scheduler, CameraSdk& sdk_)
+        : ini(app.ws.DataDir + "config.ini"),
+          accounts(ini, app.deploy),
+          sdk(sdk_),
+          table(sdk, accounts, locks),
+          background(MakeThreadRunner(scheduler)),
+          seq(SequencerParts{scheduler, sdk, w, theTestConfig, dealer, *background, CTestLog::Instance(), table,
+                             list, net},
+              {}),
+          disc(sdk, scheduler, table, list, accounts, seq, w, net),
+          relay(scheduler, [this] { return seq.CurrentDevice(); }),
+          endpoint(FactoryEndpointFrom(app.deploy)) {
+        seq.SetDiscovery(&disc);
+        // The areas this station carries run for real; the others pass through with a line
+        // that says the step was skipped.
+        SequencerSteps steps = MakePassThroughSteps(seq);
+        steps.factory = std::make_unique<FactorySettingsStep>(seq);
+        steps.firmware = std::make_unique<FirmwareUpgradeStep>(seq, app.ws.FirmwareDir, app.ws.DataDir);
+        steps.items = std::make_unique<AutoItemPlayer>(seq, [&w] {
+            auto* speed = static_cast<QSlider*>(w.control(Ctl::PtzSpeed));
+            return speed ? speed->value() : 3;
+        });
+        seq.SetSteps(std::move(steps));
+        ConnectRelay(relay, seq);
+    }
+
+    CIniSettings ini;
+    StationSettings settings;
+    IniDeviceAccountSource accounts;
+    CameraSdk& sdk;
+    NamedLockRegistry locks;
+    DeviceTable table;
+    DeviceListModel list;
+    std::unique_ptr<DeviceListView> listView;
+    SystemStationNet net;
+    DealerState dealer;
+    std::unique_ptr<BackgroundRunner> background;
+    Sequencer seq;
+    Discovery disc;
+    EventRelay relay;
+    FactoryEndpoint endpoint;
+    bool sdkStarted = false;
+    uint64_t poolGeneration = 0;
+};
+
+CVelmoraDlg::CVelmoraDlg(CVelmoraApp& app, QtScheduler& scheduler, CameraSdk& sdk, MainWindowOptions options)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), app_(app), scheduler_(scheduler),
+      options_(options) {
+    setObjectName("CVelmoraDlg");
+    setWindowTitle(Title());
+    setWindowIcon(AppIcon());
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
+    setPalette(pal);
+
+    // Placement: the screen's work area (what the taskbar leaves free), not resizable.
+    QRect area = options_.area;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (area.isEmpty() && screen) area = screen->availableGeometry();
+    if (area.isEmpty()) area = QRect(0, 0, 1280, 800);
+    scale_ = options_.dpiScale > 0 ? options_.dpiScale
+                                   : CVelmoraApp::DpiScaleFor(screen ? int(screen->logicalDotsPerInchY()) : 96);
+    app_.DpiScale = scale_;
+    setGeometry(area);
+    setFixedSize(area.size());
+
+    KV_PLAYER_Init();
+    theTestConfig.setTemplateDir(app_.ws.TestFormDir);
+    parts_ = std::make_unique<Parts>(app, *this, scheduler, sdk);
+    layout_ = ComputeMainLayout(area.width(), area.height(), scale_);
+    CreateControls();
+    ApplyLayout();
+    ApplyMainTexts();
+    live_ = std::make_unique<LiveView>(sdk, *video_[0], *video_[1]);
+    parts_->listView = std::make_unique<DeviceListView>(deviceView_);
+    parts_->list.AddObserver(parts_->listView.get());
+}
+
+CVelmoraDlg::~CVelmoraDlg() {
+    Shutdown();
+    if (parts_ && parts_->listView) parts_->list.RemoveObserver(parts_->listView.get());
+    live_.reset();
+    // The players go with their windows (children); the library's state after them.
+    delete video_[0];
+    delete video_[1];
+    video_[0] = video_[1] = nullptr;
+}
+
+QString CVelmoraDlg::Title() const { return Q(CVelmoraApp::Title()); }
+
+QWidget* CVelmoraDlg::control(Ctl id) const {
+    auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+CPlayWnd* CVelmoraDlg::video(int index) const { return index == 0 || index == 1 ? video_[index] : nullptr; }
+DeviceListModel& CVelmoraDlg::deviceList() { return parts_->list; }
+Discovery& CVelmoraDlg::discovery() { return parts_->disc; }
+DealerState& CVelmoraDlg::dealer() { return parts_->dealer; }
+LiveView& CVelmoraDlg::liveView() { return *live_; }
+
+bool CVelmoraDlg::autoVideo() const {
+    auto* b = qobject_cast<QCheckBox*>(control(Ctl::AutoVideo));
+    return b && b->isChecked();
+}
+bool CVelmoraDlg::noLoginNoPrint() const {
+    auto* b = qobject_cast<QCheckBox*>(control(Ctl::NoLoginNoPrint));
+    return b && b->isChecked();
+}
+
+void CVelmoraDlg::CreateControls() {
+    auto button = [this](Ctl id) {
+        auto* b = new QPushButton(this);
+        b->setObjectName(QString::number(int(id)));
+        controls_[id] = b;
+        return b;
+    };
+    auto check = [this](Ctl id) {
+        auto* b = new QCheckBox(this);
+        b->setObjectName(QString::number(int(id)));
+        controls_[id] = b;
+        return b;
+    };
+    auto label = [this](Ctl id) {
+        auto* l = new QLabel(this);
+        l->setObjectName(QString::number(int(id)));
+        controls_[id] = l;
+        return l;
+    };
+    auto box = [this](Ctl id) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QString::number(int(id)));
+        e->setReadOnly(true);
+        e->setEnabled(false);  // display only
+        controls_[id] = e;
+        return e;
+    };
+
+    // Title strip: image buttons from UIResEx, drawn here when the files are missing.
+    const QString res = Q(app_.ws.ExeDir) + "/UIResEx/";
+    for (auto [id, file, glyph, tipKey, tip] :
+         {std::tuple{Ctl::Close, kCloseStripFile, StripGlyph::Close, "ExitApp", "退出软件"},
+          std::tuple{Ctl::Minimise, kMinStripFile, StripGlyph::Minimise, "Minimize", "最小化"}}) {
+        auto* b = new CButtonEx(this);
+        b->setObjectName(QString::number(int(id)));
+        b->SetStripImage(LoadImageOr(res + file, DrawButtonStrip(glyph, 28)), 4);
+        b->setToolTip(Tr(tipKey, tip));
+        controls_[id] = b;
+    }
+    connect(static_cast<CButtonEx*>(controls_[Ctl::Close]), &QAbstractButton::clicked, this, [this] { close(); });
+    connect(static_cast<CButtonEx*>(controls_[Ctl::Minimise]), &QAbstractButton::clicked, this,
+            [this] { showMinimized(); });
+    connect(button(Ctl::Language), &QPushButton::clicked, this, [this] {
+        QMenu menu(this);
+        const char* names[3] = {"简体中文", "繁體中文", "English"};
+        for (int i = 0; i < 3; ++i) {
+            QAction* a = menu.addAction(QString::fromUtf8(names[i]));
+            a->setCheckable(true);
+            a->setChecked(CLanguage::Instance().current() == i);
+            connect(a, &QAction::triggered, this, [this, i] { OnLanguageChosen(i); });
+        }
+        menu.exec(QCursor::pos());
+    });
+    connect(button(Ctl::DealerLogin), &QPushButton::clicked, this, [this] { OnDealerLogin(); });
+    connect(button(Ctl::DefaultAccount), &QPushButton::clicked, this, [this] { OnDefaultAccount(); });
+    auto* sep = new QFrame(this);
+    sep->setFrameShape(QFrame::HLine);
+    sep->setFrameShadow(QFrame::Sunken);
+    controls_[Ctl::Separator] = sep;
+
+    for (int i = 0; i < 2; ++i) {
+        video_[i] = new CPlayWnd(i, this);
+        video_[i]->setObjectName(QString("video%1").arg(i));
+        connect(video_[i], &CPlayWnd::doubleClicked, this, [this](int index) { OnVideoDoubleClick(index); });
+    }
+
+    auto* start = button(Ctl::Start);
+    QFont big = start->font();
+    big.setBold(true);
+    start->setFont(big);
+    connect(start, &QPushButton::clicked, this, [this] { OnStart(); });
+    label(Ctl::TemplateLabel);
+    auto* selector = new QComboBox(this);
+    selector->setObjectName(QString::number(int(Ctl::TemplateSelector)));
+    controls_[Ctl::TemplateSelector] = selector;
+    connect(selector, &QComboBox::currentTextChanged, this, [this](const QString& t) { OnTemplateSelected(t); });
+    connect(button(Ctl::AddTemplate), &QPushButton::clicked, this, [this] { OnAddTemplate(); });
+    button(Ctl::EditTemplate);  // opens the test configuration dialog (not in this console yet)
+    connect(check(Ctl::AutoVideo), &QCheckBox::toggled, this, [this](bool on) {
+        parts_->seq.SetAutoVideo(on);
+        if (!opened_) return;
+        parts_->disc.OnAutoVideoSwitched(on);
+    });
+    connect(check(Ctl::HardwareDecode), &QCheckBox::toggled, this, [this](bool on) {
+        if (live_) live_->SetHardware(on);
+    });
+    connect(check(Ctl::NoLoginNoPrint), &QCheckBox::toggled, this,
+            [this](bool on) { parts_->seq.SetNoLoginNoPrint(on); });
+    auto* caption = label(Ctl::TemplateCaption);
+    QFont heiti(QStringLiteral("黑体"));
+    heiti.setPointSizeF(22.5);
+    caption->setFont(heiti);
+    caption->setStyleSheet("color: rgb(255, 0, 0);");
+    connect(button(Ctl::ModifyIp), &QPushButton::clicked, this, [this] { OnModifyIp(); });
+    connect(button(Ctl::Refresh), &QPushButton::clicked, this, [this] { OnRefresh(); });
+
+    deviceView_ = new QTreeWidget(this);
+    deviceView_->setObjectName(QString::number(int(Ctl::DeviceList)));
+    deviceView_->setRootIsDecorated(false);
+    deviceView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    deviceView_->setSelectionMode(QAbstractItemView::SingleSelection);
+    controls_[Ctl::DeviceList] = deviceView_;
+    connect(deviceView_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        auto sel = deviceView_->selectedItems();
+        parts_->list.SelectRow(sel.isEmpty() ? -1 : deviceView_->indexOfTopLevelItem(sel.first()));
+    });
+
+    label(Ctl::CloudIdLabel);
+    label(Ctl::SimLabel);
+    label(Ctl::FirmwareLabel);
+    label(Ctl::SdLabel);
+    label(Ctl::TestInfoLabel);
+    box(Ctl::CloudId);
+    box(Ctl::SimNumber);
+    box(Ctl::Firmware);
+    box(Ctl::LightMode);
+    box(Ctl::WorkMode);
+    label(Ctl::LightModeLabel);
+    label(Ctl::WorkModeLabel);
+    connect(button(Ctl::CopyCloudId), &QPushButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(static_cast<QLineEdit*>(control(Ctl::CloudId))->text());
+    });
+    connect(button(Ctl::CopySim), &QPushButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(static_cast<QLineEdit*>(control(Ctl::SimNumber))->text());
+    });
+    auto* sd = new QProgressBar(this);
+    sd->setObjectName(QString::number(int(Ctl::SdProgress)));
+    sd->setRange(0, 100);
+    sd->setValue(0);
+    sd->setTextVisible(false);
+    controls_[Ctl::SdProgress] = sd;
+    info_ = new CColorListBox(this);
+    info_->setObjectName(QString::number(int(Ctl::TestInfo)));
+    controls_[Ctl::TestInfo] = info_;
+
+    for (Ctl id : {Ctl::PrintLabel, Ctl::UploadSystem, Ctl::FactoryReset, Ctl::EnableAudio, Ctl::UploadCfgFile})
+        button(id)->setEnabled(false);
+
+    // The two test groups; Part of the manual commands wires their actions.
+    for (Ctl id : kManualMembers) button(id)->setEnabled(false);
+    button(Ctl::McuTest)->setVisible(false);
+    for (Ctl id : kLensButtons) {
+        button(id)->setEnabled(false);
+        controls_[id]->setVisible(false);
+    }
+    label(Ctl::PresetLabel);
+    auto* presetEdit = new QLineEdit(this);
+    presetEdit->setObjectName(QString::number(int(Ctl::PresetEdit)));
+    presetEdit->setEnabled(false);
+    controls_[Ctl::PresetEdit] = presetEdit;
+    label(Ctl::PtzUpLabel);
+    const std::pair<Ctl, const char*> arrows[] = {
+        {Ctl::PtzUp, "↑"}, {Ctl::PtzLeft, "←"}, {Ctl::PtzDown, "↓"}, {Ctl::PtzRight, "→"}};
+    for (auto [id, text] : arrows) {
+        button(id)->setText(QString::fromUtf8(text));
+        controls_[id]->setEnabled(false);
+    }
+    for (Ctl id : kPtzButtons)
+        if (!control(id)) button(id)->setEnabled(false);
+    button(Ctl::PresetEditor);
+    label(Ctl::SpeedMinLabel)->setText("1");
+    label(Ctl::SpeedMaxLabel)->setText("9");
+    auto* speed = new QSlider(Qt::Horizontal, this);
+    speed->setObjectName(QString::number(int(Ctl::PtzSpeed)));
+    speed->setRange(1, 9);
+    controls_[Ctl::PtzSpeed] = speed;
+
+    tabFrame_ = new QFrame(this);
+    static_cast<QFrame*>(tabFrame_)->setFrameShape(QFrame::StyledPanel);
+    tabBar_ = new QTabBar(this);
+    tabBar_->setObjectName(QString::number(int(Ctl::GroupTab)));
+    tabBar_->addTab(Tr("ManualTestItem", "手动测试项目"));
+    tabBar_->addTab(Tr("PtzTestItem", "云台测试项目"));
+    connect(tabBar_, &QTabBar::currentChanged, this, [this](int i) {
+        ShowManualGroup(i == 0);
+        ShowPtzGroup(i == 1);
+    });
+    controls_[Ctl::GroupTab] = tabBar_;
+
+    // The cloud-ID pool panel: shown while a dealer is logged in.
+    cloudPanel_ = new QGroupBox(Tr("CloudIDAllocation", "云ID 分配情况"), this);
+    cloudPanel_->setObjectName("cloudPanel");
+    auto* grid = new QGridLayout(cloudPanel_);
+    const QString poolLabels[3] = {Tr("Remaining", "剩余"), Tr("Assigned", "已分配"), Tr("Total", "总数")};
+    for (int i = 0; i < 3; ++i) {
+        grid->addWidget(new QLabel(poolLabels[i], cloudPanel_), i, 0);
+        poolBoxes_[i] = new QLineEdit(cloudPanel_);
+        poolBoxes_[i]->setReadOnly(true);
+        poolBoxes_[i]->setObjectName(QString("pool%1").arg(i));
+        grid->addWidget(poolBoxes_[i], i, 1);
+    }
+    auto* refresh = new QPushButton(Tr("Refresh", "刷新"), cloudPanel_);
+    refresh->setObjectName("poolRefresh");
+    connect(refresh, &QPushButton::clicked, this, [this] { RefreshCloudPool(); });
+    grid->addWidget(refresh, 3, 0, 1, 2);
+    grid->setRowStretch(4, 1);
+    cloudPanel_->setVisible(false);
+
+    // Refresh and modify-IP start disabled; start-up enables them in manual mode.
+    controls_[Ctl::Refresh]->setEnabled(false);
+    controls_[Ctl::ModifyIp]->setEnabled(false);
+}
+
+void CVelmoraDlg::ApplyLayout() {
+    auto R = [](const Rect& r) { return QRect(r.x, r.y, r.w, r.h); };
+    for (auto& [id, rect] : layout_.controls)
+        if (QWidget* w = control(id)) w->setGeometry(R(rect));
+    PlaceVideoWindows();
+    // Created, shown once to take the top of the z-order, then hidden.
+    video_[1]->show();
+    video_[1]->raise();
+    video_[1]->hide();
+    cloudPanel_->setGeometry(R(layout_.cloudPanel));
+    deviceView_->setHeaderLabels({});
+    deviceView_->setColumnCount(3);
+    deviceView_->setColumnWidth(0, layout_.listColumnIp);
+    deviceView_->setColumnWidth(1, layout_.listColumnOther);
+    deviceView_->setColumnWidth(2, layout_.listColumnOther);
+    if (layout_.groupsSideBySide) {
+        tabBar_->hide();
+        tabFrame_->hide();
+        ShowManualGroup(true);
+        ShowPtzGroup(true);
+    } else {
+        const Rect& t = layout_.tab;
+        tabFrame_->setGeometry(R(t));
+        tabBar_->setGeometry(t.x, t.y, t.w, Scaled(20, scale_));
+        tabFrame_->lower();
+        tabBar_->setCurrentIndex(0);
+        ShowManualGroup(true);
+        ShowPtzGroup(false);
+    }
+}
+
+void CVelmoraDlg::PlaceVideoWindows() {
+    auto R = [](const Rect& r) { return QRect(r.x, r.y, r.w, r.h); };
+    video_[bigWindow_]->setGeometry(R(layout_.videoA));
+    video_[1 - bigWindow_]->setGeometry(R(layout_.videoB));
+}
+
+void CVelmoraDlg::ApplyMainTexts() {
+    for (const MainText& t : kMainTexts)
+        if (QWidget* w = control(t.id)) SetControlText(w, Tr(t.key, t.text) + QString::fromUtf8(t.suffix));
+    SetControlText(control(Ctl::SdLabel), Tr("SDCard", "SD卡") + Tr("Capacity", "容量"));
+    QStringList heads;
+    for (const auto& c : DeviceListModel::kColumns) heads << Tr(c.key, c.defaultText);
+    deviceView_->setHeaderLabels(heads);
+    SetControlText(control(Ctl::Language), Q(CLanguage::Instance().name(CLanguage::Instance().current())));
+    ApplyDealerState();
+    // The PTZ preset buttons show their stored preset numbers.
+    const Ctl presets[6] = {Ctl::Preset1, Ctl::Preset2, Ctl::Preset3, Ctl::Preset4, Ctl::Preset5, Ctl::Preset6};
+    for (int i = 0; i < 6; ++i)
+        SetControlText(control(presets[i]), Tr("PTZ_PRESET", "预置位") +
+                                                QString::number(StationSettings::kDefaultPresetValues[size_t(i)]));
+}
+
+void CVelmoraDlg::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QFont f(QStringLiteral("微软雅黑"));
+    f.setPointSizeF(9.5);
+    p.setFont(f);
+    p.setPen(Qt::black);
+    p.drawText(QRect(20, 5, 400, 22), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, windowTitle());
+}
+
+void CVelmoraDlg::mousePressEvent(QMouseEvent* e) {
+    // The title strip moves the window like a caption.
+    if (e->button() == Qt::LeftButton && e->position().y() < 44 && windowHandle()) windowHandle()->startSystemMove();
+    QWidget::mousePressEvent(e);
+}
+
+void CVelmoraDlg::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_F5 && control(Ctl::Refresh)->isEnabled()) {
+        OnRefresh();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void CVelmoraDlg::closeEvent(QCloseEvent* e) {
+    Shutdown();
+    e->accept();
+}
+
+void CVelmoraDlg::Open() {
+    if (opened_) return;
+    opened_ = true;
+    StationSettings& s = parts_->settings;
+    s.Read(parts_->ini);
+    static_cast<QCheckBox*>(control(Ctl::AutoVideo))->setChecked(s.autoTest == 1);
+    static_cast<QCheckBox*>(control(Ctl::HardwareDecode))->setChecked(StationSettings::CheckState(s.decodeMode, true));
+    static_cast<QCheckBox*>(control(Ctl::NoLoginNoPrint))->setChecked(StationSettings::CheckState(s.noLoginNoPrint, true));
+    static_cast<QSlider*>(control(Ctl::PtzSpeed))->setValue(StationSettings::PtzSliderPosition(s.ptzSpeed));
+
+    if (options_.startDiscovery) {
+        if (parts_->sdk.Init() == 0) {
+            parts_->sdkStarted = true;
+            parts_->relay.Register(parts_->sdk);
+            if (!autoVideo()) {
+                EnableControls(ControlGroup::ListButtons, true);
+                parts_->disc.StartSearch();
+            }
+        } else {
+            MessageBox(GetText("TestInfo_SdkInit", "摄像机SDK初始化失败"), GetText("Prompt", "提示"));
+        }
+    } else if (!autoVideo()) {
+        EnableControls(ControlGroup::ListButtons, true);
+    }
+
+    auto* selector = static_cast<QComboBox*>(control(Ctl::TemplateSelector));
+    const QSignalBlocker block(selector);
+    for (const std::string& t : ListTemplates(app_.ws.TestFormDir)) selector->addItem(Q(t));
+    QString chosen = Q(DefaultTemplateText());
+    if (options_.startupDialogs) {
+        OnDealerLogin();
+        CSelectTemplateDlg dlg(app_.ws.TestFormDir, s.testFormName, this);
+        dlg.exec();
+        chosen = dlg.selectedText();
+    } else if (!s.testFormName.empty() && s.testFormName != "TestConfig" &&
+               selector->findText(Q(s.testFormName)) > 0) {
+        chosen = Q(s.testFormName);
+    }
+    int index = selector->findText(chosen, Qt::MatchExactly);
+    selector->setCurrentIndex(index < 0 ? 0 : index);
+    OnTemplateSelected(selector->currentText());
+}
+
+void CVelmoraDlg::Shutdown() {
+    if (shutDown_ || !parts_) return;
+    shutDown_ = true;
+    if (live_) live_->Stop();
+    if (parts_->sdkStarted) {
+        parts_->disc.StopSearch();
+        parts_->table.ClearDevices();
+        parts_->sdk.SetStatusEventCallBack(nullptr, nullptr);
+        parts_->sdk.SetAUXResponseCallBack(nullptr, nullptr);
+        parts_->sdk.SetFactoryCallBack(nullptr, nullptr);
+        parts_->sdk.Cleanup();
+        parts_->sdkStarted = false;
+    }
+    if (opened_) {
+        StationSettings& s = parts_->settings;
+        s.autoTest = autoVideo() ? 1 : 0;
+        s.decodeMode = static_cast<QCheckBox*>(control(Ctl::HardwareDecode))->isChecked() ? 1 : 0;
+        s.noLoginNoPrint = noLoginNoPrint() ? 1 : 0;
+        s.ptzSpeed = static_cast<QSlider*>(control(Ctl::PtzSpeed))->value();
+        s.testFormName = theTestConfig.name;
+        s.Write(parts_->ini);
+    }
+}
+
+bool CVelmoraDlg::OnTimer(int timer_id) { return parts_->seq.OnTimer(timer_id); }
+
+// ------------------------------------------------------------------ StationView
+
+void CVelmoraDlg::AddInfoLine(const std::string& title, const std::string& text, InfoKind kind) {
+    if (title.empty() && text.empty()) return;
+    info_->AddLine(Q(title), Q(text), kind);
+}
+
+void CVelmoraDlg::ClearInfoLines() { info_->clear(); }
+
+void CVelmoraDlg::SetValueBox(ValueBox box, const std::string& text) {
+    if (QWidget* w = control(static_cast<Ctl>(static_cast<int>(box)))) SetControlText(w, Q(text));
+}
+
+void CVelmoraDlg::SetSdCapacity(int percent, const std::string& label) {
+    static_cast<QProgressBar*>(control(Ctl::SdProgress))->setValue(std::clamp(percent, 0, 100));
+    SetControlText(control(Ctl::SdLabel), Q(label));
+}
+
+void CVelmoraDlg::EnableControls(ControlGroup group, bool enable) {
+    auto set = [&](std::initializer_list<Ctl> ids) {
+        for (Ctl id : ids)
+            if (QWidget* w = control(id)) w->setEnabled(enable);
+    };
+    switch (group) {
+    case ControlGroup::StationConfig:
+        set({Ctl::AutoVideo, Ctl::HardwareDecode, Ctl::NoLoginNoPrint, Ctl::DefaultAccount,
+             Ctl::TemplateSelector, Ctl::EditTemplate, Ctl::AddTemplate});
+        break;
+    case ControlGroup::DeviceActions: set({Ctl::PrintLabel, Ctl::FactoryReset, Ctl::UploadCfgFile, Ctl::EnableAudio}); break;
+    case ControlGroup::ReportButton:
+        control(Ctl::UploadSystem)->setEnabled(enable && parts_->dealer.LoggedIn());
+        break;
+    case ControlGroup::ManualTests:
+        for (Ctl id : kManualMembers) control(id)->setEnabled(enable);
+        for (Ctl id : kLensButtons) control(id)->setEnabled(enable);
+        for (Ctl id : kPtzButtons) control(id)->setEnabled(enable);
+        break;
+    case ControlGroup::ListButtons: set({Ctl::Refresh, Ctl::ModifyIp}); break;
+    }
+}
+
+void CVelmoraDlg::EnableDeviceActions(bool enable) {
+    EnableControls(ControlGroup::DeviceActions, enable);
+    EnableControls(ControlGroup::ReportButton, enable);
+}
+
+void CVelmoraDlg::SetRunning(bool running) {
+    running_ = running;
+    SetControlText(control(Ctl::Start), running ? Tr("StopTest", "停止测试") : Tr("StartTest", "开始测试"));
+}
+
+void CVelmoraDlg::RefreshDeviceButtons() {
+    // The manual commands decide each button from the device's capabilities; until they are
+    // wired here every button simply follows the group.
+}
+
+void CVelmoraDlg::ShowSecondVideo(bool show) {
+    secondShown_ = show;
+    video_[1]->setVisible(show);
+    if (show) video_[1 - bigWindow_]->raise();
+}
+
+void CVelmoraDlg::ShowLensButtons(bool show) {
+    for (Ctl id : kLensButtons) control(id)->setVisible(show && !fullWindow_);
+}
+
+void CVelmoraDlg::ShowManualGroup(bool show) {
+    for (Ctl id : kManualMembers) control(id)->setVisible(show);
+    // The MCU button stays hidden: the network test takes its place.
+    if (!show) for (Ctl id : kLensButtons) control(id)->setVisible(false);
+}
+
+void CVelmoraDlg::ShowPtzGroup(bool show) {
+    for (Ctl id : kPtzButtons) control(id)->setVisible(show);
+    for (Ctl id : {Ctl::PresetLabel, Ctl::PtzUpLabel, Ctl::PresetEditor, Ctl::PtzSpeed, Ctl::SpeedMinLabel,
+                   Ctl::SpeedMaxLabel})
+        control(id)->setVisible(show);
+}
+
+void CVelmoraDlg::MessageBox(const std::string& text, const std::string& caption) {
+    ShowPrompt(this, Q(text), Q(caption), PromptIcon::Warning);
+}
+
+bool CVelmoraDlg::StartVideo(const VideoSource& source, int channel, std::function<void()> first_frame) {
+    return live_->Start(source, channel, std::move(first_frame));
+}
+
+void CVelmoraDlg::StopVideo() { live_->Stop(); }
+
+// ------------------------------------------------------------------ video windows
+
+void CVelmoraDlg::SetControlsHiddenForFullWindow(bool hidden) {
+    if (hidden) {
+        hiddenForFullWindow_.clear();
+        for (QObject* o : children()) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (!w || w == video_[0] || w == video_[1] || !w->isVisible()) continue;
+            hiddenForFullWindow_[w] = true;
+            w->hide();
+        }
+    } else {
+        for (auto& [w, was] : hiddenForFullWindow_) w->setVisible(was);
+        hiddenForFullWindow_.clear();
+    }
+}
+
+void CVelmoraDlg::OnVideoDoubleClick(int index) {
+    if (index == bigWindow_) {
+        if (fullWindow_) {
+            SetControlsHiddenForFullWindow(false);
+            fullWindow_ = false;
+            PlaceVideoWindows();
+        } else {
+            SetControlsHiddenForFullWindow(true);
+            fullWindow_ = true;
+            video_[bigWindow_]->setGeometry(rect());
+            video_[1 - bigWindow_]->setGeometry(0, height() - 360, 640, 360);
+        }
+        video_[1 - bigWindow_]->raise();
+        video_[0]->update();
+        video_[1]->update();
+        return;
+    }
+    // The small window: the two swap places and the one now small goes on top.
+    const QRect a = video_[index]->geometry(), b = video_[bigWindow_]->geometry();
+    video_[index]->setGeometry(b);
+    video_[bigWindow_]->setGeometry(a);
+    bigWindow_ = index;
+    video_[1 - bigWindow_]->raise();
+}
+
+// ------------------------------------------------------------------ buttons
+
+void CVelmoraDlg::OnStart() { parts_->seq.StartStopTest(); }
+
+Sequencer& CVelmoraDlg::sequencer() { return parts_->seq; }
+
+void CVelmoraDlg::OnModifyIp() {
+    std::shared_ptr<CDeviceBase> device = parts_->disc.DeviceForAddressChange();
+    if (!device) return;
+    CModifyNetworkInfoDlg dlg(parts_->disc, device, app_.deploy.DefaultDevicePassword, this);
+    dlg.exec();
+}
+
+void CVelmoraDlg::OnRefresh() { parts_->disc.Refresh(); }
+
+void CVelmoraDlg::OnDefaultAccount() {
+    CDefaultInfoDlg dlg(parts_->ini, app_.deploy, this);
+    dlg.exec();
+}
+
+void CVelmoraDlg::OnAddTemplate() {
+    CCheckPassDlg check(app_.deploy.SuperPassword, this);
+    if (check.exec() != QDialog::Accepted) return;
+    CAddTemplateDlg add(app_.ws.TestFormDir, app_.appLink, this);
+    if (add.exec() != QDialog::Accepted || add.name().isEmpty()) return;
+    auto* selector = static_cast<QComboBox*>(control(Ctl::TemplateSelector));
+    selector->addItem(add.name());
+    selector->setCurrentIndex(selector->count() - 1);
+}
+
+void CVelmoraDlg::OnTemplateSelected(const QString& text) {
+    SetControlText(control(Ctl::TemplateCaption), text);
+    const std::string display = text.toStdString();
+    SelectTemplate(display);
+}
+
+QString CVelmoraDlg::currentTemplateText() const {
+    return static_cast<QComboBox*>(control(Ctl::TemplateSelector))->currentText();
+}
+
+void CVelmoraDlg::OnDealerLogin() {
+    LoginContext ctx{parts_->endpoint, parts_->dealer, app_.appName, app_.appLink, parts_->ini};
+    CLoginDlg dlg(ctx, this);
+    const bool ok = dlg.exec() == QDialog::Accepted;
+    if (!ok) app_.RestoreAppIdentity();
+    ApplyDealerState();
+}
+
+void CVelmoraDlg::ApplyDealerState() {
+    const bool in = parts_->dealer.LoggedIn();
+    SetControlText(control(Ctl::DealerLogin),
+                   in ? Tr("DealerLogin", "经销商登录(已登录)") : Tr("DealerNoLogin", "经销商登录(未登录)"));
+    control(Ctl::NoLoginNoPrint)->setVisible(!in && !fullWindow_);
+    cloudPanel_->setVisible(in && !fullWindow_);
+    if (in) RefreshCloudPool();
+}
+
+void CVelmoraDlg::RefreshCloudPool() {
+    if (!parts_->dealer.LoggedIn()) return;
+    // The request runs off the window's thread; a later refresh makes an earlier answer stale.
+    const uint64_t generation = ++parts_->poolGeneration;
+    const FactoryEndpoint endpoint = parts_->endpoint;
+    const DealerState dealer = parts_->dealer;
+    QPointer<CVelmoraDlg> self(this);
+    parts_->background->Submit([endpoint, dealer, generation, self]() -> BackgroundRunner::Continuation {
+        CFactoryClient client(endpoint, dealer);
+        std::string answer;
+        const int rc = client.ApplyAuthCode(answer, "", "", 0);
+        PoolAnswer pool = rc == 0 ? ReadPoolAnswer(answer) : PoolAnswer{};
+        const bool ok = rc == 0 && pool.envelope.success;
+        return [self, generation, ok, pool] {
+            if (!self || !ok || generation != self->parts_->poolGeneration) return;
+            self->poolBoxes_[0]->setText(QString::number(pool.remaining()));
+            self->poolBoxes_[1]->setText(QString::number(pool.used));
+            self->poolBoxes_[2]->setText(QString::number(pool.total));
+        };
+    });
+}
+
+void CVelmoraDlg::OnLanguageChosen(int index) {
+    // The choice takes effect at the next start; the program ends as it does on close.
+    CLanguage::Instance().SetLanguage(index);
+    emit languageChosen(index);
+    close();
+}
+
+}  // namespace velmora

@@ -12,7 +12,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # The threaded paths (SDK threads, event relay, live streams, decoder) run once more under
 # AddressSanitizer+UBSan and under ThreadSanitizer.
-sanitized_tests=(device_unit_tests device_integration_tests netsdk_integration_tests
+sanitized_tests=(device_unit_tests device_integration_tests netsdk_integration_tests netsdk_internal_tests
                  video_player_tests video_live_tests video_realplay_tests)
 
 sanitizer_run() {

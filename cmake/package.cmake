@@ -170,8 +170,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_VELMORA_PACKAGE_NAME velmora)
 set(CPACK_DEBIAN_VELMORA_PACKAGE_SECTION electronics)
-# The label texts are Chinese; printing goes to the CUPS default printer.
-set(CPACK_DEBIAN_VELMORA_PACKAGE_DEPENDS "fonts-wqy-microhei")
+# The label texts are Chinese; the window needs a Qt platform plugin (xcb), which the Qt
+# libraries only recommend; printing goes to the CUPS default printer.
+set(CPACK_DEBIAN_VELMORA_PACKAGE_DEPENDS "fonts-wqy-microhei, qt6-qpa-plugins")
 set(CPACK_DEBIAN_VELMORA_PACKAGE_RECOMMENDS "cups, cups-client")
 # The first line is the summary; cpack indents the others.
 set(CPACK_COMPONENT_VELMORA_DESCRIPTION "factory test station for network cameras

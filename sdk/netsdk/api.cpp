@@ -36,11 +36,14 @@ std::string Str(const char* s, size_t limit = wire::kMaxText) {
     return s ? std::string(s, strnlen(s, limit)) : std::string();
 }
 
+// Refusals come in a fixed order whatever the call: not initialised (-2), a bad argument such
+// as a null pointer (-3), then an unknown handle (-4).
 template <typename F>
-int WithLogin(int handle, F&& f) {
+int WithLogin(int handle, bool args_ok, F&& f) {
     return Guard([&] {
         auto sdk = Current();
         if (!sdk) return KV_ERR_NOT_INIT;
+        if (!args_ok) return KV_ERR_BAD_ARGUMENT;
         auto c = sdk->find(handle);
         if (!c) return KV_ERR_BAD_HANDLE;
         return f(*c);
@@ -110,10 +113,12 @@ int KV_NETSDK_IPC_SetFactoryCallBack(KV_FactoryCallBack fn, void* user) {
     return KV_OK;
 }
 
-int KV_NETSDK_IPC_StartSearchIPC(const char*) {
-    return Guard([] {
+int KV_NETSDK_IPC_StartSearchIPC(const char* local_ip) {
+    return Guard([&] {
         auto sdk = Current();
-        return sdk ? sdk->discovery.startSearch() : KV_ERR_NOT_INIT;
+        if (!sdk) return KV_ERR_NOT_INIT;
+        if (!local_ip) return KV_ERR_BAD_ARGUMENT;
+        return sdk->discovery.startSearch();
     });
 }
 int KV_NETSDK_IPC_SendSearchMsg(void) {
@@ -136,23 +141,25 @@ int KV_NETSDK_IPC_GetSearchIPCCount(void) {
 }
 int KV_NETSDK_IPC_GetIPCInfo(int index, _IPC_SEARCH_INFO* info) {
     return Guard([&] {
-        if (!info) return KV_ERR_BAD_ARGUMENT;
         auto sdk = Current();
-        return sdk ? sdk->discovery.info(index, info) : KV_ERR_NOT_INIT;
+        if (!sdk) return KV_ERR_NOT_INIT;
+        if (!info) return KV_ERR_BAD_ARGUMENT;
+        return sdk->discovery.info(index, info);
     });
 }
 
 int KV_NETSDK_IPC_OpenFactory(const _IPC_SEARCH_INFO* info, const char* user, const char* password,
                               const char* station_ip, const char* ssid, const char* router_password) {
     return Guard([&] {
-        if (!info) return KV_ERR_BAD_ARGUMENT;
         auto sdk = Current();
         if (!sdk) return KV_ERR_NOT_INIT;
+        if (!info || !user || !password || !station_ip || !ssid || !router_password)
+            return KV_ERR_BAD_ARGUMENT;
         const std::string serial = FieldText(info->szSerialNumber, sizeof info->szSerialNumber);
         if (serial.empty()) return KV_ERR_BAD_ARGUMENT;
         const std::string pw = Str(password, 256), st = Str(station_ip, 64), sid = Str(ssid, 64);
         std::string nonce;
-        Message m = FactoryRequest(MsgType::OpenFactory, sdk->discovery.waiters().open(), serial,
+        Message m = FactoryRequest(MsgType::OpenFactory, sdk->discovery.nextSeq(), serial,
                                    Str(user, 256), pw, "open-factory", st + "|" + sid, &nonce);
         m.setText(Tag::StationIp, st).setText(Tag::Ssid, sid);
         m.setBytes(Tag::Sealed, wire::Seal(pw, nonce, Str(router_password, 64)));
@@ -164,9 +171,9 @@ int KV_NETSDK_IPC_OpenFactory(const _IPC_SEARCH_INFO* info, const char* user, co
 int KV_NETSDK_IPC_ModifyIPC(int index, const _IPC_SEARCH_INFO* info, const char* user,
                             const char* password) {
     return Guard([&] {
-        if (!info) return KV_ERR_BAD_ARGUMENT;
         auto sdk = Current();
         if (!sdk) return KV_ERR_NOT_INIT;
+        if (!info || !user || !password) return KV_ERR_BAD_ARGUMENT;
         const std::string serial = FieldText(info->szSerialNumber, sizeof info->szSerialNumber);
         if (serial.empty()) return KV_ERR_BAD_ARGUMENT;
         const std::string dhcp = std::to_string(info->nDhcp ? 1 : 0);
@@ -175,8 +182,7 @@ int KV_NETSDK_IPC_ModifyIPC(int index, const _IPC_SEARCH_INFO* info, const char*
         const std::string gw = FieldText(info->szGateway, sizeof info->szGateway);
         const std::string dns1 = FieldText(info->szDns1, sizeof info->szDns1);
         const std::string dns2 = FieldText(info->szDns2, sizeof info->szDns2);
-        const uint32_t seq = sdk->discovery.waiters().open();
-        Message m = FactoryRequest(MsgType::ModifyIp, seq, serial, Str(user, 256),
+        Message m = FactoryRequest(MsgType::ModifyIp, sdk->discovery.nextSeq(), serial, Str(user, 256),
                                    Str(password, 256), "modify-ip",
                                    dhcp + "|" + ip + "|" + mask + "|" + gw + "|" + dns1 + "|" + dns2);
         m.setInt(Tag::Dhcp, info->nDhcp ? 1 : 0)
@@ -186,10 +192,9 @@ int KV_NETSDK_IPC_ModifyIPC(int index, const _IPC_SEARCH_INFO* info, const char*
             .setText(Tag::Dns1, dns1)
             .setText(Tag::Dns2, dns2);
         const std::string unicast = sdk->discovery.unicastOf(index).value_or(std::string());
-        if (!sdk->discovery.sendFactory(m, unicast)) return KV_ERR_IO;
-        auto ack = sdk->discovery.waiters().wait(seq, sdk->settings.modify_timeout_ms);
-        if (!ack) return KV_ERR_TIMEOUT;
-        return ack->intOr(Tag::Status, KV_ERR_GENERIC);
+        // The caller's thread never waits for the camera: the confirmation (or its absence)
+        // arrives as factory event KV_FACTORY_MODIFY_IP_RESULT.
+        return sdk->discovery.sendModify(m, unicast, index) ? KV_OK : KV_ERR_IO;
     });
 }
 
@@ -198,9 +203,10 @@ int KV_NETSDK_IPC_SetFactoryCfg(const char* serial, int type, int v1, int v2, co
     return Guard([&] {
         auto sdk = Current();
         if (!sdk) return KV_ERR_NOT_INIT;
+        if (!serial || !user || !password) return KV_ERR_BAD_ARGUMENT;
         const std::string sn = Str(serial, 64);
         if (sn.empty()) return KV_ERR_BAD_ARGUMENT;
-        Message m = FactoryRequest(MsgType::FactoryConfig, 0, sn, Str(user, 256), Str(password, 256),
+        Message m = FactoryRequest(MsgType::FactoryConfig, sdk->discovery.nextSeq(), sn, Str(user, 256), Str(password, 256),
                                    "factory-cfg",
                                    std::to_string(type) + "|" + std::to_string(v1) + "|" +
                                        std::to_string(v2));
@@ -213,9 +219,10 @@ int KV_NETSDK_IPC_RestoreIPCBySn(const char* serial, const char* user, const cha
     return Guard([&] {
         auto sdk = Current();
         if (!sdk) return KV_ERR_NOT_INIT;
+        if (!serial || !user || !password) return KV_ERR_BAD_ARGUMENT;
         const std::string sn = Str(serial, 64);
         if (sn.empty()) return KV_ERR_BAD_ARGUMENT;
-        Message m = FactoryRequest(MsgType::RestoreBySn, sdk->discovery.waiters().open(), sn,
+        Message m = FactoryRequest(MsgType::RestoreBySn, sdk->discovery.nextSeq(), sn,
                                    Str(user, 256), Str(password, 256), "restore", "");
         return sdk->discovery.sendFactory(m, {}) ? KV_OK : KV_ERR_IO;
     });
@@ -225,7 +232,7 @@ int KV_NETSDK_IPC_Login(const char* ip, int port, const char* user, const char* 
     return Guard([&] {
         auto sdk = Current();
         if (!sdk) return KV_ERR_NOT_INIT;
-        if (!ip || port <= 0 || port > 65535) return KV_ERR_BAD_ARGUMENT;
+        if (!ip || !user || !password || port <= 0 || port > 65535) return KV_ERR_BAD_ARGUMENT;
         return sdk->login(Str(ip, 64), port, Str(user, 256), Str(password, 256));
     });
 }
@@ -243,53 +250,49 @@ int KV_NETSDK_IPC_LogoutAll(void) {
 }
 
 int KV_NETSDK_IPC_SystemControl(int h, int channel, int code, int, const char* request) {
-    return WithLogin(h, [&](Connection& c) {
+    return WithLogin(h, request != nullptr, [&](Connection& c) {
         const std::string text = Str(request, wire::kMaxText + 1);
         return c.send(RequestKind::SystemControl, code, channel, &text);
     });
 }
 int KV_NETSDK_IPC_GetDeviceConfig(int h, int channel, int code) {
-    return WithLogin(h, [&](Connection& c) {
+    return WithLogin(h, true, [&](Connection& c) {
         return c.send(RequestKind::GetConfig, code, channel, nullptr);
     });
 }
 int KV_NETSDK_IPC_SetDevcieConfig(int h, int channel, int code, const char* text, int length) {
-    return WithLogin(h, [&](Connection& c) {
-        if (length < 0 || (length > 0 && !text) || static_cast<size_t>(length) > wire::kMaxText)
-            return KV_ERR_BAD_ARGUMENT;
-        const std::string t = text ? std::string(text, strnlen(text, static_cast<size_t>(length)))
-                                   : std::string();
+    const bool ok = text && length >= 0 && static_cast<size_t>(length) <= wire::kMaxText;
+    return WithLogin(h, ok, [&](Connection& c) {
+        const std::string t(text, strnlen(text, static_cast<size_t>(length)));
         return c.send(RequestKind::SetConfig, code, channel, &t);
     });
 }
 
 int KV_NETSDK_IPC_PTZControl(int h, int channel, int command, int hs, int vs) {
-    return WithLogin(h, [&](Connection& c) {
+    return WithLogin(h, true, [&](Connection& c) {
         return c.send(RequestKind::Ptz, command, channel, nullptr, hs, vs);
     });
 }
 int KV_NETSDK_IPC_PTZControlEx(int h, int channel, const char* request) {
-    return WithLogin(h, [&](Connection& c) {
-        if (!request) return KV_ERR_BAD_ARGUMENT;
+    return WithLogin(h, request != nullptr, [&](Connection& c) {
         const std::string text = Str(request, wire::kMaxText + 1);
         return c.send(RequestKind::PtzEx, 0, channel, &text);
     });
 }
 int KV_NETSDK_IPC_PTZPreset(int h, int channel, int command, int preset) {
-    return WithLogin(h, [&](Connection& c) {
+    return WithLogin(h, true, [&](Connection& c) {
         return c.send(RequestKind::PtzPreset, command, channel, nullptr, preset, 0);
     });
 }
 int KV_NETSDK_IPC_RebootDVR(int h) {
-    return WithLogin(h, [&](Connection& c) { return c.sendAndWait(RequestKind::Reboot, 0); });
+    return WithLogin(h, true, [&](Connection& c) { return c.sendAndWait(RequestKind::Reboot, 0); });
 }
 int KV_NETSDK_IPC_RestoreConfig(int h) {
-    return WithLogin(h, [&](Connection& c) { return c.sendAndWait(RequestKind::RestoreConfig, 0); });
+    return WithLogin(h, true, [&](Connection& c) { return c.sendAndWait(RequestKind::RestoreConfig, 0); });
 }
 
 int KV_NETSDK_IPC_UploadFile(int h, int type, const char* path) {
-    return WithLogin(h, [&](Connection& c) {
-        if (!path || !*path) return KV_ERR_BAD_ARGUMENT;
+    return WithLogin(h, path && *path, [&](Connection& c) {
         return c.upload(type, Str(path, 4096));
     });
 }
@@ -300,7 +303,7 @@ int KV_NETSDK_IPC_Upgrade(int h, const char* path) {
     return KV_NETSDK_IPC_UploadFile(h, KV_UPLOAD_FIRMWARE, path);
 }
 int KV_NETSDK_IPC_GetUpgradeProgress(int h) {
-    return WithLogin(h, [&](Connection& c) { return c.progress(); });
+    return WithLogin(h, true, [&](Connection& c) { return c.progress(); });
 }
 
 }  // extern "C"

@@ -93,7 +93,7 @@ bool Connection::handshake(wire::FrameReader& reader) {
         return false;
     auto nonce = challenge.getBytes(Tag::Nonce);
     if (!nonce || nonce->size() != wire::kNonceSize) return false;
-    Message login(MsgType::Login, seq_++);
+    Message login(MsgType::Login, waiters_.number());
     login.setText(Tag::User, user_)
         .setBytes(Tag::Proof, wire::MakeProof(password_, "login", *nonce, user_));
     if (!write(login)) return false;
@@ -238,7 +238,7 @@ int Connection::send(wire::RequestKind kind, int code, int channel, const std::s
                      int v2) {
     if (!online()) return KV_ERR_NOT_CONNECTED;
     if (text && text->size() > wire::kMaxText) return KV_ERR_BAD_ARGUMENT;
-    Message m(MsgType::Request, seq_++);
+    Message m(MsgType::Request, waiters_.number());
     m.setInt(Tag::Kind, static_cast<int>(kind)).setInt(Tag::Code, code).setInt(Tag::Channel, channel);
     if (text) m.setText(Tag::Text, *text);
     m.setInt(Tag::Value1, v1).setInt(Tag::Value2, v2);
@@ -247,11 +247,11 @@ int Connection::send(wire::RequestKind kind, int code, int channel, const std::s
 
 int Connection::sendAndWait(wire::RequestKind kind, int code) {
     if (!online()) return KV_ERR_NOT_CONNECTED;
-    const uint32_t seq = waiters_.open();
-    Message m(MsgType::Request, seq);
+    WaitSlot slot(waiters_);
+    Message m(MsgType::Request, slot.seq());
     m.setInt(Tag::Kind, static_cast<int>(kind)).setInt(Tag::Code, code).setInt(Tag::Channel, 0);
     if (!write(m)) return KV_ERR_IO;
-    auto answer = waiters_.wait(seq, settings_.command_timeout_ms);
+    auto answer = waiters_.wait(slot.seq(), settings_.command_timeout_ms);
     if (!answer) return KV_ERR_TIMEOUT;
     return answer->intOr(Tag::Status, KV_ERR_GENERIC);
 }
@@ -285,6 +285,11 @@ int Connection::upload(int type, const std::string& path) {
 }
 
 void Connection::uploadRun(int type, std::string name, std::string data, uint32_t seq) {
+    struct Release {
+        Waiters& w;
+        uint32_t seq;
+        ~Release() { w.release(seq); }
+    } release{waiters_, seq};
     Message begin(MsgType::UploadBegin, seq);
     begin.setInt(Tag::UploadType, type)
         .setInt(Tag::Size, static_cast<int32_t>(data.size()))

@@ -27,6 +27,8 @@ public:
     // Writes a frame of the stream range (talk); false when offline or the write fails.
     bool sendStreamMessage(const wire::Message& m) { return online() && write(m); }
     int progress() const { return progress_.load(); }
+    // Answer slots open on this login (requests someone is waiting for).
+    size_t openSlots() { return waiters_.size(); }
 
 private:
     enum class State { Connecting, Online, Closed };
@@ -51,8 +53,7 @@ private:
     std::mutex fd_mu_;  // guards fd_ writes and its closing
     wire::Fd fd_;
     std::thread thread_;
-    std::atomic<uint32_t> seq_{1};
-    Waiters waiters_;
+    Waiters waiters_;  // numbers every request of this login
 
     std::mutex upload_mu_;
     std::thread upload_thread_;

@@ -26,15 +26,18 @@ bool Discovery::open() {
 
 void Discovery::close() {
     stop_ = true;
-    waiters_.cancelAll();
     if (thread_.joinable()) thread_.join();
     fd_.reset();
+    std::lock_guard lk(mu_);
+    modifies_.clear();  // the library ends: nobody is left to tell
 }
 
 void Discovery::run() {
     std::string buf(wire::kMaxDatagram + 1, '\0');
     while (!stop_) {
-        if (wire::WaitReadable(fd_.get(), 100) <= 0) continue;
+        expireModifies();
+        // Short enough that an unconfirmed address change is reported close to its deadline.
+        if (wire::WaitReadable(fd_.get(), 50) <= 0) continue;
         ssize_t n = ::recv(fd_.get(), buf.data(), buf.size(), 0);
         if (n <= 0) continue;
         Message m;
@@ -61,11 +64,21 @@ void Discovery::handle(const Message& m) {
             list_.push_back(std::move(d));
             return;
         }
-        case MsgType::OpenFactoryAck:
-        case MsgType::ModifyIpAck:
-        case MsgType::RestoreBySnAck:
-            waiters_.resolve(m.seq(), m);
+        case MsgType::ModifyIpAck: {
+            int index;
+            {
+                std::lock_guard lk(mu_);
+                auto it = modifies_.find(m.seq());
+                if (it == modifies_.end()) return;  // late, repeated or never asked
+                index = it->second.index;
+                modifies_.erase(it);
+            }
+            cb_.factory(KV_FACTORY_MODIFY_IP_RESULT, index, m.intOr(Tag::Status, KV_ERR_GENERIC), 0, 0);
             return;
+        }
+        case MsgType::OpenFactoryAck:
+        case MsgType::RestoreBySnAck:
+            return;  // nothing waits: the camera's factory event or its next search reply tells
         case MsgType::FactoryEvent: {
             const std::string serial = m.textOr(Tag::Serial);
             int index = -1;
@@ -74,7 +87,7 @@ void Discovery::handle(const Message& m) {
                 for (size_t i = 0; i < list_.size(); ++i)
                     if (list_[i].serial == serial) index = static_cast<int>(i);
             }
-            cb_.factory(m.intOr(Tag::Event, 0), index, m.intOr(Tag::LightMode, -1),
+            cb_.factory(m.intOr(Tag::Event, 0), index, 0, m.intOr(Tag::LightMode, -1),
                         m.intOr(Tag::WorkMode, -1));
             return;
         }
@@ -132,6 +145,47 @@ std::optional<std::string> Discovery::unicastOf(int index) {
     std::lock_guard lk(mu_);
     if (index < 0 || static_cast<size_t>(index) >= list_.size()) return std::nullopt;
     return list_[static_cast<size_t>(index)].ip;
+}
+
+uint32_t Discovery::nextSeq() {
+    std::lock_guard lk(mu_);
+    const uint32_t seq = next_seq_++;
+    if (next_seq_ == 0) next_seq_ = 1;
+    return seq;
+}
+
+size_t Discovery::pendingModifies() {
+    std::lock_guard lk(mu_);
+    return modifies_.size();
+}
+
+bool Discovery::sendModify(const Message& m, const std::string& unicast, int index) {
+    {
+        std::lock_guard lk(mu_);
+        modifies_[m.seq()] = PendingModify{
+            index, std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.modify_timeout_ms)};
+    }
+    if (sendFactory(m, unicast)) return true;
+    std::lock_guard lk(mu_);
+    modifies_.erase(m.seq());
+    return false;
+}
+
+void Discovery::expireModifies() {
+    std::vector<int> expired;
+    {
+        std::lock_guard lk(mu_);
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = modifies_.begin(); it != modifies_.end();) {
+            if (it->second.deadline <= now) {
+                expired.push_back(it->second.index);
+                it = modifies_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (int index : expired) cb_.factory(KV_FACTORY_MODIFY_IP_RESULT, index, KV_ERR_TIMEOUT, 0, 0);
 }
 
 bool Discovery::sendFactory(const Message& m, const std::string& unicast) {

@@ -30,14 +30,23 @@ bool ReadMessage(int fd, wire::FrameReader& reader, Message& out, int timeoutMs)
     }
 }
 
+// The stream whose receiver thread this is (null on any other thread). Kept apart from thread_,
+// which its creator is still assigning when the new thread starts.
+thread_local const LiveStream* t_own_stream = nullptr;
+
 }  // namespace
 
 LiveStream::LiveStream(int handle, KV_RealDataCallBack fn, void* user)
     : handle_(handle), fn_(fn), user_(user) {}
 
 LiveStream::~LiveStream() {
-    stop();
-    if (thread_.joinable()) thread_.detach();  // only when destroyed on its own thread
+    // The receiver thread holds the stream while it runs, so by now it has left run(): either
+    // this is that thread dropping the last reference, or it is about to end.
+    stop_ = true;
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
+        else thread_.join();
+    }
 }
 
 int LiveStream::open(const std::string& ip, int port, int channel, int streamType, const std::string& user,
@@ -72,8 +81,14 @@ int LiveStream::open(const std::string& ip, int port, int channel, int streamTyp
     return KV_OK;
 }
 
+bool LiveStream::onOwnThread() const { return t_own_stream == this; }
+
 void LiveStream::start() {
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([self = shared_from_this()] {
+        t_own_stream = self.get();
+        self->run();
+        t_own_stream = nullptr;
+    });
 }
 
 void LiveStream::stop() {
@@ -146,10 +161,10 @@ int LiveStreams::realPlay(const std::string& ip, int channel, int streamType, co
     auto stream = std::make_shared<LiveStream>(handle, fn, userValue);
     int rc = stream->open(ip, port, channel, streamType, user, password, timeoutMs);
     if (rc != KV_OK) return rc < 0 ? rc : KV_ERR_GENERIC;
-    {
-        std::lock_guard lock(mutex_);
-        streams_[handle] = stream;
-    }
+    // Started under the lock: a stopAll (from another thread or this stream's first callback)
+    // finds the stream either not yet listed or listed with its thread set.
+    std::lock_guard lock(mutex_);
+    streams_[handle] = stream;
     stream->start();
     return handle;
 }
@@ -160,16 +175,9 @@ int LiveStreams::stopAll() {
         std::lock_guard lock(mutex_);
         all.swap(streams_);
     }
-    std::shared_ptr<LiveStream> self;
-    for (auto& [h, s] : all) {
-        s->stop();
-        if (s->onOwnThread()) self = s;
-    }
-    if (self) {
-        // Called from a stream callback: that stream's thread ends when the callback returns.
-        // Keep the object alive until then by letting the thread own the last reference.
-        std::thread([keep = std::move(self)]() mutable { keep.reset(); }).detach();
-    }
+    // Called from a stream callback, that stream's own thread ends when the callback returns;
+    // it holds its stream until then (see start()).
+    for (auto& [h, s] : all) s->stop();
     return KV_OK;
 }
 

@@ -16,7 +16,7 @@
 
 namespace velmora::netsdk {
 
-class LiveStream {
+class LiveStream : public std::enable_shared_from_this<LiveStream> {
 public:
     LiveStream(int handle, KV_RealDataCallBack fn, void* user);
     ~LiveStream();
@@ -24,14 +24,15 @@ public:
     // Connects and logs in to the stream synchronously; KV_OK or a KV_ERR_* value.
     int open(const std::string& ip, int port, int channel, int streamType, const std::string& user,
              const std::string& password, int timeoutMs);
-    // Starts delivering; callbacks never run before this.
+    // Starts delivering; callbacks never run before this. The receiver thread holds the stream
+    // until it ends, so a stop from inside a callback never frees what the thread still reads.
     void start();
     // Ends the stream; when it returns no callback of this stream runs any more, unless it is
     // called from this stream's own callback (then the thread ends when the callback returns).
     void stop();
 
     int handle() const { return handle_; }
-    bool onOwnThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+    bool onOwnThread() const;
 
 private:
     void run();

@@ -35,7 +35,7 @@ int KV_NETSDK_IPC_RealPlay(const char* pIp, int nChannel, int nStreamType, const
     return Guarded([&] {
         if (!Current()) return KV_ERR_NOT_INIT;
         // Live view is TCP only; transport 1 is what the station asks for.
-        if (!pIp || !fn || nTransport != 1) return KV_ERR_BAD_ARGUMENT;
+        if (!pIp || !pUserName || !pPassword || !fn || nTransport != 1) return KV_ERR_BAD_ARGUMENT;
         return LiveStreams::instance().realPlay(Text(pIp, 64), nChannel, nStreamType, Text(pUserName, 64),
                                                 Text(pPassword, 64), nMediaPort, fn, pUser,
                                                 Current()->settings.connect_timeout_ms);

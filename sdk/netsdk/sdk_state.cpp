@@ -46,71 +46,121 @@ Settings Settings::FromEnvironment() {
     return s;
 }
 
-void Callbacks::setStatus(KV_StatusEventCallBack fn, void* user) {
-    std::lock_guard lk(mu_);
-    status_ = fn;
-    status_user_ = user;
-}
-void Callbacks::setAux(KV_AUXResponseCallBack fn, void* user) {
-    std::lock_guard lk(mu_);
-    aux_ = fn;
-    aux_user_ = user;
-}
-void Callbacks::setFactory(KV_FactoryCallBack fn, void* user) {
-    std::lock_guard lk(mu_);
-    factory_ = fn;
-    factory_user_ = user;
-}
-void Callbacks::status(int handle, int type, const std::string& data) {
-    KV_StatusEventCallBack fn;
-    void* user;
-    {
-        std::lock_guard lk(mu_);
-        fn = status_;
-        user = status_user_;
-    }
-    if (fn) fn(handle, type, data.c_str(), user);
-}
-void Callbacks::aux(int handle, int result, int code, const std::string& text) {
-    KV_AUXResponseCallBack fn;
-    void* user;
-    {
-        std::lock_guard lk(mu_);
-        fn = aux_;
-        user = aux_user_;
-    }
-    if (fn) fn(handle, result, code, text.c_str(), user);
-}
-void Callbacks::factory(int event, int index, int light, int work) {
-    KV_FactoryCallBack fn;
-    void* user;
-    {
-        std::lock_guard lk(mu_);
-        fn = factory_;
-        user = factory_user_;
-    }
-    if (fn) fn(event, index, 0, light, work, user);
+namespace {
+// The registrations whose callbacks run on this thread right now (nested calls included), so a
+// callback that unregisters does not wait for itself.
+struct RunningHere {
+    const void* registry;
+    int kind;
+    uint64_t generation;
+};
+thread_local std::vector<RunningHere> t_running;
+}  // namespace
+
+void Callbacks::set(Kind kind, void* fn, void* user) {
+    std::unique_lock lk(mu_);
+    Registered& r = reg_[kind];
+    r.fn = fn;
+    r.user = user;
+    const uint64_t replaced_up_to = r.generation++;
+    auto older_running_elsewhere = [&] {
+        int n = 0;
+        for (const auto& [gen, count] : r.running)
+            if (gen <= replaced_up_to) n += count;
+        for (const auto& here : t_running)
+            if (here.registry == this && here.kind == kind && here.generation <= replaced_up_to) --n;
+        return n > 0;
+    };
+    done_.wait(lk, [&] { return !older_running_elsewhere(); });
 }
 
+template <typename Invoke>
+void Callbacks::call(Kind kind, Invoke&& invoke) {
+    void* fn;
+    void* user;
+    uint64_t gen;
+    {
+        std::lock_guard lk(mu_);
+        Registered& r = reg_[kind];
+        if (!r.fn) return;
+        fn = r.fn;
+        user = r.user;
+        gen = r.generation;
+        ++r.running[gen];
+    }
+    t_running.push_back({this, kind, gen});
+    struct Done {
+        Callbacks& self;
+        Kind kind;
+        uint64_t gen;
+        ~Done() {
+            t_running.pop_back();
+            std::lock_guard lk(self.mu_);
+            auto& running = self.reg_[kind].running;
+            if (--running[gen] == 0) running.erase(gen);
+            self.done_.notify_all();
+        }
+    } done{*this, kind, gen};
+    invoke(fn, user);
+}
+
+void Callbacks::setStatus(KV_StatusEventCallBack fn, void* user) {
+    set(kStatus, reinterpret_cast<void*>(fn), user);
+}
+void Callbacks::setAux(KV_AUXResponseCallBack fn, void* user) {
+    set(kAux, reinterpret_cast<void*>(fn), user);
+}
+void Callbacks::setFactory(KV_FactoryCallBack fn, void* user) {
+    set(kFactory, reinterpret_cast<void*>(fn), user);
+}
+void Callbacks::status(int handle, int type, const std::string& data) {
+    call(kStatus, [&](void* fn, void* user) {
+        reinterpret_cast<KV_StatusEventCallBack>(fn)(handle, type, data.c_str(), user);
+    });
+}
+void Callbacks::aux(int handle, int result, int code, const std::string& text) {
+    call(kAux, [&](void* fn, void* user) {
+        reinterpret_cast<KV_AUXResponseCallBack>(fn)(handle, result, code, text.c_str(), user);
+    });
+}
+void Callbacks::factory(int event, int index, int value, int light, int work) {
+    call(kFactory, [&](void* fn, void* user) {
+        reinterpret_cast<KV_FactoryCallBack>(fn)(event, index, value, light, work, user);
+    });
+}
+
+uint32_t Waiters::nextLocked() {
+    const uint32_t seq = next_++;
+    if (next_ == 0) next_ = 1;  // 0 marks frames that answer no request
+    return seq;
+}
+uint32_t Waiters::number() {
+    std::lock_guard lk(mu_);
+    return nextLocked();
+}
 uint32_t Waiters::open() {
     std::lock_guard lk(mu_);
-    uint32_t seq = next_++;
-    if (next_ == 0) next_ = 1;
+    const uint32_t seq = nextLocked();
     slots_[seq] = std::nullopt;
     return seq;
 }
-void Waiters::resolve(uint32_t seq, wire::Message m) {
+void Waiters::release(uint32_t seq) {
+    std::lock_guard lk(mu_);
+    slots_.erase(seq);
+}
+bool Waiters::resolve(uint32_t seq, wire::Message m) {
     std::lock_guard lk(mu_);
     auto it = slots_.find(seq);
-    if (it == slots_.end()) return;
+    if (it == slots_.end() || it->second.has_value()) return false;
     it->second = std::move(m);
     cv_.notify_all();
+    return true;
 }
 std::optional<wire::Message> Waiters::wait(uint32_t seq, int timeout_ms) {
     std::unique_lock lk(mu_);
     cv_.wait_for(lk, std::chrono::milliseconds(timeout_ms), [&] {
         auto it = slots_.find(seq);
-        return cancelled_ || (it != slots_.end() && it->second.has_value());
+        return cancelled_ || it == slots_.end() || it->second.has_value();
     });
     auto it = slots_.find(seq);
     std::optional<wire::Message> out;
@@ -124,6 +174,10 @@ void Waiters::cancelAll() {
     std::lock_guard lk(mu_);
     cancelled_ = true;
     cv_.notify_all();
+}
+size_t Waiters::size() {
+    std::lock_guard lk(mu_);
+    return slots_.size();
 }
 
 Sdk::Sdk(Settings s) : settings(std::move(s)), discovery(settings, callbacks) {}

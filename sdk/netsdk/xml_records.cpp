@@ -83,7 +83,7 @@ char* KV_NETSDK_IPC_XMLGET_AudioConfig(const _AUDIO_CONFIG* c) {
 void KV_NETSDK_IPC_XMLGET_SAFE_FREE(char* text) { std::free(text); }
 
 int KV_NETSDK_IPC_Network_getWIFICfgByXml(const char* xml, _NETWORK_WIFI_CONFIG* c) {
-    if (!c) return KV_ERR_BAD_ARGUMENT;
+    if (!xml || !c) return KV_ERR_BAD_ARGUMENT;
     tinyxml2::XMLDocument doc;
     const auto* e = Root(doc, xml, "NetworkWIFIConfig");
     if (!e) return KV_ERR_GENERIC;
@@ -98,7 +98,7 @@ int KV_NETSDK_IPC_Network_getWIFICfgByXml(const char* xml, _NETWORK_WIFI_CONFIG*
 }
 
 int KV_NETSDK_IPC_Media_getAudioByXml(const char* xml, _AUDIO_CONFIG* c) {
-    if (!c) return KV_ERR_BAD_ARGUMENT;
+    if (!xml || !c) return KV_ERR_BAD_ARGUMENT;
     tinyxml2::XMLDocument doc;
     const auto* e = Root(doc, xml, "AudioConfig");
     if (!e) return KV_ERR_GENERIC;
@@ -113,7 +113,7 @@ int KV_NETSDK_IPC_Media_getAudioByXml(const char* xml, _AUDIO_CONFIG* c) {
 }
 
 int KV_NETSDK_IPC_Media_getVideoCaptureByXml(const char* xml, _VIDEO_CAPTURE_CONFIG* c) {
-    if (!c) return KV_ERR_BAD_ARGUMENT;
+    if (!xml || !c) return KV_ERR_BAD_ARGUMENT;
     tinyxml2::XMLDocument doc;
     const auto* e = Root(doc, xml, "Capture");
     if (!e) return KV_ERR_GENERIC;
@@ -130,6 +130,7 @@ int KV_NETSDK_IPC_Media_getVideoCaptureByXml(const char* xml, _VIDEO_CAPTURE_CON
 }
 
 int KV_NETSDK_IPC_SET_VideoCaptureConfig(int h, int channel, const _VIDEO_CAPTURE_CONFIG* c) {
+    if (!Current()) return KV_ERR_NOT_INIT;
     if (!c) return KV_ERR_BAD_ARGUMENT;
     tinyxml2::XMLDocument doc;
     auto* e = doc.NewElement("Capture");

@@ -87,7 +87,8 @@ interface reads and sets. Main keys (defaults in brackets):
   second_channel [0], media_port [554], login_port [0], ip (single mode), netmask, gateway,
   dns1, dns2, reboot_ms [2000],
   sd1_mounted/sd1_total/sd1_used (MB; also sd2_*, usb_*),
-  wifi_ssid, wifi_key, wifi_signal [75] (LinkQuality once joined),
+  wifi_ssid, wifi_key, wifi_channel [0] (kept as written by 326), wifi_signal [75]
+  (LinkQuality once joined),
   router_ssid, router_key (the test router: after a network restart, 1027, the camera joins
   the configured WiFi only when it is this router; empty router_ssid: any network),
   wifi_join_ms [1500] (time from the restart until it has joined; 0: joined when the restart
@@ -111,6 +112,8 @@ Faults (per camera, switchable at run time through the control interface):
   truncate_frames N         every N-th video frame is cut short (0 = off)
   stall FRAMES MS           each stream stops after FRAMES frames for MS ms (0: for good)
   no_cloud_id on|off        the camera never obtains a cloud ID
+  refuse_binding on|off     the dealer binding 1059 is answered with status -1 and
+                            Result="-1"; the camera keeps no dealer (1060 then names none)
   fail_uploads on|off       uploads are received but end failed (storage error)
   wifi_never_joins on|off   a network restart never reaches the router (WiFi status shows
                             no network)
@@ -180,6 +183,7 @@ struct Faults {
     int disconnect_after_s = 0;
     bool refuse_uploads = false;
     bool no_cloud_id = false;
+    bool refuse_binding = false;
     // Factory phases (see FactoryFault).
     bool fail_uploads = false;
     bool wifi_never_joins = false;
@@ -309,6 +313,8 @@ private:
     void closeConn(Conn& c) { c.closing = true; }
     void reboot(Camera& cam, int ms, const std::string& new_firmware);
     void requestCloudId(Camera& cam, const std::string& authcode);
+    // The dealer binding (1059) refused: the camera keeps no dealer and says so.
+    bool refuseBinding(Conn& c, Camera& cam, int kind, int code, Message& answer);
     // Factory phases: the network restart joins the test router after wifi_join_ms.
     void restartWifi(Camera& cam);
 
@@ -752,6 +758,7 @@ void Sim::handleRequest(Conn& c, const Message& m) {
     a.setInt(Tag::Kind, kind).setInt(Tag::Code, code);
     if (kind >= 1 && kind <= 3) {
         if (cam.faults.no_answer.count(code)) return;
+        if (refuseBinding(c, cam, kind, code, a)) return;
         camsim::Effects fx;
         const State kept = BeforeFactoryRequest(cam, kind, code, text);
         auto ans = camsim::HandleRequest(static_cast<camsim::RequestKind>(kind), code, text,
@@ -903,6 +910,15 @@ void Sim::reboot(Camera& cam, int ms, const std::string& new_firmware) {
     Log(cam.serial() + ": rebooting for " + std::to_string(ms) + " ms");
 }
 
+bool Sim::refuseBinding(Conn& c, Camera& cam, int kind, int code, Message& answer) {
+    if (!cam.faults.refuse_binding || code != 1059 ||
+        kind != static_cast<int>(camsim::RequestKind::SystemControl))
+        return false;
+    answer.setInt(Tag::Status, -1).setText(Tag::Text, R"(<RESPONSE_PARAM Result="-1" />)");
+    sendLater(c.id, std::move(answer), cam.faults.slow_ms);
+    return true;
+}
+
 void Sim::restartWifi(Camera& cam) {
     // The camera leaves its network at once and reaches the router after its join time, when
     // the configuration written to it is the test router's.
@@ -1043,6 +1059,7 @@ std::string Sim::control(const std::string& line) {
             else if (name == "disconnect_after") f.disconnect_after_s = std::max(0, std::atoi(arg.c_str()));
             else if (name == "refuse_uploads") f.refuse_uploads = OnOff(arg);
             else if (name == "no_cloud_id") f.no_cloud_id = OnOff(arg);
+            else if (name == "refuse_binding") f.refuse_binding = OnOff(arg);
             else if (FactoryFault(f, name, arg)) {}
             else if (auto e = video_.fault(c->video_id, name, arg, arg2); !e.empty()) return "ERR " + e;
         }

@@ -515,13 +515,23 @@ void CVelmoraDlg::ApplyMainTexts() {
     QStringList heads;
     for (const auto& c : DeviceListModel::kColumns) heads << Tr(c.key, c.defaultText);
     deviceView_->setHeaderLabels(heads);
-    SetControlText(control(Ctl::Language), Q(CLanguage::Instance().name(CLanguage::Instance().current())));
+    SetControlText(control(Ctl::Language), LanguageButtonText());
     ApplyDealerState();
     // The PTZ preset buttons show their stored preset numbers.
     const Ctl presets[6] = {Ctl::Preset1, Ctl::Preset2, Ctl::Preset3, Ctl::Preset4, Ctl::Preset5, Ctl::Preset6};
     for (int i = 0; i < 6; ++i)
         SetControlText(control(presets[i]), Tr("PTZ_PRESET", "预置位") +
                                                 QString::number(StationSettings::kDefaultPresetValues[size_t(i)]));
+}
+
+// The current language's name from the language list; without a list, the built-in name of the
+// language the catalogue fell back to.
+QString CVelmoraDlg::LanguageButtonText() const {
+    const CLanguage& lang = CLanguage::Instance();
+    const QString name = Q(lang.name(lang.current()));
+    if (!name.isEmpty()) return name;
+    const char* builtIn[3] = {"简体中文", "繁體中文", "English"};
+    return QString::fromUtf8(builtIn[lang.current() >= 0 && lang.current() < 3 ? lang.current() : 0]);
 }
 
 void CVelmoraDlg::paintEvent(QPaintEvent*) {

@@ -18,8 +18,9 @@ using StatusEventCallback = int (*)(int handle, int type, const char* data, void
 // Auxiliary answer: login handle, a value the station ignores, answer code, answer text
 // (zero-terminated; may be null), user value.
 using AuxResponseCallback = int (*)(int handle, int ignored, int code, const char* text, void* user);
-// Factory event: event code, two values the station ignores, light mode, work mode, user value.
-using FactoryCallback = int (*)(int code, int ignored1, int ignored2, int light_mode, int work_mode,
+// Factory event: event code, two values (read only for the address-change outcome, 20: search
+// index and result), light mode, work mode, user value.
+using FactoryCallback = int (*)(int code, int value1, int value2, int light_mode, int work_mode,
                                 void* user);
 
 class CameraSdk {
@@ -41,6 +42,7 @@ public:
     virtual int OpenFactory(const SearchRecord& record, std::string_view user,
                             std::string_view password, std::string_view station_ip,
                             std::string_view router_ssid, std::string_view router_password) = 0;
+    // Only sends: 0 when sent. The camera's verdict arrives as factory event 20.
     virtual int ModifyIPC(int search_index, const SearchRecord& record, std::string_view user,
                           std::string_view password) = 0;
 

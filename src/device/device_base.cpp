@@ -22,6 +22,10 @@ std::string ModelFromDeviceType(std::string_view device_type, int* dual_lens) {
     return model;
 }
 
+CDeviceBase::~CDeviceBase() {
+    if (handle > 0) sdk_->Logout(handle);
+}
+
 int CDeviceBase::UpdateFromSearch(const SearchRecord& record) {
     const DeviceAccount account = accounts_->DefaultAccount();
     model = ModelFromDeviceType(record.DeviceType(), &dualLens);

@@ -45,6 +45,9 @@ class CDeviceBase {
 public:
     // `sdk` and `accounts` must outlive the device.
     CDeviceBase(CameraSdk& sdk, DeviceAccountSource& accounts) : sdk_(&sdk), accounts_(&accounts) {}
+    // The device owns its login: a device that goes with its session still open ends it, so
+    // no camera session, SDK thread or socket outlives the device that opened it.
+    ~CDeviceBase();
     CDeviceBase(const CDeviceBase&) = delete;
     CDeviceBase& operator=(const CDeviceBase&) = delete;
 
@@ -89,7 +92,7 @@ public:
     int loginPort = 8091;
     int mediaPort = 554;
     int searchIndex = 0;
-    int handle = 0;
+    int handle = 0;  // the login handle this device owns (see ~CDeviceBase); 0 without one
     int loggedIn = 0;
     CapabilityFlags caps;
 

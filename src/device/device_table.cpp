@@ -30,11 +30,11 @@ int DeviceTable::ClearDevices() {
         NamedLockGuard guard(locks_, kDeviceArrayLock);
         by_serial_.clear();
         for (auto& d : devices_) {
-            // A device still held elsewhere outlives the table; its session ends below.
-            if (d.use_count() > 1) {
-                d->handle = 0;
-                d->loggedIn = 0;
-            }
+            // The one LogoutAll below ends every session, so the devices let go of theirs
+            // instead of logging out one by one. A device still held elsewhere outlives the
+            // table and is seen logged out.
+            d->handle = 0;
+            d->loggedIn = 0;
         }
         devices_.clear();
         devices_.shrink_to_fit();

@@ -1,8 +1,5 @@
 #include "discovery.h"
 
-#include <chrono>
-#include <thread>
-
 #include "language.h"
 
 namespace velmora {
@@ -10,6 +7,13 @@ namespace velmora {
 namespace {
 constexpr const char* kFallbackStationIp = "192.168.1.2";
 constexpr const char* kAlwaysReaddressIp = "192.168.0.123";
+// The SDK reports every address change within about a second (confirmed or timed out); past
+// this the station stops waiting for a report that is not coming.
+constexpr int64_t kReaddressGiveUpMs = 3000;
+constexpr int kAddressChangeSends = 10;
+constexpr int kAddressChangePauseMs = 10;
+// The early pass after the first search: cameras on the LAN have answered by then.
+constexpr int kEarlyCollectMs = 150;
 
 std::string StationNetwork(const std::string& station_ip) {
     std::vector<std::string> parts = SplitDots(station_ip);
@@ -42,8 +46,7 @@ Discovery::Discovery(CameraSdk& sdk, Scheduler& scheduler, DeviceTable& table,
       accounts_(accounts),
       host_(host),
       view_(view),
-      net_(net),
-      pause_([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {}
+      net_(net) {}
 
 void Discovery::StartSearch() {
     if (searching_) return;
@@ -58,7 +61,9 @@ void Discovery::StopSearch() {
     scheduler_.kill(TimerId(Timer::DiscoveryStart));
     scheduler_.kill(TimerId(Timer::SendSearch));
     scheduler_.kill(TimerId(Timer::Collect));
+    scheduler_.kill(TimerId(Timer::EarlyCollect));
     searching_ = false;
+    pending_.reset();  // a confirmation arriving now belongs to a search that is over
     sdk_.StopSearchIPC();
 }
 
@@ -89,6 +94,15 @@ bool Discovery::OnTimer(int timer_id) {
             sdk_.SendSearchMsg();
             scheduler_.start(TimerId(Timer::Collect), 1000);
             CollectionPass();
+            // Answers to the search just sent cannot be in that pass yet.
+            scheduler_.start(TimerId(Timer::EarlyCollect), kEarlyCollectMs);
+            return true;
+        case Timer::EarlyCollect:
+            scheduler_.kill(timer_id);
+            CollectionPass();
+            return true;
+        case Timer::AddressChangeSend:
+            SendNextAddressChange();
             return true;
         case Timer::SendSearch:
             sdk_.SendSearchMsg();
@@ -137,6 +151,11 @@ void Discovery::CollectionPass() {
 
         if (!host_.Running()) continue;
         auto current = host_.CurrentDevice();
+        if (!current && pending_) {
+            // An address change waits for its confirmation; the pass resumes after it.
+            if (scheduler_.now() - pending_->sent_at < kReaddressGiveUpMs) return;
+            pending_.reset();
+        }
         if (!current) {
             view_.AddInfoLine(GetText("SearchForDevice", "搜索到设备"),
                               "IP:" + ip + " SN:" + record.Serial(), InfoKind::Plain);
@@ -192,9 +211,23 @@ bool Discovery::AutoReaddress(SearchRecord record, int search_index, const Devic
             view_.AddInfoLine(title, GetText("Failed", "失败"), InfoKind::Fail);
             return false;
         }
+        pending_ = PendingReaddress{std::move(record), search_index, scheduler_.now()};
+        return false;
     }
     DeviceLogin(record, search_index);
     return true;
+}
+
+void Discovery::OnModifyResult(int search_index, int result) {
+    if (!pending_ || pending_->search_index != search_index) return;
+    PendingReaddress done = std::move(*pending_);
+    pending_.reset();
+    if (!host_.AutoVideo() || !host_.Running() || host_.CurrentDevice()) return;
+    if (result != 0) {
+        view_.AddInfoLine(GetText("Modify", "修改") + "IP:", GetText("Failed", "失败"), InfoKind::Fail);
+        return;  // the next pass tries again
+    }
+    DeviceLogin(done.record, done.search_index);
 }
 
 int Discovery::DeviceLogin(const SearchRecord& record, int search_index) {
@@ -241,9 +274,24 @@ void Discovery::SendNetworkChange(const CDeviceBase& device, const NetworkChange
         user = "admin";
         password = default_password;
     }
-    for (int k = 0; k < 10; ++k) {
-        sdk_.ModifyIPC(device.searchIndex, copy, user, password);
-        pause_(10);
+    sends_ = AddressChangeSends{device.searchIndex, std::move(copy), std::move(user), std::move(password),
+                                kAddressChangeSends};
+    scheduler_.start(TimerId(Timer::AddressChangeSend), kAddressChangePauseMs);
+    SendNextAddressChange();
+}
+
+void Discovery::SendNextAddressChange() {
+    if (!sends_ || sends_->left <= 0) {
+        scheduler_.kill(TimerId(Timer::AddressChangeSend));
+        sends_.reset();
+        return;
+    }
+    --sends_->left;
+    // The results (and the confirmations) are not looked at: ten sends make up for lost ones.
+    sdk_.ModifyIPC(sends_->search_index, sends_->record, sends_->user, sends_->password);
+    if (sends_->left == 0) {
+        scheduler_.kill(TimerId(Timer::AddressChangeSend));
+        sends_.reset();
     }
 }
 

@@ -5,6 +5,7 @@
 // change.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "camera_api.h"
@@ -45,8 +46,14 @@ public:
     void CollectionPass();
 
     // Auto-video pickup of a camera without current device. Returns false when the pass must
-    // end here (the address change failed).
+    // end here: the address change could not be sent, or it was sent and its confirmation
+    // (OnModifyResult) continues with the login.
     bool AutoReaddress(SearchRecord record, int search_index, const DeviceAccount& account);
+    // The camera's answer to an address change (SDK factory event 20, posted to this thread):
+    // the search index it was sent for and the result (0 applied). Continues a pending
+    // AutoReaddress; answers to the manual change's sends are not looked at.
+    void OnModifyResult(int search_index, int result);
+    bool readdressPending() const { return pending_.has_value(); }
     // Logs the camera of `record` in and makes it the current device. 0 on success, -1 when the
     // login failed (fail line, release timer 10023 in 500 ms).
     int DeviceLogin(const SearchRecord& record, int search_index);
@@ -58,16 +65,15 @@ public:
     // no row is selected). The console opens its dialog for the device returned.
     std::shared_ptr<CDeviceBase> DeviceForAddressChange();
 
-    // The dialog's OK: sends the changed copy of the device's record ten times, `pause_ms`
-    // between sends. With `dhcp` the addresses stay as they are.
+    // The dialog's OK: sends the changed copy of the device's record ten times, 10 ms apart
+    // (the first at once, the others from timer 10040), never holding the station thread.
+    // With `dhcp` the addresses stay as they are.
     struct NetworkChange {
         bool dhcp = false;
         std::string ip, mask, gateway, dns1, dns2;
     };
     void SendNetworkChange(const CDeviceBase& device, const NetworkChange& change,
                            const std::string& default_password);
-    // How the pause between the ten sends is taken; real time by default.
-    void SetPause(std::function<void(int ms)> pause) { pause_ = std::move(pause); }
 
 private:
     CameraSdk& sdk_;
@@ -79,7 +85,24 @@ private:
     StationView& view_;
     StationNet& net_;
     bool searching_ = false;
-    std::function<void(int)> pause_;
+
+    // An AutoReaddress whose address change waits for the camera's confirmation.
+    struct PendingReaddress {
+        SearchRecord record;
+        int search_index;
+        int64_t sent_at;
+    };
+    std::optional<PendingReaddress> pending_;
+
+    // The manual address change still being sent.
+    struct AddressChangeSends {
+        int search_index;
+        SearchRecord record;
+        std::string user, password;
+        int left;
+    };
+    std::optional<AddressChangeSends> sends_;
+    void SendNextAddressChange();
 };
 
 }  // namespace velmora

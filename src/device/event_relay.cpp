@@ -125,13 +125,14 @@ int EventRelay::OnAuxCallback(int handle, int /*ignored*/, int code, const char*
     return 0;
 }
 
-int EventRelay::OnFactoryCallback(int code, int, int, int light_mode, int work_mode, void* user) {
+int EventRelay::OnFactoryCallback(int code, int value1, int value2, int light_mode, int work_mode,
+                                  void* user) {
     auto* relay = static_cast<EventRelay*>(user);
     if (!relay) return 0;
     try {
         std::weak_ptr<int> alive = relay->alive_;
-        relay->scheduler_.post([relay, alive, code, light_mode, work_mode] {
-            if (!alive.expired()) relay->DispatchFactory(code, light_mode, work_mode);
+        relay->scheduler_.post([relay, alive, code, value1, value2, light_mode, work_mode] {
+            if (!alive.expired()) relay->DispatchFactory(code, value1, value2, light_mode, work_mode);
         });
     } catch (...) {
     }
@@ -162,7 +163,11 @@ void EventRelay::DispatchAnswer(int handle, const PostedBuffer& buffer) {
     it->second(*device, code, text);
 }
 
-void EventRelay::DispatchFactory(int code, int light_mode, int work_mode) {
+void EventRelay::DispatchFactory(int code, int value1, int value2, int light_mode, int work_mode) {
+    if (code == kFactoryModifyIpResult) {
+        if (modify_ip_handler_) modify_ip_handler_(value1, value2);
+        return;
+    }
     if (code != kFactoryModesReported && code != kFactoryModesCleared && code != kFactoryModesShown)
         return;
     if (factory_handler_) factory_handler_(code, light_mode, work_mode);

@@ -52,6 +52,8 @@ inline constexpr int kUploadProgress = 54;
 inline constexpr int kFactoryModesReported = 12;
 inline constexpr int kFactoryModesCleared = 14;
 inline constexpr int kFactoryModesShown = 16;
+// The outcome of an address change (ModifyIPC): search index and result, for discovery.
+inline constexpr int kFactoryModifyIpResult = 20;
 
 struct StatusEvent {
     int handle;             // the login handle the event belongs to
@@ -65,6 +67,7 @@ public:
     using StatusHandler = std::function<void(CDeviceBase& device, const StatusEvent& event)>;
     using AuxHandler = std::function<void(CDeviceBase& device, int code, std::string_view text)>;
     using FactoryHandler = std::function<void(int code, int light_mode, int work_mode)>;
+    using ModifyIpHandler = std::function<void(int search_index, int result)>;
 
     EventRelay(Scheduler& scheduler, CurrentDeviceFn current_device);
     ~EventRelay();
@@ -79,6 +82,8 @@ public:
     bool SetStatusHandler(int type, StatusHandler handler);
     bool SetAuxHandler(int code, AuxHandler handler);
     void SetFactoryHandler(FactoryHandler handler) { factory_handler_ = std::move(handler); }
+    // Address-change outcomes; delivered whatever the current device (there is none yet).
+    void SetModifyIpHandler(ModifyIpHandler handler) { modify_ip_handler_ = std::move(handler); }
 
     static bool IsDispatchedStatus(int type);
     static bool IsDispatchedAnswer(int code);
@@ -89,7 +94,7 @@ public:
     // The SDK callbacks (public so tests can call them from their own threads).
     static int OnStatusCallback(int handle, int type, const char* data, void* user);
     static int OnAuxCallback(int handle, int ignored, int code, const char* text, void* user);
-    static int OnFactoryCallback(int code, int ignored1, int ignored2, int light_mode,
+    static int OnFactoryCallback(int code, int value1, int value2, int light_mode,
                                  int work_mode, void* user);
 
     // How the callbacks fill a zeroed buffer.
@@ -105,13 +110,14 @@ private:
     std::shared_ptr<PostedBuffer> NewBuffer();
     void DispatchStatus(int handle, const PostedBuffer& buffer);
     void DispatchAnswer(int handle, const PostedBuffer& buffer);
-    void DispatchFactory(int code, int light_mode, int work_mode);
+    void DispatchFactory(int code, int value1, int value2, int light_mode, int work_mode);
 
     Scheduler& scheduler_;
     CurrentDeviceFn current_device_;
     std::map<int, StatusHandler> status_handlers_;
     std::map<int, AuxHandler> aux_handlers_;
     FactoryHandler factory_handler_;
+    ModifyIpHandler modify_ip_handler_;
     std::function<PostedBuffer*()> allocate_;
     // Posted events hold a weak share: events still queued when the relay goes are dropped.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -1,6 +1,7 @@
 #pragma once
 // The station's timer numbers. Behaviour is written in these numbers, so they keep them; the
-// names say what each one drives. Discovery owns 10000-10002; the rest belong to the test run.
+// names say what each one drives. Discovery owns 10000-10002 and 10040-10041; the rest belong to
+// the test run.
 namespace velmora {
 
 enum class Timer : int {
@@ -33,6 +34,11 @@ enum class Timer : int {
     PtzStepAnswer = 10027,
     AlarmListAnswer = 10028,
     IrCutAnswer = 10029,
+    // Discovery's own additions: the sends of a manual address change, 10 ms apart, and one
+    // early collection pass after the first search so cameras are listed without waiting a
+    // whole period.
+    AddressChangeSend = 10040,
+    EarlyCollect = 10041,
 };
 
 constexpr int TimerId(Timer t) { return static_cast<int>(t); }

@@ -66,6 +66,7 @@ LoginOutcome SubmitDealerLogin(LoginContext& ctx, LoginView& view, std::string_v
     ctx.settings.WriteBatch({IniWrite{std::string(kSection), std::string(kAccountKey), std::string(account)},
                              IniWrite{std::string(kSection), std::string(kPasswordKey), std::string(password), true}});
     ctx.dealer.advanced = reply.advanced;
+    if (ctx.advancedAccount != nullptr) *ctx.advancedAccount = reply.advanced ? 1 : 0;
     if (!reply.appLink.empty() && !reply.appName.empty()) {
         ctx.appName = reply.appName;
         ctx.appLink = reply.appLink;

@@ -35,6 +35,9 @@ struct LoginContext {
     std::string& appName;    // the application object's app name and link: replaced only
     std::string& appLink;    // when the answer carries both
     CIniSettings& settings;  // vizAccount / vizPassword in section "Config"
+    // The test configuration's advancedAccount (1 while the logged-in account has the
+    // advanced right), set by every successful login; null where no configuration is loaded.
+    int* advancedAccount = nullptr;
 };
 
 enum class LoginOutcome {

@@ -78,6 +78,10 @@ extern "C" {
 #define KV_FACTORY_MODES_REPORTED 12
 #define KV_FACTORY_MODES_CLEARED 14
 #define KV_FACTORY_MODES_SHOWN 16
+/* Outcome of one KV_NETSDK_IPC_ModifyIPC: first value the search index it was given, second
+ * value the result (0 applied, KV_ERR_REFUSED or another negative value when the camera refused,
+ * KV_ERR_TIMEOUT when it did not confirm within a second); light and work mode are 0. */
+#define KV_FACTORY_MODIFY_IP_RESULT 20
 
 /* PTZ commands of KV_NETSDK_IPC_PTZControl and KV_NETSDK_IPC_PTZPreset. */
 #define KV_PTZ_ZOOM_IN 11

@@ -125,10 +125,13 @@ int FakeCameraSdk::ModifyIPC(int search_index, const SearchRecord& record, std::
     c.password = password;
     c.record = record;
     Record(std::move(c));
+    if (modifySendResult != 0) return modifySendResult;
     if (modifyResult == 0 && modifyMovesCamera && search_index >= 0 &&
         search_index < static_cast<int>(searchList.size()))
         searchList[search_index].record = record;
-    return modifyResult;
+    if (modifyAnswers && factory_fn_)
+        factory_fn_(KV_FACTORY_MODIFY_IP_RESULT, search_index, modifyResult, 0, 0, factory_user_);
+    return 0;
 }
 
 int FakeCameraSdk::Login(std::string_view ip, int port, std::string_view user,

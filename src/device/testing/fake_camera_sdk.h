@@ -41,7 +41,12 @@ public:
     std::function<int(const std::string& ip, int port, const std::string& user,
                       const std::string& password)>
         onLogin;
+    // ModifyIPC returns modifySendResult at once; when that is 0 the camera's verdict
+    // modifyResult follows as factory event 20 (search index, result) through the registered
+    // callback, unless modifyAnswers is off (a camera that never confirms).
+    int modifySendResult = 0;
     int modifyResult = 0;
+    bool modifyAnswers = true;
     // A successful ModifyIPC writes the record back into the search list (the camera moves).
     bool modifyMovesCamera = true;
     int systemControlResult = 0;

@@ -109,6 +109,8 @@ struct Station {
         relay.SetStatusHandler(status_event::kLoginAccepted, [](CDeviceBase& d, const StatusEvent& e) {
             if (e.handle == d.handle && d.loggedIn == 0) d.loggedIn = 1;
         });
+        // The camera's confirmation of an address change continues the automatic pickup.
+        relay.SetModifyIpHandler([this](int index, int result) { disc.OnModifyResult(index, result); });
         sched.setTimerHandler([this](int id) { disc.OnTimer(id); });
     }
     ~Station() {

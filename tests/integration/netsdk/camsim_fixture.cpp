@@ -163,11 +163,12 @@ int AuxCb(int h, int result, int code, const char* text, void* user) {
     static_cast<EventLog*>(user)->push(std::move(e));
     return 0;
 }
-int FactoryCb(int ev, int index, int, int light, int work, void* user) {
+int FactoryCb(int ev, int index, int value, int light, int work, void* user) {
     Event e;
     e.kind = Event::Factory;
     e.type = ev;
     e.index = index;
+    e.result = value;
     e.light = light;
     e.work = work;
     static_cast<EventLog*>(user)->push(std::move(e));

@@ -51,7 +51,7 @@ struct Event {
     enum Kind { Status, Aux, Factory } kind = Status;
     int handle = 0;   // status, aux
     int type = 0;     // status type, aux code, factory event
-    int result = 0;   // aux result
+    int result = 0;   // aux result; second value of a factory event
     int light = 0, work = 0, index = 0;
     std::string text;
     std::thread::id thread;

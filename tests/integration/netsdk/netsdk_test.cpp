@@ -187,6 +187,7 @@ TEST_F(NetSdk, ConfigurationReadsAndWritesRoundTripThroughTheXmlHelpers) {
     w.bAuth = 1;
     std::strcpy(w.szEncryptType, "wpa");
     std::strcpy(w.szKey, "k<ey>");
+    w.nChannel = 11;
     char* text = KV_NETSDK_IPC_XMLGET_NetworkWIFIConfig(&w);
     ASSERT_NE(text, nullptr);
     ASSERT_EQ(KV_NETSDK_IPC_SetDevcieConfig(h, 0, 326, text, static_cast<int>(std::strlen(text))), 0);
@@ -194,6 +195,7 @@ TEST_F(NetSdk, ConfigurationReadsAndWritesRoundTripThroughTheXmlHelpers) {
     ASSERT_TRUE(log->waitAux(h, 326));
     EXPECT_EQ(sim->get("VLMT0001", "wifi_ssid"), "Test & \"Router\"");
     EXPECT_EQ(sim->get("VLMT0001", "wifi_key"), "k<ey>");
+    EXPECT_EQ(sim->get("VLMT0001", "wifi_channel"), "11");
     ASSERT_EQ(KV_NETSDK_IPC_SystemControl(h, 0, 1027, 0, ""), 0);
     ASSERT_TRUE(log->waitAux(h, 1027));
     ASSERT_EQ(KV_NETSDK_IPC_SystemControl(h, 0, 1026, 0, ""), 0);
@@ -481,16 +483,18 @@ TEST_F(NetSdk, ModifyIpcMovesTheCameraAndRefusesBadRequests) {
     ASSERT_TRUE(rec);
     struct Case {
         const char* name;
+        int index;
         const char* ip;
         const char* mask;
         const char* password;
         int expected;
     };
+    // The call only sends; the camera's verdict comes back as a factory event with the index.
     const std::vector<Case> cases = {
-        {"wrong password", "127.0.0.201", "255.0.0.0", "bad", KV_ERR_REFUSED},
-        {"bad address", "999.1.1.1", "255.0.0.0", "s3cret-pw", KV_ERR_BAD_ARGUMENT},
-        {"bad mask", "127.0.0.201", "255.0.255.0", "s3cret-pw", KV_ERR_BAD_ARGUMENT},
-        {"applied", "127.0.0.201", "255.0.0.0", "s3cret-pw", 0},
+        {"wrong password", 3, "127.0.0.201", "255.0.0.0", "bad", KV_ERR_REFUSED},
+        {"bad address", 4, "999.1.1.1", "255.0.0.0", "s3cret-pw", KV_ERR_BAD_ARGUMENT},
+        {"bad mask", 5, "127.0.0.201", "255.0.255.0", "s3cret-pw", KV_ERR_BAD_ARGUMENT},
+        {"applied", 6, "127.0.0.201", "255.0.0.0", "s3cret-pw", 0},
     };
     for (const auto& c : cases) {
         _IPC_SEARCH_INFO r = *rec;
@@ -498,7 +502,12 @@ TEST_F(NetSdk, ModifyIpcMovesTheCameraAndRefusesBadRequests) {
         std::strcpy(r.szNetmask, c.mask);
         std::strcpy(r.szGateway, "127.0.0.1");
         r.nDhcp = 0;
-        EXPECT_EQ(KV_NETSDK_IPC_ModifyIPC(0, &r, "admin", c.password), c.expected) << c.name;
+        ASSERT_EQ(KV_NETSDK_IPC_ModifyIPC(c.index, &r, "admin", c.password), 0) << c.name;
+        auto ev = log->waitFor([&](const Event& e) {
+            return e.kind == Event::Factory && e.type == KV_FACTORY_MODIFY_IP_RESULT && e.index == c.index;
+        });
+        ASSERT_TRUE(ev) << c.name;
+        EXPECT_EQ(ev->result, c.expected) << c.name;
     }
     auto moved = FindRecord("VLMT0001", [](const _IPC_SEARCH_INFO& r) {
         return std::string(r.szIp) == "127.0.0.201";
@@ -506,7 +515,24 @@ TEST_F(NetSdk, ModifyIpcMovesTheCameraAndRefusesBadRequests) {
     ASSERT_TRUE(moved);
     const int h = KV_NETSDK_IPC_Login("127.0.0.201", moved->nLoginPort, "admin", "s3cret-pw");
     EXPECT_TRUE(log->waitStatus(h, KV_EVENT_LOGIN_OK)) << "the camera listens at its new address";
-    EXPECT_LT(KV_NETSDK_IPC_ModifyIPC(0, nullptr, "admin", "x"), 0);
+}
+
+TEST_F(NetSdk, ModifyIpcNeverWaitsForTheCamera) {
+    start();
+    auto rec = FindRecord("VLMT0001");
+    ASSERT_TRUE(rec);
+    // Nobody has this serial number: no camera will ever confirm. The call still returns "sent"
+    // at once, and the missing confirmation is reported as a time-out event.
+    _IPC_SEARCH_INFO r = *rec;
+    std::strcpy(r.szSerialNumber, "NOBODY-HAS-THIS");
+    ASSERT_EQ(KV_NETSDK_IPC_ModifyIPC(9, &r, "admin", "s3cret-pw"), 0);
+    auto ev = log->waitFor([](const Event& e) {
+        return e.kind == Event::Factory && e.type == KV_FACTORY_MODIFY_IP_RESULT && e.index == 9;
+    });
+    ASSERT_TRUE(ev);
+    EXPECT_EQ(ev->result, KV_ERR_TIMEOUT);
+    EXPECT_EQ(log->count([](const Event& e) { return e.type == KV_FACTORY_MODIFY_IP_RESULT; }), 1)
+        << "one outcome per send";
 }
 
 TEST_F(NetSdk, CameraFaultsShowUpAsTheStationWouldSeeThem) {

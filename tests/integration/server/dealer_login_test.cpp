@@ -56,7 +56,9 @@ protected:
         endpoint_.diagnostics = nullptr;
         settings_ = std::make_unique<CIniSettings>(dir_ + "/config.ini");
     }
-    LoginContext Context() { return LoginContext{endpoint_, dealer_, appName_, appLink_, *settings_}; }
+    LoginContext Context() {
+        return LoginContext{endpoint_, dealer_, appName_, appLink_, *settings_, &advancedAccount_};
+    }
     size_t Requests() const { return sim_->Requests().size(); }
 
     std::string dir_;
@@ -66,6 +68,7 @@ protected:
     std::string appName_ = kBuiltInName, appLink_ = kBuiltInLink;
     std::unique_ptr<CIniSettings> settings_;
     RecordingLoginView view_;
+    int advancedAccount_ = 7;  // neither 0 nor 1 until a login sets it
 };
 
 TEST_F(DealerLoginTest, RefusalsKeepTheStateAndTellTheOperator) {
@@ -102,6 +105,7 @@ TEST_F(DealerLoginTest, RefusalsKeepTheStateAndTellTheOperator) {
         EXPECT_EQ(view_.messages[0].second, c.message);
         EXPECT_FALSE(dealer_.LoggedIn());
         EXPECT_EQ(dealer_.account, "");
+        EXPECT_EQ(advancedAccount_, 7) << "a failed login leaves the configuration alone";
         EXPECT_EQ(appName_, kBuiltInName);
         EXPECT_EQ(appLink_, kBuiltInLink);
         EXPECT_EQ(settings_->ReadString("Config", "vizAccount"), "");
@@ -146,6 +150,8 @@ TEST_F(DealerLoginTest, SuccessSetsStateRemembersAccountAndAppLinkRules) {
         EXPECT_EQ(dealer_.openId.size(), 32u);
         EXPECT_FALSE(dealer_.accessToken.empty());
         EXPECT_EQ(dealer_.advanced, c.advanced);
+        // The custom-configuration path of the test configuration opens with the right.
+        EXPECT_EQ(advancedAccount_, c.advanced ? 1 : 0);
         EXPECT_EQ(appName_, c.appName);
         EXPECT_EQ(appLink_, c.appLink);
 
@@ -204,6 +210,7 @@ TEST_F(DealerLoginTest, SwitchingAccountsAsksFirst) {
     ASSERT_EQ(SubmitDealerLogin(ctx, view_, "plain", "pw"), LoginOutcome::LoggedIn);
     EXPECT_EQ(dealer_.account, "plain");
     EXPECT_FALSE(dealer_.advanced) << "the new account's options replace the old ones";
+    EXPECT_EQ(advancedAccount_, 0);
     EXPECT_EQ(appName_, "DealerApp") << "an answer without a name and link keeps the pair";
 }
 

@@ -181,6 +181,58 @@ TEST_F(RealPlayTest, StopAllAndCleanupInTheMiddleOfTheStreamsAreSafe) {
     }
 }
 
+// A stream callback that stops all live view itself (docs/protocol.md allows it) on its tenth
+// delivery, as a window closing on a decoder error would.
+struct SelfStopper {
+    StreamRecorder* other = nullptr;
+    std::atomic<int> calls{0};
+    std::atomic<int> afterStop{0};
+    std::atomic<bool> stopped{false};
+    std::atomic<int> stopResult{1};
+
+    static void Callback(int, int, const uint8_t*, int, const _KV_FRAME_INFO* info) {
+        auto* self = static_cast<SelfStopper*>(info->pUser);
+        if (self->stopped) {
+            ++self->afterStop;
+            return;
+        }
+        if (++self->calls == 10) {
+            self->stopResult = KV_NETSDK_IPC_StopAllRealPlay();
+            self->other->markStopped();
+            self->stopped = true;
+        }
+    }
+};
+
+TEST_F(RealPlayTest, StopAllFromInsideAStreamCallbackIsSafe) {
+    // Several rounds: the stream's thread must not read its freed stream after the callback
+    // returns (the sanitizer runs of this test catch any such read or race).
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        SelfStopper stopper;
+        StreamRecorder other;
+        stopper.other = &other;
+        ASSERT_GE(play(1, other), 1);
+        ASSERT_GE(KV_NETSDK_IPC_RealPlay(record.szIp, 0, 0, "admin", "pw-video", 1, record.nMediaPort,
+                                         &SelfStopper::Callback, &stopper),
+                  1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!stopper.stopped && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(stopper.stopped);
+        EXPECT_EQ(stopper.stopResult.load(), 0);
+        // A new stream starts and delivers after the self-stop: the library is in order.
+        StreamRecorder again;
+        ASSERT_GE(play(0, again), 1);
+        ASSERT_TRUE(again.waitFor([](const auto& log) { return log.size() >= 3; }));
+        EXPECT_EQ(KV_NETSDK_IPC_StopAllRealPlay(), 0);
+        again.markStopped();
+        EXPECT_EQ(stopper.afterStop.load(), 0);
+        EXPECT_EQ(other.afterStop(), 0);
+        EXPECT_EQ(again.afterStop(), 0);
+    }
+}
+
 TEST_F(RealPlayTest, TalkOpensOnEventSixFeedsTheCameraAndClosesOnEventSeven) {
     EXPECT_EQ(sim.control(std::string("talk ") + kSerial + " start"), "OK");
     ASSERT_TRUE(events->waitStatus(login, KV_EVENT_TALK_READY));

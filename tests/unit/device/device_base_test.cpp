@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "device_base.h"
 #include "fake_camera_sdk.h"
@@ -37,6 +39,34 @@ TEST(DeviceBase, NewDeviceHasDocumentedDefaults) {
     EXPECT_EQ(f.device.caps, CapabilityFlags{});
     EXPECT_EQ(f.device.searchInfo, SearchRecord{});
     EXPECT_TRUE(f.device.serial.empty());
+}
+
+TEST(DeviceBase, ADroppedDeviceEndsItsOwnSession) {
+    struct Case {
+        const char* name;
+        bool login;
+        bool logout_first;
+        std::vector<int> want_logouts;  // handles logged out, in order
+    } cases[] = {
+        {"logged in and dropped", true, false, {1}},
+        {"logged out, then dropped", true, true, {1}},
+        {"never logged in", false, false, {}},
+    };
+    for (const auto& c : cases) {
+        FakeCameraSdk sdk;
+        CountingAccounts accounts;
+        {
+            auto device = std::make_shared<CDeviceBase>(sdk, accounts);
+            device->UpdateFromSearch(FakeCameraSdk::MakeRecord("SN1", "10.0.0.5"));
+            if (c.login) {
+                ASSERT_EQ(device->Login(), 0) << c.name;
+            }
+            if (c.logout_first) device->Logout();
+        }
+        std::vector<int> logouts;
+        for (const auto& call : sdk.callsNamed("Logout")) logouts.push_back(call.handle);
+        EXPECT_EQ(logouts, c.want_logouts) << c.name;
+    }
 }
 
 TEST(DeviceBase, ModelAndDualLensFromDeviceType) {

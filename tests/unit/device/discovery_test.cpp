@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "discovery.h"
+#include "event_relay.h"
 #include "file_util.h"
 #include "deploy_settings.h"
 #include "ini_settings.h"
@@ -31,12 +32,17 @@ struct Fixture {
     RecordingView view;
     ScriptedNet net;
     Discovery disc{sdk, sched, table, list, accounts, host, view, net};
+    // Address-change outcomes reach discovery as the station wires them: SDK callback, relay,
+    // posted to the station thread.
+    EventRelay relay{sched, [this] { return host.current; }};
     std::vector<int> otherTimers;
 
     Fixture() {
         sched.setTimerHandler([this](int id) {
             if (!disc.OnTimer(id)) otherTimers.push_back(id);
         });
+        relay.Register(sdk);
+        relay.SetModifyIpHandler([this](int index, int result) { disc.OnModifyResult(index, result); });
     }
     void Add(SearchRecord r, int result = 0) { sdk.searchList.push_back(FakeSearchEntry{r, result}); }
     std::vector<DeviceRow> Rows() const { return list.rows(); }
@@ -80,6 +86,21 @@ TEST(DiscoveryTimers, StartRunsSearchAndPassEverySecondUntilStopped) {
     f.sched.advance(5000);
     EXPECT_EQ(f.sdk.count("SendSearchMsg"), 4);
     EXPECT_TRUE(f.otherTimers.empty());
+}
+
+TEST(DiscoveryTimers, CamerasAnsweringTheFirstSearchAreListedWithin300ms) {
+    Fixture f;
+    f.disc.StartSearch();
+    f.sched.advance(50);  // first search sent and a pass run: no answer can be there yet
+    EXPECT_TRUE(f.Rows().empty());
+    f.Add(Cam("A", "10.0.0.5"));  // the camera's answer arrives
+    f.sched.advance(250);         // 300 ms after the start
+    EXPECT_EQ(f.Rows().size(), 1u);
+    // The early pass is a single one; the periods stay one second.
+    f.sched.advance(2750);
+    EXPECT_EQ(f.sched.firedCount(10041), 1);
+    EXPECT_EQ(f.sched.firedCount(10002), 3);  // 1050, 2050, 3050
+    EXPECT_EQ(f.sdk.count("SendSearchMsg"), 4);
 }
 
 TEST(DiscoveryTimers, StopRightAfterStartDoesNotReviveTheSearch) {
@@ -232,6 +253,10 @@ TEST(AutoVideo, MovesACameraFromAnotherSubnetAndLogsItIn) {
     r.SetFirmware("V9");
     f.Add(r);
     f.disc.CollectionPass();
+    // The address change is only sent; the login waits for the camera's confirmation.
+    EXPECT_EQ(f.sdk.count("Login"), 0);
+    EXPECT_TRUE(f.disc.readdressPending());
+    f.sched.advance(0);
 
     auto mods = f.sdk.callsNamed("ModifyIPC");
     ASSERT_EQ(mods.size(), 1u);
@@ -291,19 +316,70 @@ TEST(AutoVideo, CameraInStationNetworkIsLoggedInAtOnce) {
 TEST(AutoVideo, FailedAddressChangeEndsThePass) {
     AutoFixture f;
     f.net.localIp = "10.0.0.8";
-    f.sdk.modifyResult = -1;
+    f.sdk.modifyResult = -1;  // the camera refuses
     f.Add(Cam("CAM1", "192.168.1.10"));
     f.Add(Cam("CAM2", "10.0.0.50"));
     f.disc.CollectionPass();
+    f.sched.advance(0);
     EXPECT_EQ(f.sdk.count("Login"), 0);
     EXPECT_FALSE(f.host.current);
     ASSERT_EQ(f.view.lines.size(), 3u);  // CAM2 is not looked at
     EXPECT_EQ(f.view.lines[2], (InfoLine{"修改IP:", "失败", InfoKind::Fail}));
     f.sdk.modifyResult = 0;  // the next pass tries again
     f.disc.CollectionPass();
+    f.sched.advance(0);
     EXPECT_EQ(f.sdk.count("ModifyIPC"), 2);
     ASSERT_TRUE(f.host.current);
     EXPECT_EQ(f.host.current->serial, "CAM1");
+}
+
+TEST(AutoVideo, AChangeThatCouldNotBeSentFailsAtOnce) {
+    AutoFixture f;
+    f.net.localIp = "10.0.0.8";
+    f.sdk.modifySendResult = -8;
+    f.Add(Cam("CAM1", "192.168.1.10"));
+    f.disc.CollectionPass();
+    EXPECT_FALSE(f.disc.readdressPending());
+    EXPECT_EQ(f.view.lines.back(), (InfoLine{"修改IP:", "失败", InfoKind::Fail}));
+}
+
+TEST(AutoVideo, AnUnconfirmedChangeHoldsThePassesThenIsSentAgain) {
+    AutoFixture f;
+    f.net.localIp = "10.0.0.8";
+    f.sdk.modifyAnswers = false;
+    f.sdk.modifyMovesCamera = false;
+    f.Add(Cam("CAM1", "192.168.1.10"));
+    f.disc.CollectionPass();
+    const size_t lines = f.view.lines.size();
+    for (int pass = 0; pass < 2; ++pass) {  // one and two seconds later: still waiting
+        f.sched.advance(1000);
+        f.disc.CollectionPass();
+    }
+    EXPECT_EQ(f.sdk.count("ModifyIPC"), 1);
+    EXPECT_EQ(f.view.lines.size(), lines);
+    f.sched.advance(1000);  // three seconds without an answer: try again
+    f.sdk.modifyAnswers = true;
+    f.disc.CollectionPass();
+    f.sched.advance(0);
+    EXPECT_EQ(f.sdk.count("ModifyIPC"), 2);
+    ASSERT_TRUE(f.host.current);
+    // A late confirmation of a change nobody waits for changes nothing.
+    f.disc.OnModifyResult(0, -1);
+    EXPECT_EQ(f.host.current->serial, "CAM1");
+}
+
+TEST(AutoVideo, AConfirmationAfterTheSearchStoppedIsDropped) {
+    AutoFixture f;
+    f.net.localIp = "10.0.0.8";
+    f.sdk.modifyAnswers = false;
+    f.Add(Cam("CAM1", "192.168.1.10"));
+    f.disc.StartSearch();
+    f.sched.advance(50);
+    ASSERT_EQ(f.sdk.count("ModifyIPC"), 1);
+    f.disc.StopSearch();          // the test was stopped ...
+    f.disc.OnModifyResult(0, 0);  // ... before the camera's confirmation was handled
+    EXPECT_EQ(f.sdk.count("Login"), 0);
+    EXPECT_FALSE(f.host.current);
 }
 
 TEST(AutoVideo, FailedLoginDiscardsDeviceAndStartsReleaseTimer) {
@@ -421,8 +497,6 @@ TEST(ManualAddressChange, SendsTheChangedCopyTenTimes) {
     };
     for (const auto& c : cases) {
         Fixture f;
-        std::vector<int> pauses;
-        f.disc.SetPause([&](int ms) { pauses.push_back(ms); });
         SearchRecord r = Cam("A", "10.0.0.5");
         r.SetUser(c.recUser);
         r.SetPassword(c.recPass);
@@ -432,9 +506,18 @@ TEST(ManualAddressChange, SendsTheChangedCopyTenTimes) {
         auto device = f.table.FindBySerial("A");
         Discovery::NetworkChange change{c.dhcp, "10.1.1.1", "255.0.0.0", "10.1.1.254", "", "9.9.9.9"};
         f.disc.SendNetworkChange(*device, change, "DEFAULTPW");
+        // The first send at once, then one every 10 ms from a timer: the handler returns at once.
+        EXPECT_EQ(f.sdk.count("ModifyIPC"), 1) << c.name;
+        for (int k = 2; k <= 10; ++k) {
+            f.sched.advance(9);
+            EXPECT_EQ(f.sdk.count("ModifyIPC"), k - 1) << c.name;
+            f.sched.advance(1);
+            EXPECT_EQ(f.sdk.count("ModifyIPC"), k) << c.name;
+        }
+        f.sched.advance(1000);
+        EXPECT_FALSE(f.sched.isRunning(10040));
         auto mods = f.sdk.callsNamed("ModifyIPC");
         ASSERT_EQ(mods.size(), 10u) << c.name;
-        EXPECT_EQ(pauses, std::vector<int>(10, 10)) << c.name;
         for (const auto& m : mods) {
             EXPECT_EQ(m.index, 1) << c.name;
             EXPECT_EQ(m.record.Ip(), c.wantIp) << c.name;

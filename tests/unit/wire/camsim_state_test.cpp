@@ -112,6 +112,7 @@ TEST(CamsimAnswers, RequestsChangeOnlyWhatTheyName) {
         {RequestKind::SetConfig, 524, "<Capture IrcutMode=\"0\" />", "capture_ircut", "0"},
         {RequestKind::SetConfig, 524, "<Capture IrcutMode=\"0\" />", "capture_brightness", "50"},
         {RequestKind::SetConfig, 326, "<NetworkWIFIConfig Enable=\"1\" SSID=\"AP\" Key=\"k\"/>", "wifi_ssid", "AP"},
+        {RequestKind::SetConfig, 326, "<NetworkWIFIConfig Enable=\"1\" SSID=\"AP\" Channel=\"11\"/>", "wifi_channel", "11"},
     };
     for (const auto& c : cases) {
         State s = DefaultState();

@@ -37,6 +37,8 @@
 #include "factory_step.h"
 #include "firmware_step.h"
 #include "item_player.h"
+#include "label_outputs.h"
+#include "label_print_step.h"
 #include "pass_through_steps.h"
 #include "sequencer.h"
 #include "test_config.h"
@@ -179,6 +181,9 @@ struct CVelmoraDlg::Parts {
             auto* speed = static_cast<QSlider*>(w.control(Ctl::PtzSpeed));
             return speed ? speed->value() : 3;
         });
+        auto label = std::make_unique<DeviceLabelPrinter>(seq, *labelOutput, [&app] { return app.appLink; });
+        labelPrinter = label.get();
+        steps.label = std::move(label);
         seq.SetSteps(std::move(steps));
         ConnectRelay(relay, seq);
     }
@@ -193,6 +198,10 @@ struct CVelmoraDlg::Parts {
     std::unique_ptr<DeviceListView> listView;
     SystemStationNet net;
     DealerState dealer;
+    // Labels go to the CUPS default queue; declared before the worker, which may be printing
+    // with it until the worker ends.
+    std::unique_ptr<LabelOutput> labelOutput = MakeCupsLabelOutput();
+    LabelPrinter* labelPrinter = nullptr;  // owned by the sequencer's steps
     std::unique_ptr<BackgroundRunner> background;
     Sequencer seq;
     Discovery disc;
@@ -405,6 +414,12 @@ void CVelmoraDlg::CreateControls() {
 
     for (Ctl id : {Ctl::PrintLabel, Ctl::UploadSystem, Ctl::FactoryReset, Ctl::EnableAudio, Ctl::UploadCfgFile})
         button(id)->setEnabled(false);
+    // Print button (V): the camera under test, whatever row the list shows now.
+    connect(static_cast<QPushButton*>(control(Ctl::PrintLabel)), &QPushButton::clicked, this, [this] {
+        auto device = parts_->seq.CurrentDevice();
+        if (!control(Ctl::PrintLabel)->isEnabled() || !device) return;
+        PrintLabelButton(parts_->seq, *parts_->labelPrinter, *device);
+    });
 
     // The two test groups; Part of the manual commands wires their actions.
     for (Ctl id : kManualMembers) button(id)->setEnabled(false);

@@ -34,7 +34,11 @@
 #include "dialogs.h"
 #include "discovery.h"
 #include "event_relay.h"
+#include "cloud_id_pool.h"
+#include "device_reporter.h"
+#include "factory_service.h"
 #include "factory_step.h"
+#include "station_net.h"
 #include "firmware_step.h"
 #include "item_player.h"
 #include "label_outputs.h"
@@ -170,7 +174,9 @@ struct CVelmoraDlg::Parts {
               {}),
           disc(sdk, scheduler, table, list, accounts, seq, w, net),
           relay(scheduler, [this] { return seq.CurrentDevice(); }),
-          endpoint(FactoryEndpointFrom(app.deploy)) {
+          endpoint(FactoryEndpointFrom(app.deploy)),
+          service(MakeFactoryService(endpoint)),
+          pool(*service, *background) {
         seq.SetDiscovery(&disc);
         // The areas this station carries run for real; the others pass through with a line
         // that says the step was skipped.
@@ -184,6 +190,19 @@ struct CVelmoraDlg::Parts {
         auto label = std::make_unique<DeviceLabelPrinter>(seq, *labelOutput, [&app] { return app.appLink; });
         labelPrinter = label.get();
         steps.label = std::move(label);
+        ReporterHost reporterHost;
+        reporterHost.stationMac = [] {
+            std::string mac;
+            return GetLocalMac(mac) ? mac : std::string();
+        };
+        reporterHost.fgAccount = [this] { return settings.FGAccount; };
+        reporterHost.askDealerLogin = [&w](std::function<void(bool)> done) {
+            w.OnDealerLogin();
+            done(w.dealer().LoggedIn());
+        };
+        auto reporterStep = std::make_unique<DeviceReporter>(seq, *service, pool, reporterHost);
+        reporter = reporterStep.get();
+        steps.report = std::move(reporterStep);
         seq.SetSteps(std::move(steps));
         ConnectRelay(relay, seq);
     }
@@ -207,8 +226,10 @@ struct CVelmoraDlg::Parts {
     Discovery disc;
     EventRelay relay;
     FactoryEndpoint endpoint;
+    std::unique_ptr<FactoryService> service;
+    CloudIdPool pool;
+    DeviceReporter* reporter = nullptr;  // owned by the sequencer
     bool sdkStarted = false;
-    uint64_t poolGeneration = 0;
 };
 
 CVelmoraDlg::CVelmoraDlg(CVelmoraApp& app, QtScheduler& scheduler, CameraSdk& sdk, MainWindowOptions options)
@@ -420,6 +441,9 @@ void CVelmoraDlg::CreateControls() {
         if (!control(Ctl::PrintLabel)->isEnabled() || !device) return;
         PrintLabelButton(parts_->seq, *parts_->labelPrinter, *device);
     });
+    connect(static_cast<QPushButton*>(controls_[Ctl::UploadSystem]), &QPushButton::clicked, this, [this] {
+        if (parts_->reporter) parts_->reporter->OnReportButton();
+    });
 
     // The two test groups; Part of the manual commands wires their actions.
     for (Ctl id : kManualMembers) button(id)->setEnabled(false);
@@ -480,6 +504,11 @@ void CVelmoraDlg::CreateControls() {
     grid->addWidget(refresh, 3, 0, 1, 2);
     grid->setRowStretch(4, 1);
     cloudPanel_->setVisible(false);
+    parts_->pool.SetListener([this](const CloudIdFigures& f) {
+        poolBoxes_[0]->setText(QString::number(f.remaining));
+        poolBoxes_[1]->setText(QString::number(f.used));
+        poolBoxes_[2]->setText(QString::number(f.total));
+    });
 
     // Refresh and modify-IP start disabled; start-up enables them in manual mode.
     controls_[Ctl::Refresh]->setEnabled(false);
@@ -835,25 +864,7 @@ void CVelmoraDlg::ApplyDealerState() {
 }
 
 void CVelmoraDlg::RefreshCloudPool() {
-    if (!parts_->dealer.LoggedIn()) return;
-    // The request runs off the window's thread; a later refresh makes an earlier answer stale.
-    const uint64_t generation = ++parts_->poolGeneration;
-    const FactoryEndpoint endpoint = parts_->endpoint;
-    const DealerState dealer = parts_->dealer;
-    QPointer<CVelmoraDlg> self(this);
-    parts_->background->Submit([endpoint, dealer, generation, self]() -> BackgroundRunner::Continuation {
-        CFactoryClient client(endpoint, dealer);
-        std::string answer;
-        const int rc = client.ApplyAuthCode(answer, "", "", 0);
-        PoolAnswer pool = rc == 0 ? ReadPoolAnswer(answer) : PoolAnswer{};
-        const bool ok = rc == 0 && pool.envelope.success;
-        return [self, generation, ok, pool] {
-            if (!self || !ok || generation != self->parts_->poolGeneration) return;
-            self->poolBoxes_[0]->setText(QString::number(pool.remaining()));
-            self->poolBoxes_[1]->setText(QString::number(pool.used));
-            self->poolBoxes_[2]->setText(QString::number(pool.total));
-        };
-    });
+    if (parts_->dealer.LoggedIn()) parts_->pool.Refresh(parts_->dealer);
 }
 
 void CVelmoraDlg::OnLanguageChosen(int index) {

@@ -329,3 +329,24 @@ TEST_F(ReportOnPeers, ReleaseWhileTheServerIsSlowDropsTheAnswer) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST_F(ReportOnPeers, ExhaustedQuotaIsAFailedCheckAndPhase1Follows) {
+    auto st = StationWithCamera();
+    ASSERT_TRUE(st->run.state.currentDevice);
+    ASSERT_FALSE(factory_->Admin("POST", "/admin/dealer", R"({"account":"line1","password":"pw line","quota":0})").isNull());
+    st->run.config.enableP2p = st->run.config.enableAutoLicense = 1;
+    st->reporter->AuthoriseCurrentDevice();
+    ASSERT_TRUE(st->RunUntil([&] { return !st->run.phases.empty(); }));
+    EXPECT_EQ(st->run.phases, std::vector<int>{1});
+    EXPECT_EQ(st->run.lines.back(), (Line{"云ID", "该帐号授权码数量不足，请联系厂家添加", InfoKind::Fail}));
+    EXPECT_EQ(st->run.state.failCount, 1);
+    EXPECT_TRUE(factory_->Table("auth_codes").empty());
+    EXPECT_EQ(camsim_->get("VMRPT0001", "p2p_authcode"), "");
+    EXPECT_EQ(st->run.state.currentDevice->cloudId, "");
+}
+
+}  // namespace
+}  // namespace velmora

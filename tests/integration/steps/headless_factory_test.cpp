@@ -52,11 +52,10 @@ std::string Workspace(testing::Camsim& sim, TestConfigModel& cfg) {
     return ws;
 }
 
-StationRun TestCamera(testing::Camsim& sim, const std::string& ws, const std::string& serial, const std::string& extra = "") {
+StationRun Velmora(testing::Camsim& sim, const std::string& ws, const std::string& args) {
     const std::string cmd = "env LC_ALL=zh_CN.UTF-8 VELMORA_NETSDK_SEARCH_TARGETS=127.255.255.255 VELMORA_NETSDK_DISCOVERY_PORT=" +
                             std::to_string(sim.discoveryPort()) + " timeout 180 " VELMORA_BINARY_DIR
-                            "/bin/velmora --headless --workspace " + ws + " --test " + serial +
-                            " --json --test-wait 20 " + extra;
+                            "/bin/velmora --headless --workspace " + ws + " --json " + args;
     StationRun r;
     const auto res = testing::RunCommand(cmd);
     r.exit_code = res.exit_code;
@@ -72,6 +71,10 @@ StationRun TestCamera(testing::Camsim& sim, const std::string& ws, const std::st
         r.lines.push_back({v["kind"].asString(), v["title"].asString(), v["text"].asString()});
     }
     return r;
+}
+
+StationRun TestCamera(testing::Camsim& sim, const std::string& ws, const std::string& serial) {
+    return Velmora(sim, ws, "--test " + serial + " --test-wait 20");
 }
 
 constexpr const char* kEndLine = "当前设备测试结束，请进行手动测试或开始下一台测试";

@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -59,6 +60,7 @@
 #include "templates.h"
 #include "ui_images.h"
 #include "velmora_app.h"
+#include "workspace.h"
 
 namespace velmora {
 
@@ -202,6 +204,9 @@ struct CVelmoraDlg::Parts {
         seq.SetSteps(std::move(steps));
         ConnectRelay(relay, seq);
     }
+    // A request still on the worker (a report, the pool figures) uses the factory service and
+    // the steps, declared after the worker: it ends before they go.
+    ~Parts() { background.reset(); }
 
     CIniSettings ini;
     StationSettings settings;
@@ -319,7 +324,11 @@ void CVelmoraDlg::CreateControls() {
     };
 
     // Title strip: image buttons from UIResEx, drawn here when the files are missing.
-    const QString res = Q(app_.ws.ExeDir) + "/UIResEx/";
+    // The workspace's UIResEx first (a station may carry its own), then the images the build
+    // drew next to the program; a file found in neither is drawn here.
+    QString res = Q(app_.ws.ExeDir) + "/UIResEx/";
+    for (const char* beside : {"/../res/UIResEx/", "/../share/velmora/res/UIResEx/"})
+        if (!QFileInfo::exists(res + kCloseStripFile)) res = Q(ProgramDir()) + beside;
     for (auto [id, file, glyph, tipKey, tip] :
          {std::tuple{Ctl::Close, kCloseStripFile, StripGlyph::Close, "ExitApp", "退出软件"},
           std::tuple{Ctl::Minimise, kMinStripFile, StripGlyph::Minimise, "Minimize", "最小化"}}) {

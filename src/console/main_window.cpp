@@ -182,7 +182,12 @@ struct CVelmoraDlg::Parts {
         // The areas this station carries run for real; the others pass through with a line
         // that says the step was skipped.
         SequencerSteps steps = MakePassThroughSteps(seq);
-        steps.factory = std::make_unique<FactorySettingsStep>(seq);
+        // A 4G answer the report button waited for continues the operator's report.
+        auto factoryStep = std::make_unique<FactorySettingsStep>(seq, [this] {
+            if (reporter) reporter->ReportCurrentDevice(DeviceReporter::kOperator);
+        });
+        FactorySettingsStep* settingsStep = factoryStep.get();
+        steps.factory = std::move(factoryStep);
         steps.firmware = std::make_unique<FirmwareUpgradeStep>(seq, app.ws.FirmwareDir, app.ws.DataDir);
         steps.items = std::make_unique<AutoItemPlayer>(seq, [&w] {
             auto* speed = static_cast<QSlider*>(w.control(Ctl::PtzSpeed));
@@ -200,6 +205,8 @@ struct CVelmoraDlg::Parts {
         };
         auto reporterStep = std::make_unique<DeviceReporter>(seq, *service, pool, reporterHost);
         reporter = reporterStep.get();
+        // A report that waits for the SIM number goes on when the 4G answer brings it.
+        settingsStep->SetContinueReport([r = reporter] { r->ReportCurrentDevice(0); });
         steps.report = std::move(reporterStep);
         seq.SetSteps(std::move(steps));
         ConnectRelay(relay, seq);

@@ -68,27 +68,41 @@ bool Presenter::convert(AVFrame* picture) {
         outW = src->width;
         outH = src->height;
     }
-    if (!sws_ || swsWidth_ != src->width || swsHeight_ != src->height || swsFormat_ != src->format ||
+    // A window at most half as tall as the picture: whole rows are skipped by reading the
+    // planes with a multiple of their stride, so the scaler only ever touches the rows it shows.
+    // Only for planar 4:2:0, where the chroma rows follow the luma rows by the same step.
+    const bool planar420 = src->format == AV_PIX_FMT_YUV420P || src->format == AV_PIX_FMT_YUVJ420P;
+    int step = planar420 ? src->height / outH : 1;
+    if (step < 1) step = 1;
+    int srcH = src->height / step;
+    if (step > 1 && (srcH < 2 || (srcH & 1))) {
+        step = 1;
+        srcH = src->height;
+    }
+    if (!sws_ || swsWidth_ != src->width || swsHeight_ != srcH || swsFormat_ != src->format ||
         outWidth_ != outW || outHeight_ != outH) {
         sws_freeContext(sws_);
         // One step straight into the painted size, never a full-size RGB picture first. Point
         // sampling: a live preview shrunk for a window gains nothing visible from filtering,
         // which costs more than the decode saves (measured in bench/video/decode_bench).
-        const int flags = SWS_POINT;
-        sws_ = sws_getContext(src->width, src->height, AVPixelFormat(src->format), outW, outH,
-                              AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
+        sws_ = sws_getContext(src->width, srcH, AVPixelFormat(src->format), outW, outH, AV_PIX_FMT_BGRA,
+                              SWS_POINT, nullptr, nullptr, nullptr);
         if (!sws_) return false;
         swsWidth_ = src->width;
-        swsHeight_ = src->height;
+        swsHeight_ = srcH;
         swsFormat_ = src->format;
         outWidth_ = outW;
         outHeight_ = outH;
         stride_ = (outW * 4 + 63) & ~63;
         rgb_.assign(size_t(stride_) * outH + 64, 0);
     }
+    const uint8_t* planes[4] = {src->data[0], src->data[1], src->data[2], src->data[3]};
+    int strides[4] = {src->linesize[0], src->linesize[1], src->linesize[2], src->linesize[3]};
+    if (step > 1)
+        for (int i = 0; i < 3; ++i) strides[i] *= step;
     uint8_t* dst[4] = {rgb_.data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {stride_, 0, 0, 0};
-    return sws_scale(sws_, src->data, src->linesize, 0, src->height, dst, dstStride) == outHeight_;
+    return sws_scale(sws_, planes, strides, 0, srcH, dst, dstStride) == outHeight_;
 }
 
 void Presenter::run() {

@@ -39,6 +39,8 @@ public:
     void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override {
         const LineColours c = ColoursOf(index.data(CColorListBox::kCodeRole).toInt());
         p->save();
+        // A line taller than its 32 pixels is cut at its own rectangle, never drawn over the next.
+        p->setClipRect(opt.rect);
         p->fillRect(opt.rect, c.background);
         QFont f("微软雅黑");
         f.setPixelSize(18);

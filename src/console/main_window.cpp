@@ -34,7 +34,11 @@
 #include "dialogs.h"
 #include "discovery.h"
 #include "event_relay.h"
+#include "cloud_id_pool.h"
+#include "device_reporter.h"
+#include "factory_service.h"
 #include "factory_step.h"
+#include "station_net.h"
 #include "firmware_step.h"
 #include "item_player.h"
 #include "pass_through_steps.h"
@@ -168,7 +172,9 @@ struct CVelmoraDlg::Parts {
               {}),
           disc(sdk, scheduler, table, list, accounts, seq, w, net),
           relay(scheduler, [this] { return seq.CurrentDevice(); }),
-          endpoint(FactoryEndpointFrom(app.deploy)) {
+          endpoint(FactoryEndpointFrom(app.deploy)),
+          service(MakeFactoryService(endpoint)),
+          pool(*service, *background) {
         seq.SetDiscovery(&disc);
         // The areas this station carries run for real; the others pass through with a line
         // that says the step was skipped.
@@ -179,6 +185,19 @@ struct CVelmoraDlg::Parts {
             auto* speed = static_cast<QSlider*>(w.control(Ctl::PtzSpeed));
             return speed ? speed->value() : 3;
         });
+        ReporterHost reporterHost;
+        reporterHost.stationMac = [] {
+            std::string mac;
+            return GetLocalMac(mac) ? mac : std::string();
+        };
+        reporterHost.fgAccount = [this] { return settings.FGAccount; };
+        reporterHost.askDealerLogin = [&w](std::function<void(bool)> done) {
+            w.OnDealerLogin();
+            done(w.dealer().LoggedIn());
+        };
+        auto reporterStep = std::make_unique<DeviceReporter>(seq, *service, pool, reporterHost);
+        reporter = reporterStep.get();
+        steps.report = std::move(reporterStep);
         seq.SetSteps(std::move(steps));
         ConnectRelay(relay, seq);
     }
@@ -198,8 +217,10 @@ struct CVelmoraDlg::Parts {
     Discovery disc;
     EventRelay relay;
     FactoryEndpoint endpoint;
+    std::unique_ptr<FactoryService> service;
+    CloudIdPool pool;
+    DeviceReporter* reporter = nullptr;  // owned by the sequencer
     bool sdkStarted = false;
-    uint64_t poolGeneration = 0;
 };
 
 CVelmoraDlg::CVelmoraDlg(CVelmoraApp& app, QtScheduler& scheduler, CameraSdk& sdk, MainWindowOptions options)
@@ -405,6 +426,9 @@ void CVelmoraDlg::CreateControls() {
 
     for (Ctl id : {Ctl::PrintLabel, Ctl::UploadSystem, Ctl::FactoryReset, Ctl::EnableAudio, Ctl::UploadCfgFile})
         button(id)->setEnabled(false);
+    connect(static_cast<QPushButton*>(controls_[Ctl::UploadSystem]), &QPushButton::clicked, this, [this] {
+        if (parts_->reporter) parts_->reporter->OnReportButton();
+    });
 
     // The two test groups; Part of the manual commands wires their actions.
     for (Ctl id : kManualMembers) button(id)->setEnabled(false);
@@ -465,6 +489,11 @@ void CVelmoraDlg::CreateControls() {
     grid->addWidget(refresh, 3, 0, 1, 2);
     grid->setRowStretch(4, 1);
     cloudPanel_->setVisible(false);
+    parts_->pool.SetListener([this](const CloudIdFigures& f) {
+        poolBoxes_[0]->setText(QString::number(f.remaining));
+        poolBoxes_[1]->setText(QString::number(f.used));
+        poolBoxes_[2]->setText(QString::number(f.total));
+    });
 
     // Refresh and modify-IP start disabled; start-up enables them in manual mode.
     controls_[Ctl::Refresh]->setEnabled(false);
@@ -515,13 +544,23 @@ void CVelmoraDlg::ApplyMainTexts() {
     QStringList heads;
     for (const auto& c : DeviceListModel::kColumns) heads << Tr(c.key, c.defaultText);
     deviceView_->setHeaderLabels(heads);
-    SetControlText(control(Ctl::Language), Q(CLanguage::Instance().name(CLanguage::Instance().current())));
+    SetControlText(control(Ctl::Language), LanguageButtonText());
     ApplyDealerState();
     // The PTZ preset buttons show their stored preset numbers.
     const Ctl presets[6] = {Ctl::Preset1, Ctl::Preset2, Ctl::Preset3, Ctl::Preset4, Ctl::Preset5, Ctl::Preset6};
     for (int i = 0; i < 6; ++i)
         SetControlText(control(presets[i]), Tr("PTZ_PRESET", "预置位") +
                                                 QString::number(StationSettings::kDefaultPresetValues[size_t(i)]));
+}
+
+// The current language's name from the language list; without a list, the built-in name of the
+// language the catalogue fell back to.
+QString CVelmoraDlg::LanguageButtonText() const {
+    const CLanguage& lang = CLanguage::Instance();
+    const QString name = Q(lang.name(lang.current()));
+    if (!name.isEmpty()) return name;
+    const char* builtIn[3] = {"简体中文", "繁體中文", "English"};
+    return QString::fromUtf8(builtIn[lang.current() >= 0 && lang.current() < 3 ? lang.current() : 0]);
 }
 
 void CVelmoraDlg::paintEvent(QPaintEvent*) {
@@ -810,25 +849,7 @@ void CVelmoraDlg::ApplyDealerState() {
 }
 
 void CVelmoraDlg::RefreshCloudPool() {
-    if (!parts_->dealer.LoggedIn()) return;
-    // The request runs off the window's thread; a later refresh makes an earlier answer stale.
-    const uint64_t generation = ++parts_->poolGeneration;
-    const FactoryEndpoint endpoint = parts_->endpoint;
-    const DealerState dealer = parts_->dealer;
-    QPointer<CVelmoraDlg> self(this);
-    parts_->background->Submit([endpoint, dealer, generation, self]() -> BackgroundRunner::Continuation {
-        CFactoryClient client(endpoint, dealer);
-        std::string answer;
-        const int rc = client.ApplyAuthCode(answer, "", "", 0);
-        PoolAnswer pool = rc == 0 ? ReadPoolAnswer(answer) : PoolAnswer{};
-        const bool ok = rc == 0 && pool.envelope.success;
-        return [self, generation, ok, pool] {
-            if (!self || !ok || generation != self->parts_->poolGeneration) return;
-            self->poolBoxes_[0]->setText(QString::number(pool.remaining()));
-            self->poolBoxes_[1]->setText(QString::number(pool.used));
-            self->poolBoxes_[2]->setText(QString::number(pool.total));
-        };
-    });
+    if (parts_->dealer.LoggedIn()) parts_->pool.Refresh(parts_->dealer);
 }
 
 void CVelmoraDlg::OnLanguageChosen(int index) {

@@ -130,6 +130,7 @@ private:
     void PlaceVideoWindows();
     void SetControlsHiddenForFullWindow(bool hidden);
     QString Title() const;
+    QString LanguageButtonText() const;
 
     CVelmoraApp& app_;
     QtScheduler& scheduler_;

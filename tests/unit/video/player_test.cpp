@@ -2,7 +2,10 @@
 // KV_PLAYER_DecodeFrame and the sink reads the picture's own text back.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstring>
 #include <future>
+#include <mutex>
 
 #include "stream.h"
 #include "video_test_util.h"
@@ -349,3 +352,87 @@ TEST_F(PlayerTest, ShutdownOrderOfTheStationIsSafe) {
 }
 
 }  // namespace
+
+namespace {
+
+// The newest picture of a player as a copy of its pixels.
+struct LastPicture {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    unsigned sequence = 0;
+    static void Sink(int, const KV_PLAYER_IMAGE* im, void* user) {
+        auto* p = static_cast<LastPicture*>(user);
+        std::lock_guard lock(p->mutex);
+        p->width = im->width;
+        p->height = im->height;
+        p->sequence = im->sequence;
+        p->pixels.resize(size_t(im->width) * im->height);
+        for (int y = 0; y < im->height; ++y)
+            std::memcpy(&p->pixels[size_t(y) * im->width], im->data + size_t(y) * im->stride, size_t(im->width) * 4);
+        p->cv.notify_all();
+    }
+    bool waitFor(unsigned seq) {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(20), [&] { return sequence == seq; });
+    }
+    int channel(int x, int y, int shift) const { return int((pixels[size_t(y) * width + x] >> shift) & 0xff); }
+};
+
+}  // namespace
+
+// A painted size smaller than the stream: the sink gets the picture at that size, and it is the
+// stream's picture (each pixel close to the full-size pixel it stands for), for a factor of two
+// (whole rows skipped), three and a size that is no whole factor.
+TEST_F(PlayerTest, PicturesComeAtTheOutputSizeAndShowTheStream) {
+    auto loop = Loop("SCALE-0001", 0, 1280, 720);
+    ASSERT_TRUE(loop);
+    for (auto [ow, oh] : {std::pair{640, 360}, std::pair{426, 240}, std::pair{1000, 500}}) {
+        LastPicture full, scaled;
+        int a = KV_PLAYER_CreatePlayer(&LastPicture::Sink, &full);
+        int b = KV_PLAYER_CreatePlayer(&LastPicture::Sink, &scaled);
+        ASSERT_EQ(KV_PLAYER_SetOutputSize(b, ow, oh), 0);
+        ASSERT_EQ(SetupVideo(a, *loop), 0);
+        ASSERT_EQ(SetupVideo(b, *loop), 0);
+        // Both players see the same frames; the last picture is compared.
+        for (const auto& f : loop->frames) {
+            ASSERT_EQ(Decode(a, f, uint64_t(f.timeMs) * 1000), 0);
+            ASSERT_EQ(Decode(b, f, uint64_t(f.timeMs) * 1000), 0);
+        }
+        const unsigned last = unsigned(loop->frames.size());
+        ASSERT_TRUE(full.waitFor(last));
+        ASSERT_TRUE(scaled.waitFor(last));
+        std::lock_guard l1(full.mutex), l2(scaled.mutex);
+        EXPECT_EQ(scaled.width, ow);
+        EXPECT_EQ(scaled.height, oh);
+        EXPECT_EQ(full.width, 1280);
+        long long diff = 0, n = 0;
+        for (int y = 0; y < oh; y += 3)
+            for (int x = 0; x < ow; x += 3) {
+                const int fx = x * 1280 / ow, fy = y * 720 / oh;
+                // Point sampling may take a neighbour of the pixel it stands for.
+                int best = 1 << 30;
+                for (int dy = 0; dy <= 2 && fy + dy < 720; ++dy)
+                    for (int dx = 0; dx <= 2 && fx + dx < 1280; ++dx) {
+                        int d = 0;
+                        for (int sh : {0, 8, 16}) d += std::abs(scaled.channel(x, y, sh) - full.channel(fx + dx, fy + dy, sh));
+                        best = std::min(best, d);
+                    }
+                diff += best;
+                ++n;
+            }
+        EXPECT_LT(double(diff) / double(n), 12.0) << ow << "x" << oh;
+        KV_PLAYER_DeletePlayer(a);
+        KV_PLAYER_DeletePlayer(b);
+    }
+    EXPECT_EQ(KV_PLAYER_SetOutputSize(999, 10, 10), KV_PLAYER_E_HANDLE);
+}
+
+TEST_F(PlayerTest, AnOutputSizeNeedsBothSidesOrNeither) {
+    int p = KV_PLAYER_CreatePlayer(nullptr, nullptr);
+    EXPECT_EQ(KV_PLAYER_SetOutputSize(p, 640, 0), KV_PLAYER_E_ARGUMENT);
+    EXPECT_EQ(KV_PLAYER_SetOutputSize(p, -1, 10), KV_PLAYER_E_ARGUMENT);
+    EXPECT_EQ(KV_PLAYER_SetOutputSize(p, 0, 0), 0);
+    EXPECT_EQ(KV_PLAYER_SetOutputSize(p, 320, 180), 0);
+}

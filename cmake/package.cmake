@@ -1,12 +1,13 @@
 # What an installation holds, and the two Debian packages made from it (cpack, or
 # ./velmora.sh package):
-#   velmora      the station: bin/velmora, its private libraries in lib/<triplet>/velmora (through
-#                the program's RUNPATH), share/velmora/{language,res}, the desktop entry, the
-#                icon in the hicolor sizes, the AppStream metadata and the man page;
-#   velmora-sim  the simulated peers: camsim and its tools, factory-sim, the simulated LAN.
-# Every install rule of the project lives here, except the program and the language files
-# (src/console, src/app); a rule
-# elsewhere without a COMPONENT goes into the velmora package.
+#   velmora      the station: bin/velmora, its private libraries in lib/<triplet>/velmora
+#                (through the program's RUNPATH), share/velmora/language (and res/ once the
+#                source has one), the desktop entry, the icon in the hicolor sizes, the
+#                AppStream metadata and the man page;
+#   velmora-sim  the simulated peers: camsim and its tools, factory-sim, the simulated LAN
+#                and the private CUPS, with man pages made from their help texts.
+# Every install rule of the project lives here, except the program's and the language files'
+# (src/console, src/app); a rule elsewhere without a COMPONENT goes into the velmora package.
 include(GNUInstallDirs)
 
 # The version is the release date (2025.3.5 is 2025-03-05).

@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QHBoxLayout>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "deploy_settings.h"
@@ -18,6 +21,7 @@
 #include "language.h"
 #include "station_settings.h"
 #include "templates.h"
+#include "test_config.h"
 
 namespace velmora {
 
@@ -275,6 +279,151 @@ void CLoginDlg::accept() {
     pass_->setEnabled(false);
     ok_->setEnabled(false);
     QDialog::accept();
+}
+
+}  // namespace velmora
+
+// ------------------------------------------------------------------ auto-test items
+
+namespace velmora {
+
+CAddTestItemDlg::CAddTestItemDlg(int type, int seconds, bool modify, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(modify ? Tr("ModifyTestItems", "修改测试项目") : Tr("AddTestItems", "添加测试项目"));
+    kind_ = new QComboBox(this);
+    kind_->setObjectName("kind");
+    for (int t = 1; t < kItemKindCount; ++t) kind_->addItem(QString::fromStdString(ItemKindName(t)));
+    time_ = new QLineEdit(this);
+    time_->setObjectName("time");
+    time_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), time_));
+    if (modify) {
+        kind_->setCurrentIndex(type >= 1 && type < kItemKindCount ? type - 1 : 0);
+        time_->setText(QString::number(seconds));
+    } else {
+        time_->setText("3");
+    }
+    auto* timeRow = new QHBoxLayout;
+    timeRow->addWidget(time_);
+    timeRow->addWidget(new QLabel("S", this));
+    auto* form = new QFormLayout;
+    form->addRow(Tr("TestItems", "测试项目"), kind_);
+    form->addRow(Tr("TestTime", "测试时间(1-15)"), timeRow);
+    auto* v = new QVBoxLayout(this);
+    v->addLayout(form);
+    v->addWidget(OkCancel(this, Tr("Add", "添加")));
+}
+
+int CAddTestItemDlg::type() const { return kind_->currentIndex() + 1; }
+
+int CAddTestItemDlg::seconds() const {
+    bool ok = false;
+    const int v = time_->text().toInt(&ok, 10);
+    return ok ? v : 0;
+}
+
+CAutoTestConfigDlg::CAutoTestConfigDlg(TestConfigModel& config, QWidget* parent) : QDialog(parent), config_(config) {
+    setWindowTitle(Tr("AutoTestConfig", "自动测试配置"));
+    list_ = new QTreeWidget(this);
+    list_->setObjectName("items");
+    list_->setRootIsDecorated(false);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setHeaderLabels({Tr("NO", "序号"), Tr("TestItems", "测试项目"), Tr("TestTime", "测试时间(1-15)")});
+    list_->setColumnWidth(0, 50);
+    list_->setColumnWidth(1, 90);
+    list_->setColumnWidth(2, 90);
+    for (const _TEST_ITEM& item : config_.items)
+        InsertRow(list_->topLevelItemCount(), QString::fromStdString(ItemKindName(item.type)), item.sec);
+    connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { ModifyItem(); });
+    ask_ = [this](int& type, int& seconds, bool modify) {
+        CAddTestItemDlg dlg(type, seconds, modify, this);
+        if (dlg.exec() != QDialog::Accepted) return false;
+        type = dlg.type();
+        seconds = dlg.seconds();
+        return true;
+    };
+    auto* buttons = new QHBoxLayout;
+    const std::tuple<const char*, const char*, void (CAutoTestConfigDlg::*)()> actions[] = {
+        {"AddOption", "添加选项", &CAutoTestConfigDlg::AddItem},
+        {"DeleteOption", "删除选项", &CAutoTestConfigDlg::DeleteItem},
+        {"MoveUpOption", "上移选项", &CAutoTestConfigDlg::MoveUp},
+        {"MoveDownOption", "下移选项", &CAutoTestConfigDlg::MoveDown},
+        {"ModifyOption", "修改选项", &CAutoTestConfigDlg::ModifyItem},
+        {"Apply", "应用", &CAutoTestConfigDlg::Apply}};
+    for (auto [key, text, fn] : actions) {
+        auto* b = new QPushButton(Tr(key, text), this);
+        b->setObjectName(key);
+        connect(b, &QPushButton::clicked, this, [this, fn = fn] { (this->*fn)(); });
+        buttons->addWidget(b);
+    }
+    auto* v = new QVBoxLayout(this);
+    v->addWidget(list_);
+    v->addLayout(buttons);
+}
+
+void CAutoTestConfigDlg::InsertRow(int at, const QString& name, int seconds) {
+    auto* row = new QTreeWidgetItem({QString::number(at + 1), name, QString::number(seconds)});
+    list_->insertTopLevelItem(at, row);
+}
+
+void CAutoTestConfigDlg::Renumber(int from) {
+    for (int i = std::max(0, from); i < list_->topLevelItemCount(); ++i)
+        list_->topLevelItem(i)->setText(0, QString::number(i + 1));
+}
+
+void CAutoTestConfigDlg::AddItem() {
+    int type = 0, seconds = 3;
+    if (!ask_ || !ask_(type, seconds, false)) return;
+    InsertRow(list_->topLevelItemCount(), QString::fromStdString(ItemKindName(type)), seconds);
+}
+
+void CAutoTestConfigDlg::DeleteItem() {
+    QTreeWidgetItem* cur = list_->currentItem();
+    if (!cur || !cur->isSelected()) return;
+    const int row = list_->indexOfTopLevelItem(cur);
+    delete list_->takeTopLevelItem(row);
+    list_->clearSelection();
+    if (row > 0) list_->setCurrentItem(list_->topLevelItem(row - 1));
+    Renumber(row);
+}
+
+void CAutoTestConfigDlg::MoveUp() {
+    QTreeWidgetItem* cur = list_->currentItem();
+    if (!cur || !cur->isSelected()) return;
+    const int row = list_->indexOfTopLevelItem(cur);
+    if (row <= 0) return;
+    QTreeWidgetItem* item = list_->takeTopLevelItem(row);
+    list_->insertTopLevelItem(row - 1, item);
+    list_->setCurrentItem(item);
+    Renumber(row - 1);
+}
+
+void CAutoTestConfigDlg::MoveDown() {
+    QTreeWidgetItem* cur = list_->currentItem();
+    if (!cur || !cur->isSelected()) return;
+    const int row = list_->indexOfTopLevelItem(cur);
+    if (row < 0 || row + 1 >= list_->topLevelItemCount()) return;
+    QTreeWidgetItem* item = list_->takeTopLevelItem(row);
+    list_->insertTopLevelItem(row + 1, item);
+    list_->setCurrentItem(item);
+    Renumber(row);
+}
+
+void CAutoTestConfigDlg::ModifyItem() {
+    QTreeWidgetItem* cur = list_->currentItem();
+    if (!cur || !cur->isSelected()) return;
+    int type = ItemKindFromName(cur->text(1).toStdString());
+    int seconds = cur->text(2).toInt();
+    if (!ask_ || !ask_(type, seconds, true)) return;
+    cur->setText(1, QString::fromStdString(ItemKindName(type)));
+    cur->setText(2, QString::number(seconds));
+}
+
+void CAutoTestConfigDlg::Apply() {
+    config_.ClearItems();
+    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = list_->topLevelItem(i);
+        config_.items.push_back({ItemKindFromName(row->text(1).toStdString()), row->text(2).toInt()});
+    }
+    accept();
 }
 
 }  // namespace velmora

@@ -12,6 +12,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QTreeWidget;
 
 namespace velmora {
 
@@ -124,6 +125,52 @@ private:
     QLineEdit* pass_;
     QPushButton* ok_;
     QPushButton* noLogin_;
+};
+
+}  // namespace velmora
+
+namespace velmora {
+
+class TestConfigModel;
+
+// "添加测试项目" / "修改测试项目": one auto-test item (kind and seconds).
+class CAddTestItemDlg : public QDialog {
+    Q_OBJECT
+public:
+    // `type` 0 adds (time box "3"); otherwise the row's kind and time are preselected.
+    CAddTestItemDlg(int type, int seconds, bool modify, QWidget* parent = nullptr);
+    int type() const;     // the selected entry's position + 1
+    int seconds() const;  // the time box read as a decimal number, 0 when empty
+
+private:
+    QComboBox* kind_;
+    QLineEdit* time_;
+};
+
+// "自动测试配置": the timed auto-test items of the test configuration. Apply replaces the
+// configuration's items with the rows; the file is written by the test configuration dialog.
+class CAutoTestConfigDlg : public QDialog {
+    Q_OBJECT
+public:
+    CAutoTestConfigDlg(TestConfigModel& config, QWidget* parent = nullptr);
+
+    QTreeWidget* list() const { return list_; }
+    // The buttons' actions; Add and Modify open CAddTestItemDlg through `ask` (tests answer it).
+    using AskItem = std::function<bool(int& type, int& seconds, bool modify)>;
+    void SetAsk(AskItem ask) { ask_ = std::move(ask); }
+    void AddItem();
+    void DeleteItem();
+    void MoveUp();
+    void MoveDown();
+    void ModifyItem();
+    void Apply();
+
+private:
+    void Renumber(int from);
+    void InsertRow(int at, const QString& name, int seconds);
+    TestConfigModel& config_;
+    QTreeWidget* list_;
+    AskItem ask_;
 };
 
 }  // namespace velmora

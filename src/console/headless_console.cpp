@@ -2,6 +2,7 @@
 
 #include "language.h"
 #include "scheduler.h"
+#include "test_config.h"
 
 namespace velmora {
 
@@ -45,6 +46,8 @@ int HeadlessConsole::Close(std::string* error) {
     s.autoUploadFile = StationSettings::CheckState(s.autoUploadFile, false);
     s.autoUploadAudio = StationSettings::CheckState(s.autoUploadAudio, false);
     s.FGAccount = app_.FGAccount;
+    // The template the station tested with, as the test configuration names it.
+    s.testFormName = theTestConfig.name;
     s.ptzSpeed = StationSettings::PtzSliderPosition(s.ptzSpeed);
     return s.Write(ini_, error);
 }

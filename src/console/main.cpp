@@ -2,6 +2,8 @@
 // line is one tree (command_line.h says where a new option or command goes).
 //
 //   velmora [--workspace DIR] [--headless] [--exit-after SECONDS]
+//   velmora --headless --test SERIAL [--json] [--test-wait SECONDS]
+//   velmora --headless --auto-video [--json]
 //   velmora --version
 //   velmora COMMAND ...   (helper commands of the areas, listed in main below)
 #include <curl/curl.h>
@@ -20,10 +22,15 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "command_line.h"
 #include "files_command.h"
 #include "headless_console.h"
-#include "headless_devices.h"
+#include "headless_station.h"
 #include "language.h"
 #include "net_sdk.h"
 #include "headless_dealer.h"
@@ -139,29 +146,62 @@ int RunStation(int argc, char** argv, const velmora::StationOptions& o) {
     // in the orderly close that writes the settings.
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
-    QCoreApplication qapp(argc, argv);
+    // Labels are drawn with QtGui (fonts, QPainter): a GUI application without a screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without a session (a service, a test) Qt would pick this same folder and warn about it.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const std::string runtime = "/tmp/runtime-" + std::to_string(::getuid());
+        if (::mkdir(runtime.c_str(), 0700) == 0 || errno == EEXIST) qputenv("XDG_RUNTIME_DIR", runtime.c_str());
+    }
+    QGuiApplication qapp(argc, argv);
+    SubstituteWindowsFonts();
     velmora::QtScheduler scheduler;
-    velmora::HeadlessConsole console(app, scheduler, stdout);
+    // With --json the standard output carries the JSON lines only; the rest goes to stderr.
+    std::FILE* out = o.json ? stderr : stdout;
+    velmora::HeadlessConsole console(app, scheduler, out);
     console.Open();
     velmora::DealerState dealer;
-    velmora::HeadlessDealerLogin(app, dealer, stdout);
-    velmora::HeadlessDevices devices(app, scheduler, stdout, console.settings().autoTest == 1);
-    scheduler.setTimerHandler([&](int id) { devices.OnTimer(id); });
-    devices.Start();
-
-    QTimer stop_poll;
-    QObject::connect(&stop_poll, &QTimer::timeout, [&] {
-        if (g_stop) qapp.quit();
-    });
-    stop_poll.start(100);
-    if (o.exit_after >= 0)
-        QTimer::singleShot(static_cast<int>(o.exit_after * 1000), &qapp, [&] { qapp.quit(); });
-    qapp.exec();
+    velmora::HeadlessDealerLogin(app, dealer, out);
+    velmora::HeadlessStation::Options run;
+    run.testSerial = o.test;
+    run.autoVideo = o.auto_video || (o.test.empty() && console.settings().autoTest == 1);
+    run.startAutoRun = o.auto_video;
+    run.json = o.json;
+    run.colour = !o.json && ::isatty(STDOUT_FILENO);
+    int exit_code = 0;
+    {
+        velmora::HeadlessStation station(app, scheduler, dealer, console.settings(), out, stdout, run);
+        scheduler.setTimerHandler([&](int id) { station.OnTimer(id); });
+        station.SetFinished([&](int code) {
+            exit_code = code;
+            qapp.quit();
+        });
+        if (!station.Start() && !o.test.empty()) {
+            exit_code = velmora::kExitCameraNotFound;
+        } else {
+            QTimer stop_poll;
+            QObject::connect(&stop_poll, &QTimer::timeout, [&] {
+                if (!g_stop) return;
+                g_stop = 0;
+                if (!o.test.empty()) exit_code = velmora::kExitFailed;  // the test did not end
+                station.StopRunning();
+                qapp.quit();
+            });
+            stop_poll.start(100);
+            if (o.exit_after >= 0)
+                QTimer::singleShot(static_cast<int>(o.exit_after * 1000), &qapp, [&] { qapp.quit(); });
+            if (!o.test.empty())
+                QTimer::singleShot(static_cast<int>(o.test_wait * 1000), &qapp,
+                                   [&] { station.GiveUpWaiting(o.test_wait); });
+            qapp.exec();
+        }
+        scheduler.setTimerHandler({});
+    }
 
     std::string why;
     int rc = console.Close(&why);
     if (rc != 0) std::fprintf(stderr, "velmora: settings not written: %s\n", why.empty() ? std::strerror(rc) : why.c_str());
-    return 0;
+    return exit_code;
 }
 
 }  // namespace

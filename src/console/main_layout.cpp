@@ -146,6 +146,19 @@ MainLayout ComputeMainLayout(int W, int H, double s) {
     for (int i = 0; i < n; ++i) c[m[i].id] = PlaceMember(m[i], L.manualX, L.manualY, s);
     m = PtzGroup(&n);
     for (int i = 0; i < n; ++i) c[m[i].id] = PlaceMember(m[i], L.ptzX, L.ptzY, s);
+
+    // A screen smaller than the layout was made for: what does not fit gets no room (a size
+    // of 0) instead of a negative size; the window stays usable and shows what fits.
+    auto clamp = [](Rect& r) {
+        if (r.w < 0) r.w = 0;
+        if (r.h < 0) r.h = 0;
+    };
+    for (auto& [id, r] : c) clamp(r);
+    clamp(L.videoA);
+    clamp(L.videoB);
+    clamp(L.cloudPanel);
+    clamp(L.tab);
+    if (L.listColumnOther < 0) L.listColumnOther = 0;
     return L;
 }
 

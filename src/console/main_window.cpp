@@ -29,6 +29,7 @@
 #include "color_list_box.h"
 #include "dealer_login.h"
 #include "dealer_state.h"
+#include "device_base.h"
 #include "device_list_model.h"
 #include "device_table.h"
 #include "dialogs.h"
@@ -723,13 +724,31 @@ void CVelmoraDlg::ShowSecondVideo(bool show) {
 }
 
 void CVelmoraDlg::ShowLensButtons(bool show) {
-    for (Ctl id : kLensButtons) control(id)->setVisible(show && !fullWindow_);
+    for (Ctl id : kLensButtons) control(id)->setVisible(false);
+    if (!show || fullWindow_) return;
+    // Which lens buttons a camera gets, and their captions, follow its capabilities.
+    std::shared_ptr<CDeviceBase> device = parts_->seq.CurrentDevice();
+    if (!device) return;
+    auto caption = [this](Ctl id, const char* key, const char* text, const char* suffix) {
+        SetControlText(control(id), Tr(key, text) + QString::fromUtf8(suffix));
+        control(id)->setVisible(true);
+    };
+    if (device->caps.ele_zoom) {
+        caption(Ctl::LeftLens, "ManualTest_ALens", "A镜头", "(B)");
+        caption(Ctl::RightLens, "ManualTest_BLens", "B镜头", "(N)");
+    } else if (device->caps.twolens_stitch) {
+        caption(Ctl::LeftLens, "ManualTest_LeftLens", "左镜头", "(B)");
+        caption(Ctl::RightLens, "ManualTest_RightLens", "右镜头", "(N)");
+        control(Ctl::SplicingMode)->setVisible(true);
+    }
 }
 
 void CVelmoraDlg::ShowManualGroup(bool show) {
     for (Ctl id : kManualMembers) control(id)->setVisible(show);
-    // The MCU button stays hidden: the network test takes its place.
-    if (!show) for (Ctl id : kLensButtons) control(id)->setVisible(false);
+    // The MCU button stays hidden: the network test takes its place. Showing the group decides
+    // the lens buttons from the camera under test.
+    if (show) ShowLensButtons(true);
+    else for (Ctl id : kLensButtons) control(id)->setVisible(false);
 }
 
 void CVelmoraDlg::ShowPtzGroup(bool show) {
@@ -832,7 +851,8 @@ QString CVelmoraDlg::currentTemplateText() const {
 }
 
 void CVelmoraDlg::OnDealerLogin() {
-    LoginContext ctx{parts_->endpoint, parts_->dealer, app_.appName, app_.appLink, parts_->ini};
+    LoginContext ctx{parts_->endpoint, parts_->dealer, app_.appName, app_.appLink, parts_->ini,
+                     &theTestConfig.advancedAccount};
     CLoginDlg dlg(ctx, this);
     const bool ok = dlg.exec() == QDialog::Accepted;
     if (!ok) app_.RestoreAppIdentity();

@@ -32,7 +32,7 @@ public:
     bool hasPicture() const;
     QImage picture() const;
     uint64_t picturesShown() const { return shown_; }
-    // Milliseconds from the stream timestamp's arrival in the sink to the paint, last picture.
+    // Microseconds from the last picture's arrival in the sink to the end of its paint.
     int64_t lastSinkToPaintUs() const { return sinkToPaintUs_; }
 
 signals:

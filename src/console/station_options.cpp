@@ -9,7 +9,18 @@ void AddStationOptions(CLI::App& root, StationOptions& o) {
         ->type_name("SECONDS")
         ->check(CommandLine::Seconds());
     root.add_flag("--version", o.version, "print the station's title and version");
-    // Developers: the options of a test run (--test SERIAL, --auto-video, --json) go here.
+    auto* test = root.add_option("--test", o.test,
+                                 "headless: test the camera SERIAL once it is listed; exit 0 passed, 1 checks "
+                                 "failed, 2 refused, 4 not found in time")
+                     ->type_name("SERIAL");
+    auto* auto_video = root.add_flag("--auto-video", o.auto_video,
+                                     "headless: test camera after camera until stopped (simulated LAN or a factory "
+                                     "LAN only)");
+    test->excludes(auto_video);
+    root.add_flag("--json", o.json, "headless: print every test line as one JSON object");
+    root.add_option("--test-wait", o.test_wait, "how long --test waits for its camera to be listed (default 30)")
+        ->type_name("SECONDS")
+        ->check(CommandLine::Seconds());
 }
 
 }  // namespace velmora

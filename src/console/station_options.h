@@ -12,6 +12,10 @@ struct StationOptions {
     bool headless = false;
     bool version = false;
     double exit_after = -1;  // seconds; below 0: run until interrupted
+    std::string test;        // --test SERIAL
+    bool auto_video = false;
+    bool json = false;
+    double test_wait = 30;   // seconds --test waits for its camera to be listed
 };
 
 void AddStationOptions(CLI::App& root, StationOptions& options);

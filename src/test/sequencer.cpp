@@ -267,6 +267,7 @@ void Sequencer::OnLoginResult(CDeviceBase& device, const StatusEvent& event) {
             if (device.caps.twolens_stitch) device.SetTwoLensWorkMode(0);
             if (!StartLiveVideo(device)) {
                 FailCheck(T("VideoTest", "视频测试"), words::Failed());
+                if (observer_.video) observer_.video(false);
                 EndTest();
                 return;
             }
@@ -338,6 +339,7 @@ void Sequencer::OnFirstVideoFrame(uint64_t generation) {
     KillTimer(Timer::VideoWait);
     state_.videoReceived = true;
     AddTestInfo(T("VideoTest", "视频测试"), words::Passed(), InfoKind::Pass);
+    if (observer_.video) observer_.video(true);
 }
 
 // ---------------------------------------------------------------- phases --------------------
@@ -534,6 +536,7 @@ void Sequencer::OnVideoWait() {
         state_.videoWaitTicks = 0;
         // Not counted: a camera without a picture still gets its settings and report.
         AddTestInfo(T("VideoTest", "视频测试"), T("TestInfo_MSG_3", "长时间未获取到视频流"), InfoKind::Fail);
+        if (observer_.video) observer_.video(false);
         return;
     }
     ++state_.videoWaitTicks;

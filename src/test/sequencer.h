@@ -67,6 +67,10 @@ struct RunObserver {
     std::function<void(int failCount)> ended;  // the end-of-test line was written
     std::function<void()> released;            // a device was released
     std::function<void()> stopped;             // the run was stopped (button or login refusal)
+    // The video test's verdict: the first picture (true), or the wait ran out or live video
+    // could not start (false). The timeout is not counted in failCount, so a console that
+    // judges a whole run needs it separately.
+    std::function<void(bool passed)> video;
 };
 
 class Sequencer final : public RunContext, public DiscoveryHost {

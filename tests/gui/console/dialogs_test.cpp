@@ -16,6 +16,9 @@
 #include "protect.h"
 #include "station_settings.h"
 #include "templates.h"
+#include "test_config.h"
+
+#include <QTreeWidget>
 
 using velmora::CIniSettings;
 
@@ -29,6 +32,9 @@ private slots:
     void addTemplate();
     void selectTemplatePreselectsTheStoredName();
     void dealerLoginAgainstFactorySim();
+    void itemListEditing();
+    void itemListDeleteTheOnlyRowAndApply();
+    void addItemDialogReadsKindAndTime();
 };
 
 namespace {
@@ -199,6 +205,100 @@ void DialogsTest::dealerLoginAgainstFactorySim() {
     QCOMPARE(prompts.seen.size(), before + 1);
     QVERIFY(prompts.seen.back().icon == velmora::PromptIcon::Question);
     QCOMPARE(again.result(), int(QDialog::Rejected));
+}
+
+namespace {
+QStringList Rows(QTreeWidget* list) {
+    QStringList rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* r = list->topLevelItem(i);
+        rows << r->text(0) + "|" + r->text(1) + "|" + r->text(2);
+    }
+    return rows;
+}
+}  // namespace
+
+void DialogsTest::itemListEditing() {
+    velmora::TestConfigModel config;
+    config.items = {{velmora::kItemAudio, 5}, {velmora::kItemPtzUp, 3}, {velmora::kItemIrLamp, 40}};
+    velmora::CAutoTestConfigDlg dlg(config);
+    QTreeWidget* list = dlg.list();
+    const QString audio = QString::fromStdString(velmora::ItemKindName(velmora::kItemAudio));
+    const QString up = QString::fromStdString(velmora::ItemKindName(velmora::kItemPtzUp));
+    const QString ir = QString::fromStdString(velmora::ItemKindName(velmora::kItemIrLamp));
+    const QString reset = QString::fromStdString(velmora::ItemKindName(velmora::kItemPtzReset));
+    QCOMPARE(up, QString::fromUtf8("云台向上转动"));
+    QCOMPARE(Rows(list), QStringList({"1|" + audio + "|5", "2|" + up + "|3", "3|" + ir + "|40"}));
+
+    // Without a selection nothing moves or goes.
+    dlg.DeleteItem();
+    dlg.MoveUp();
+    QCOMPARE(list->topLevelItemCount(), 3);
+    // The first row up and the last row down do nothing.
+    list->setCurrentItem(list->topLevelItem(0));
+    dlg.MoveUp();
+    list->setCurrentItem(list->topLevelItem(2));
+    dlg.MoveDown();
+    QCOMPARE(Rows(list), QStringList({"1|" + audio + "|5", "2|" + up + "|3", "3|" + ir + "|40"}));
+    // The last row up: renumbered, still selected.
+    dlg.MoveUp();
+    QCOMPARE(Rows(list), QStringList({"1|" + audio + "|5", "2|" + ir + "|40", "3|" + up + "|3"}));
+    QCOMPARE(list->indexOfTopLevelItem(list->currentItem()), 1);
+    // Delete the middle row: the one above is selected, the rest renumbered.
+    dlg.DeleteItem();
+    QCOMPARE(Rows(list), QStringList({"1|" + audio + "|5", "2|" + up + "|3"}));
+    QCOMPARE(list->indexOfTopLevelItem(list->currentItem()), 0);
+    // Add and modify through the item dialog's answers (a time of 0 is taken as entered).
+    dlg.SetAsk([](int& type, int& seconds, bool modify) {
+        if (modify) {
+            if (type != velmora::kItemAudio || seconds != 5) return false;
+            type = velmora::kItemPtzReset;
+            seconds = 0;
+        } else {
+            type = velmora::kItemIrLamp;
+            seconds = 7;
+        }
+        return true;
+    });
+    dlg.AddItem();
+    dlg.ModifyItem();
+    QCOMPARE(Rows(list), QStringList({"1|" + reset + "|0", "2|" + up + "|3", "3|" + ir + "|7"}));
+    dlg.Apply();
+    QCOMPARE(config.items, (std::vector<velmora::_TEST_ITEM>{
+                               {velmora::kItemPtzReset, 0}, {velmora::kItemPtzUp, 3}, {velmora::kItemIrLamp, 7}}));
+}
+
+void DialogsTest::itemListDeleteTheOnlyRowAndApply() {
+    velmora::TestConfigModel config;
+    config.items = {{velmora::kItemWifi, 1}};
+    velmora::CAutoTestConfigDlg dlg(config);
+    dlg.list()->setCurrentItem(dlg.list()->topLevelItem(0));
+    dlg.DeleteItem();
+    QCOMPARE(dlg.list()->topLevelItemCount(), 0);
+    dlg.Apply();
+    QVERIFY(config.items.empty());
+    // A row whose name is no kind is stored as type 0.
+    velmora::TestConfigModel other;
+    other.items = {{99, 4}};
+    velmora::CAutoTestConfigDlg unknown(other);
+    unknown.Apply();
+    QCOMPARE(other.items, (std::vector<velmora::_TEST_ITEM>{{0, 4}}));
+}
+
+void DialogsTest::addItemDialogReadsKindAndTime() {
+    velmora::CAddTestItemDlg add(0, 0, false);
+    QCOMPARE(add.windowTitle(), QString::fromUtf8("添加测试项目"));
+    QCOMPARE(Edit(add, "time")->text(), QString("3"));
+    auto* kind = add.findChild<QComboBox*>("kind");
+    QCOMPARE(kind->count(), 15);
+    kind->setCurrentIndex(14);
+    Edit(add, "time")->setText("");
+    QCOMPARE(add.type(), 15);
+    QCOMPARE(add.seconds(), 0);
+    velmora::CAddTestItemDlg modify(velmora::kItemIrCutNight, 12, true);
+    QCOMPARE(modify.windowTitle(), QString::fromUtf8("修改测试项目"));
+    QCOMPARE(modify.type(), int(velmora::kItemIrCutNight));
+    QCOMPARE(modify.seconds(), 12);
 }
 
 QTEST_MAIN(DialogsTest)

@@ -35,6 +35,7 @@ private slots:
     void windowPlacesItsControls();
     void tabSwitchesTheGroups();
     void videoDoubleClickSwapsAndFillsTheWindow();
+    void aScreenTooSmallGivesNoNegativeSizes();
 };
 
 // Each row: screen, factor, control, expected rectangle (worked out by hand from the rules:
@@ -246,6 +247,21 @@ void LayoutTest::videoDoubleClickSwapsAndFillsTheWindow() {
     QCOMPARE(w->video(0)->geometry(), a);
     QVERIFY(w->control(Ctl::Start)->isVisible());
     QVERIFY(!w->control(Ctl::McuTest)->isVisible());  // hidden stays hidden
+}
+
+void LayoutTest::aScreenTooSmallGivesNoNegativeSizes() {
+    for (auto [W, H, s] : {std::tuple{640, 480, 1.0}, std::tuple{400, 300, 2.0}}) {
+        const velmora::MainLayout L = velmora::ComputeMainLayout(W, H, s);
+        for (const auto& [id, r] : L.controls) {
+            QVERIFY2(r.w >= 0 && r.h >= 0, qPrintable(QString::number(int(id))));
+        }
+        QVERIFY(L.videoA.w >= 0 && L.videoA.h >= 0);
+        QVERIFY(L.cloudPanel.h >= 0 && L.tab.h >= 0);
+    }
+    // The window opens on such a screen and shows its controls where they fit.
+    Window win(QRect(0, 0, 640, 480), 1.0);
+    QVERIFY(win.w->isVisible());
+    QCOMPARE(win.w->control(Ctl::Start)->geometry(), QRect(225, 36, 66, 66));
 }
 
 QTEST_MAIN(LayoutTest)

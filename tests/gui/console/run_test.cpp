@@ -97,6 +97,11 @@ void RunTest::camsimCameraThroughTheWindow() {
     QVERIFY(banner > line);
     QCOMPARE(w.infoList()->codeAt(banner), velmora::ColourCodeOf(velmora::InfoKind::Banner));
     QVERIFY(!static_cast<QLineEdit*>(w.control(Ctl::Firmware))->text().isEmpty());
+    // For the record (not a check): how long the newest picture waited between the player's
+    // sink and the end of its paint.
+    qInfo("video window: %llu pictures painted, last sink-to-painted %lld us",
+          static_cast<unsigned long long>(w.video(0)->picturesShown()),
+          static_cast<long long>(w.video(0)->lastSinkToPaintUs()));
 
     if (!shot.isEmpty()) {
         QTest::qWait(2500);  // a few more lines and pictures for the picture

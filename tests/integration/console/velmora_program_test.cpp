@@ -187,6 +187,7 @@ TEST_F(ProgramTest, HelpListsEveryOptionAndCommandOnOneLineEach) {
     Result r = RunVelmora(Env(), "--help");
     EXPECT_EQ(r.exit_code, 0);
     for (const char* line : {"--workspace DIR ", "--headless ", "--exit-after SECONDS ", "--version ",
+                             "--test SERIAL ", "--auto-video ", "--json ",
                              "template list ", "template show NAME ", "template add NAME ",
                              "label show NAME ", "dealer login ACCOUNT ", "qr TEXT -o FILE.png [--scale N] ",
                              "code128 TEXT -o FILE.png [--height N] "}) {

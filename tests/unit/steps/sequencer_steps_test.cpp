@@ -63,7 +63,7 @@ struct Station {
         steps.firmware = std::make_unique<FirmwareUpgradeStep>(seq, dir / "Firmware/", dir / "");
         steps.items = std::make_unique<AutoItemPlayer>(seq, [] { return 3; });
         seq.SetSteps(std::move(steps));
-        seq.SetObserver({[this](int fails) { ended.push_back(fails); }, {}, {}});
+        seq.SetObserver({[this](int fails) { ended.push_back(fails); }, {}, {}, {}});
         relay.Register(sdk);
         ConnectRelay(relay, seq);
         sched.setTimerHandler([this](int id) { seq.OnTimer(id); });

@@ -64,7 +64,8 @@ struct Station {
         steps = testing::WireRecordingSteps(seq, sched, journal);
         seq.SetObserver({[this](int fails) { moments.push_back("ended " + std::to_string(fails)); },
                          [this] { moments.push_back("released"); },
-                         [this] { moments.push_back("stopped"); }});
+                         [this] { moments.push_back("stopped"); },
+                         [this](bool passed) { moments.push_back(passed ? "video passed" : "video failed"); }});
         relay.Register(sdk);
         ConnectRelay(relay, seq);
         sched.setTimerHandler([this](int id) { seq.OnTimer(id); });
@@ -152,7 +153,7 @@ TEST(Sequencer, AHealthyRunGoesFromLoginToTheEndLineInOrder) {
     EXPECT_EQ(st.Lines(kEndLine), 0);
     st.sched.advance(1);
     EXPECT_EQ(st.Lines(kEndLine), 1);
-    EXPECT_EQ(st.moments, std::vector<std::string>{"ended 0"});
+    EXPECT_EQ(st.moments, (std::vector<std::string>{"video passed", "ended 0"}));
 
     const std::vector<InfoLine> want = {
         {"序列号", "SN1", InfoKind::Plain},
@@ -186,6 +187,7 @@ TEST(Sequencer, NoPictureFailsOnThe14thSecondWhileThePhasesRun) {
     EXPECT_TRUE(st.HasLine({"视频测试", "长时间未获取到视频流", InfoKind::Fail}));
     EXPECT_FALSE(st.sched.isRunning(10003));
     EXPECT_EQ(st.seq.State().failCount, 0);  // not counted
+    EXPECT_EQ(st.moments.back(), "video failed");  // after the end line: the run is short
     st.sched.advance(60000);
     EXPECT_EQ(st.Lines("长时间未获取到视频流"), 1);
 }

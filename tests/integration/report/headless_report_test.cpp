@@ -1,0 +1,193 @@
+// `velmora --headless --test SERIAL` with the report, the P2P step and the automatic licence on,
+// against factory-sim and camsim on loopback: the camera gets its cloud ID from the authorisation
+// code, is reported, the pool figures drop by one and the day's test log holds the success; a
+// second run of the same camera is a repeat.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "camsim_fixture.h"
+#include "factory_sim_process.h"
+#include "ini_settings.h"
+#include "text_codec.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kProfile =
+    "serial = VMHDL0001\n"
+    "device_type = NVS-IPCAM-T31\n"
+    "uuid = uuid-vmhdl-0001\n"
+    "password = 907382\n"
+    "video_size = 320x240\n"
+    "capabilities = storage_support\n"
+    "authcode_rule = strict\n"
+    "cloud_id_delay_ms = 300\n";
+
+struct Output {
+    int exitCode = -1;
+    std::vector<std::string> lines;
+    std::string err;
+    int Count(const std::string& kind, const std::string& title, const std::string& text) const {
+        const std::string want = "{\"kind\":\"" + kind + "\",\"title\":\"" + title + "\",\"text\":\"" + text + "\"";
+        int n = 0;
+        for (const auto& l : lines) n += l.rfind(want, 0) == 0;
+        return n;
+    }
+    // Anywhere in the output (with --json the console's own lines go to standard error).
+    bool Has(const std::string& part) const { return All().find(part) != std::string::npos; }
+    std::string All() const {
+        std::string all;
+        for (const auto& l : lines) all += l + "\n";
+        return all + err;
+    }
+};
+
+Output RunCommand(const std::string& cmd, const std::string& err_file) {
+    Output out;
+    FILE* p = ::popen((cmd + " 2>" + err_file).c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p)) {
+        std::string line(buf);
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        out.lines.push_back(line);
+    }
+    const int status = ::pclose(p);
+    out.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(err_file);
+    std::stringstream text;
+    text << in.rdbuf();
+    out.err = text.str();
+    return out;
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Points the workspace's deployment values at factory-sim (the first start wrote the factory
+// ones).
+void PointAtFactorySim(const std::string& ws, const std::string& base_url) {
+    const fs::path path = fs::path(ws) / "Data" / "deploy.ini";
+    std::istringstream in(ReadAll(path));
+    std::string out, line;
+    while (std::getline(in, line)) {
+        if (line.rfind("FactoryBaseUrl=", 0) == 0) line = "FactoryBaseUrl=" + base_url + "\r";
+        else if (line.rfind("FactoryClientId=", 0) == 0) line = std::string("FactoryClientId=") + testing::kSimClientId + "\r";
+        else if (line.rfind("FactoryClientSecret=", 0) == 0)
+            line = std::string("FactoryClientSecret=") + testing::kSimClientSecret + "\r";
+        out += line + "\n";
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << out;
+}
+
+class HeadlessReport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = testing::FreshTestDir("headless-report");
+        factory_ = std::make_unique<testing::FactorySimProcess>(dir_ + "/factory.db");
+        ASSERT_TRUE(factory_->Start({"--dealer", "account=line1,password=pw line,quota=5"}));
+        sim_ = std::make_unique<testing::Camsim>(std::vector<std::string>{"--fleet", "1"}, kProfile);
+        ASSERT_TRUE(sim_->ready());
+        ws_ = dir_ + "/workspace";
+        fs::create_directories(ws_);
+        env_ = "env -u VELMORA_NETSDK_SEARCH_TARGETS LC_ALL=zh_CN.UTF-8 XDG_CONFIG_HOME=" + dir_ +
+               "/config VELMORA_NETSDK_DISCOVERY_PORT=" + std::to_string(sim_->discoveryPort()) + " ";
+        // The first start creates the workspace and its deployment values (an empty password:
+        // nothing is sent).
+        Output first = RunCommand("echo '' | " + env_ + velmora_ + " dealer login line1 --workspace " + ws_,
+                                  dir_ + "/first.err");
+        ASSERT_TRUE(fs::exists(ws_ + "/Data/deploy.ini")) << first.All();
+        PointAtFactorySim(ws_, factory_->BaseUrl());
+        {
+            CIniSettings ini(ws_ + "/Data/config.ini");
+            ini.WriteString("Config", "FGAccount", "line-fg");
+        }
+        std::ofstream(ws_ + "/Data/TestForm/TestConfig.xml", std::ios::binary | std::ios::trunc)
+            << "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<TEST_CONFIG><CONFIG_OPTIONS uploadServer=\"1\" "
+               "enableP2p=\"1\" enableAutoLicense=\"1\" testTfCard=\"0\"/><CONFIG_ITEMS count=\"0\"/></TEST_CONFIG>\n";
+        Output login = RunCommand("echo 'pw line' | " + env_ + velmora_ + " dealer login line1 --workspace " + ws_,
+                           dir_ + "/login.err");
+        ASSERT_EQ(login.exitCode, 0) << login.All();
+    }
+
+    Output TestCamera() {
+        return RunCommand(env_ + velmora_ + " --headless --json --workspace " + ws_ + " --test VMHDL0001 --test-wait 40",
+                   dir_ + "/run.err");
+    }
+
+    // The result fields of the day's test log, decoded.
+    std::string TestLogText() const {
+        std::string all;
+        if (!fs::exists(ws_ + "/TestLog")) return all;
+        for (const auto& e : fs::recursive_directory_iterator(ws_ + "/TestLog"))
+            if (e.is_regular_file()) all += GbkToUtf8(ReadAll(e.path()));
+        return all;
+    }
+
+    std::string dir_, ws_, env_;
+    const std::string velmora_ = VELMORA_BINARY_DIR "/bin/velmora";
+    std::unique_ptr<testing::FactorySimProcess> factory_;
+    std::unique_ptr<testing::Camsim> sim_;
+};
+
+TEST_F(HeadlessReport, CloudIdFromTheAuthorisationCodeThenReportedThenRepeat) {
+    const Output run = TestCamera();
+    EXPECT_EQ(run.exitCode, 0) << run.All();
+    EXPECT_EQ(run.Count("plain", "云ID", "申请授权码"), 1) << run.All();
+    EXPECT_EQ(run.Count("plain", "云ID", "配置设备授权码"), 1) << run.All();
+    EXPECT_EQ(run.Count("plain", "云ID", "授权成功,请等待设备拉取ID"), 1) << run.All();
+    EXPECT_EQ(run.Count("pass", "上传系统", "成功"), 1) << run.All();
+    EXPECT_EQ(run.Count("pass", "", "当前设备测试结束，请进行手动测试或开始下一台测试"), 1) << run.All();
+
+    // The camera took the ID of the code factory-sim issued for it; the server holds the code,
+    // the result and the device.
+    const std::string cloud_id = sim_->get("VMHDL0001", "cloud_id");
+    ASSERT_FALSE(cloud_id.empty());
+    const Json::Value codes = factory_->Table("auth_codes");
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(codes[0][0].asString(), "VMHDL0001");
+    EXPECT_EQ(codes[0][3].asString(), cloud_id);
+    const Json::Value results = factory_->Table("auth_results");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0][4].asString(), cloud_id);
+    const Json::Value devices = factory_->Table("devices");
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0][0].asString(), "VMHDL0001");
+    EXPECT_EQ(devices[0][2].asString(), cloud_id);
+    // The pool figures: printed at login, and again when the result refreshed them.
+    EXPECT_TRUE(run.Has("cloud-ID pool: total 5, used 0, remaining 5")) << run.All();
+    EXPECT_TRUE(run.Has("cloud-ID pool: total 5, used 1, remaining 4")) << run.All();
+    const std::string log = TestLogText();
+    EXPECT_NE(log.find("VMHDL0001"), std::string::npos) << log;
+    EXPECT_NE(log.find("成功[000000000]"), std::string::npos) << log;
+    // No secret reaches the output or the log.
+    for (const std::string& secret : {std::string("pw line"), std::string(testing::kSimClientSecret)}) {
+        EXPECT_EQ(run.All().find(secret), std::string::npos) << secret;
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    }
+
+    // The same camera again: it has its ID (no application), the server knows it.
+    const Output again = TestCamera();
+    EXPECT_EQ(again.exitCode, 0) << again.All();
+    EXPECT_EQ(again.Count("plain", "云ID", "申请授权码"), 0) << again.All();
+    EXPECT_EQ(again.Count("pass", "上传系统", "设备已上报，请勿重复上报"), 1) << again.All();
+    EXPECT_EQ(factory_->Table("auth_codes").size(), 1u);
+    EXPECT_EQ(factory_->Table("devices")[0][7].asString(), "2");
+}
+
+}  // namespace
+}  // namespace velmora

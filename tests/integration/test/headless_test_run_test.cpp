@@ -1,0 +1,165 @@
+// One camera tested by the headless station from login to the end-of-test line, against camsim
+// on loopback, and the faults that end such a run: what is printed and how the program exits.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "camsim_fixture.h"
+
+namespace velmora {
+namespace {
+
+// The station's default account, so that the cameras accept its login.
+const char* kProfile =
+    "serial = SEQCAM\n"
+    "device_type = NVS-IPCAM-T31\n"
+    "password = 907382\n"
+    "cloud_id = VMSEQ0001\n"
+    "video_size = 320x240\n"
+    "capabilities = storage_support\n";
+
+struct StationRun {
+    int exitCode = -1;
+    std::vector<std::string> lines;  // the JSON lines of standard output
+    std::string err;
+    double seconds = 0;
+    // The lines carrying `kind`, `title` and `text` (each as it appears in the JSON).
+    int Count(const std::string& kind, const std::string& title, const std::string& text) const {
+        const std::string want = "{\"kind\":\"" + kind + "\",\"title\":\"" + title + "\",\"text\":\"" + text + "\"";
+        int n = 0;
+        for (const auto& l : lines) n += l.rfind(want, 0) == 0;
+        return n;
+    }
+    std::string All() const {
+        std::string all;
+        for (const auto& l : lines) all += l + "\n";
+        return all + err;
+    }
+};
+
+// The serial numbers of the fleet, in camsim's order.
+std::vector<std::string> Serials(testing::Camsim& sim) {
+    std::istringstream in(sim.control("list"));
+    std::vector<std::string> serials;
+    std::string w;
+    in >> w;
+    while (in >> w) serials.push_back(w.substr(0, w.find('@')));
+    return serials;
+}
+
+// Runs `velmora --headless --json --test SERIAL` with a fresh workspace under the camsim folder.
+StationRun TestCamera(testing::Camsim& sim, const std::string& serial, const std::string& extra = "",
+                      int wait_seconds = 20, const std::string& workspace = "workspace") {
+    const std::string ws = sim.dir() + "/" + workspace;
+    std::filesystem::create_directories(ws);
+    const std::string err_file = ws + ".stderr";
+    const std::string cmd = "env -u VELMORA_NETSDK_SEARCH_TARGETS LC_ALL=zh_CN.UTF-8 VELMORA_NETSDK_DISCOVERY_PORT=" +
+                            std::to_string(sim.discoveryPort()) + " " VELMORA_BINARY_DIR "/bin/velmora --headless --json --workspace " +
+                            ws + " --test " + serial + " --test-wait " + std::to_string(wait_seconds) + " " + extra + " 2>" + err_file;
+    StationRun run;
+    const auto begin = std::chrono::steady_clock::now();
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return run;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p)) {
+        std::string line(buf);
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        run.lines.push_back(line);
+    }
+    const int status = ::pclose(p);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(err_file);
+    std::stringstream text;
+    text << in.rdbuf();
+    run.err = text.str();
+    return run;
+}
+
+const std::string kEndLine = "当前设备测试结束，请进行手动测试或开始下一台测试";
+
+TEST(HeadlessTestRun, AHealthyCameraIsTestedToTheEndLineAndExitsZero) {
+    testing::Camsim sim({"--fleet", "2"}, kProfile);
+    ASSERT_TRUE(sim.ready());
+    ASSERT_EQ(Serials(sim).size(), 2u);
+    const std::string sn = Serials(sim)[1];
+    const StationRun run = TestCamera(sim, sn);
+    EXPECT_EQ(run.exitCode, 0) << run.All();
+    EXPECT_EQ(run.Count("plain", "序列号", sn), 1) << run.All();
+    EXPECT_EQ(run.Count("plain", "设备登录", "成功"), 1) << run.All();
+    EXPECT_EQ(run.Count("banner", "**********获取到设备的能力集开始出厂配置设置**********", ""), 1) << run.All();
+    EXPECT_EQ(run.Count("banner", "**********出厂配置设置完毕**********", ""), 1) << run.All();
+    EXPECT_EQ(run.Count("pass", "视频测试", "测试通过"), 1) << run.All();
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.Count("pass", "", kEndLine), 1) << run.All();
+    // Every line belongs to the camera under test.
+    for (const auto& l : run.lines) EXPECT_NE(l.find("\"serial\":\"" + sn + "\""), std::string::npos) << l;
+    // The session ended at the camera when the run was over.
+    EXPECT_EQ(sim.control("connections " + sn), "OK 0");
+}
+
+TEST(HeadlessTestRun, FaultsEndTheRunWithTheirLinesAndExitCodes) {
+    struct Case {
+        const char* name;
+        const char* fault;  // camsim control command for the camera
+        int wantExit;
+        const char* kind;
+        const char* title;
+        const char* text;
+        double minSeconds;  // the run's own waits
+    } cases[] = {
+        {"wrong password", "fault SN wrong_password on", 1, "fail", "设备登录",
+         "失败账号密码错误，请停止测试，并填入正确的默认账号信息", 0},
+        // No picture: the end line comes first; the run is judged after the 14 s video wait.
+        {"no video", "fault SN no_video on", 1, "fail", "视频测试", "长时间未获取到视频流", 13},
+        // The connection drops after 1 s while an item plays: released 5 s later.
+        {"disconnect after 1 s", "fault SN disconnect_after 1", 1, "fail", "设备登录", "失败", 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::Camsim sim({"--fleet", "1"}, kProfile);
+        ASSERT_TRUE(sim.ready());
+        ASSERT_EQ(Serials(sim).size(), 1u);
+        const std::string sn = Serials(sim)[0];
+        std::string fault = c.fault;
+        fault.replace(fault.find("SN"), 2, sn);
+        const std::string answer = sim.control(fault);
+        ASSERT_EQ(answer.rfind("OK", 0), 0u) << answer;
+        // One 4 s item keeps the run going past the disconnection.
+        const std::string ws = sim.dir() + "/workspace";
+        std::filesystem::create_directories(ws + "/Data/TestForm");
+        std::ofstream(ws + "/Data/TestForm/TestConfig.xml")
+            << "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<TEST_CONFIG><CONFIG_OPTIONS uploadServer=\"0\"/>"
+               "<CONFIG_ITEMS count=\"1\"><ITEM type=\"11\" sec=\"4\"/></CONFIG_ITEMS></TEST_CONFIG>\n";
+        const StationRun run = TestCamera(sim, sn);
+        EXPECT_EQ(run.exitCode, c.wantExit) << run.All();
+        EXPECT_EQ(run.Count(c.kind, c.title, c.text), 1) << run.All();
+        EXPECT_GE(run.seconds, c.minSeconds) << run.All();
+        EXPECT_LT(run.seconds, 60) << run.All();
+    }
+}
+
+TEST(HeadlessTestRun, ACameraThatNeverAppearsEndsWithAMessage) {
+    testing::Camsim sim({"--fleet", "1"}, kProfile);
+    ASSERT_TRUE(sim.ready());
+    const StationRun run = TestCamera(sim, "NOSUCHCAM", "", 2);
+    EXPECT_EQ(run.exitCode, 4) << run.All();
+    EXPECT_NE(run.err.find("NOSUCHCAM was not found within 2 s"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.lines.empty()) << run.All();
+}
+
+TEST(HeadlessTestRun, TestAndAutoVideoTogetherAreAUsageError) {
+    testing::Camsim sim({"--fleet", "1"}, kProfile);
+    const StationRun run = TestCamera(sim, "ANYCAM", "--auto-video");
+    EXPECT_EQ(run.exitCode, 2) << run.All();
+}
+
+}  // namespace
+}  // namespace velmora

@@ -36,6 +36,10 @@ endforeach()
 if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/res)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/res/ DESTINATION share/velmora/res COMPONENT velmora)
 endif()
+# The window's images, drawn by `velmora images` when the program is built.
+if(TARGET velmora)
+  install(DIRECTORY ${PROJECT_BINARY_DIR}/res/UIResEx DESTINATION share/velmora/res COMPONENT velmora)
+endif()
 
 install(FILES ${pkg_src}/velmora.desktop DESTINATION share/applications COMPONENT velmora)
 configure_file(${pkg_src}/cn.velmora.station.metainfo.xml ${pkg_out}/cn.velmora.station.metainfo.xml @ONLY)

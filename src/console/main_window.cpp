@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -59,6 +60,7 @@
 #include "templates.h"
 #include "ui_images.h"
 #include "velmora_app.h"
+#include "workspace.h"
 
 namespace velmora {
 
@@ -180,7 +182,9 @@ struct CVelmoraDlg::Parts {
         // The areas this station carries run for real; the others pass through with a line
         // that says the step was skipped.
         SequencerSteps steps = MakePassThroughSteps(seq);
-        steps.factory = std::make_unique<FactorySettingsStep>(seq);
+        auto factoryStep = std::make_unique<FactorySettingsStep>(seq);
+        FactorySettingsStep* settingsStep = factoryStep.get();
+        steps.factory = std::move(factoryStep);
         steps.firmware = std::make_unique<FirmwareUpgradeStep>(seq, app.ws.FirmwareDir, app.ws.DataDir);
         steps.items = std::make_unique<AutoItemPlayer>(seq, [&w] {
             auto* speed = static_cast<QSlider*>(w.control(Ctl::PtzSpeed));
@@ -198,10 +202,15 @@ struct CVelmoraDlg::Parts {
         };
         auto reporterStep = std::make_unique<DeviceReporter>(seq, *service, pool, reporterHost);
         reporter = reporterStep.get();
+        // A report that waits for the SIM number goes on when the 4G answer brings it.
+        settingsStep->SetContinueReport([r = reporter] { r->ReportCurrentDevice(0); });
         steps.report = std::move(reporterStep);
         seq.SetSteps(std::move(steps));
         ConnectRelay(relay, seq);
     }
+    // A request still on the worker (a report, the pool figures) uses the factory service and
+    // the steps, declared after the worker: it ends before they go.
+    ~Parts() { background.reset(); }
 
     CIniSettings ini;
     StationSettings settings;
@@ -319,7 +328,11 @@ void CVelmoraDlg::CreateControls() {
     };
 
     // Title strip: image buttons from UIResEx, drawn here when the files are missing.
-    const QString res = Q(app_.ws.ExeDir) + "/UIResEx/";
+    // The workspace's UIResEx first (a station may carry its own), then the images the build
+    // drew next to the program; a file found in neither is drawn here.
+    QString res = Q(app_.ws.ExeDir) + "/UIResEx/";
+    for (const char* beside : {"/../res/UIResEx/", "/../share/velmora/res/UIResEx/"})
+        if (!QFileInfo::exists(res + kCloseStripFile)) res = Q(ProgramDir()) + beside;
     for (auto [id, file, glyph, tipKey, tip] :
          {std::tuple{Ctl::Close, kCloseStripFile, StripGlyph::Close, "ExitApp", "退出软件"},
           std::tuple{Ctl::Minimise, kMinStripFile, StripGlyph::Minimise, "Minimize", "最小化"}}) {

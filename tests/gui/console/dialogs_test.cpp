@@ -16,6 +16,9 @@
 #include "protect.h"
 #include "station_settings.h"
 #include "templates.h"
+#include "fake_camera_sdk.h"
+#include "main_window.h"
+#include "qt_scheduler.h"
 #include "test_config.h"
 
 #include <QTreeWidget>
@@ -35,6 +38,7 @@ private slots:
     void itemListEditing();
     void itemListDeleteTheOnlyRowAndApply();
     void addItemDialogReadsKindAndTime();
+    void loggedInWindowShowsTheCloudIdPool();
 };
 
 namespace {
@@ -299,6 +303,54 @@ void DialogsTest::addItemDialogReadsKindAndTime() {
     QCOMPARE(modify.windowTitle(), QString::fromUtf8("修改测试项目"));
     QCOMPARE(modify.type(), int(velmora::kItemIrCutNight));
     QCOMPARE(modify.seconds(), 12);
+}
+
+// After a login the window shows the pool panel with the dealer's figures from the server, the
+// dealer button says so and check box 1117 goes; a refused login leaves all three as they were.
+void DialogsTest::loggedInWindowShowsTheCloudIdPool() {
+    QTemporaryDir dir;
+    velmora::testing::FactorySimProcess sim((dir.path() + "/factory.db").toStdString());
+    QVERIFY(sim.Start({"--dealer", "account=pool,password=pool-pass,quota=20"}));
+    guitest::Workspace ws;
+    QVERIFY(ws.ok);
+    ws.app.deploy.FactoryBaseUrl = sim.BaseUrl();
+    ws.app.deploy.FactoryClientId = velmora::testing::kSimClientId;
+    ws.app.deploy.FactoryClientSecret = velmora::testing::kSimClientSecret;
+    velmora::testing::FakeCameraSdk sdk;
+    velmora::QtScheduler scheduler;
+    velmora::MainWindowOptions o;
+    o.area = QRect(0, 0, 1920, 1040);
+    o.dpiScale = 1.0;
+    o.startupDialogs = false;
+    o.startDiscovery = false;
+    velmora::CVelmoraDlg w(ws.app, scheduler, sdk, o);
+    w.show();
+    w.Open();
+    QWidget* panel = w.findChild<QWidget*>("cloudPanel");
+    QVERIFY(!panel->isVisible());
+    QVERIFY(w.control(velmora::Ctl::NoLoginNoPrint)->isVisible());
+
+    guitest::Prompts prompts;
+    velmora::FactoryEndpoint endpoint = velmora::FactoryEndpointFrom(ws.app.deploy);
+    velmora::CIniSettings ini((dir.path() + "/config.ini").toStdString());
+    velmora::LoginContext ctx{endpoint, w.dealer(), ws.app.appName, ws.app.appLink, ini};
+    velmora::CLoginDlg dlg(ctx, &w);
+    Edit(dlg, "account")->setText("pool");
+    Edit(dlg, "pass")->setText("pool-pass");
+    dlg.accept();
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    w.ApplyDealerState();
+    QVERIFY(panel->isVisible());
+    QVERIFY(!w.control(velmora::Ctl::NoLoginNoPrint)->isVisible());
+    QCOMPARE(static_cast<QAbstractButton*>(w.control(velmora::Ctl::DealerLogin))->text(),
+             QString::fromUtf8("经销商登录(已登录)"));
+    // The figures arrive from the worker: total 20, none used.
+    auto* remaining = w.findChild<QLineEdit*>("pool0");
+    auto* total = w.findChild<QLineEdit*>("pool2");
+    QTRY_COMPARE_WITH_TIMEOUT(total->text(), QString("20"), 20000);
+    QCOMPARE(remaining->text(), QString("20"));
+    QCOMPARE(w.findChild<QLineEdit*>("pool1")->text(), QString("0"));
+    w.Shutdown();
 }
 
 QTEST_MAIN(DialogsTest)

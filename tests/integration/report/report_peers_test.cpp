@@ -263,12 +263,14 @@ TEST_F(ReportOnPeers, EachServerFaultGivesItsLineAndTheRunGoesOn) {
     struct Case {
         const char* mode;
         std::string line;
+        std::string record;  // the device's line of the day's log is rewritten each time
     };
     const std::vector<Case> cases = {
-        {"error500", "失败[服务器内部错误]"},
-        {"garbage", "失败[]"},
-        {"close", "失败网络异常"},
-        {"delay", "失败网络异常"},  // 3 s answer against a 1.5 s time-out
+        {"refuse", "失败[设备不允许上报]", "失败[20001]"},
+        {"error500", "失败[服务器内部错误]", "失败[100000500]"},
+        {"garbage", "失败[]", "失败[0]"},
+        {"close", "失败网络异常", "失败[000000004]"},
+        {"delay", "失败网络异常", "失败[000000004]"},  // 3 s answer against a 1.5 s time-out
     };
     int fails = 0;
     for (const auto& c : cases) {
@@ -281,9 +283,8 @@ TEST_F(ReportOnPeers, EachServerFaultGivesItsLineAndTheRunGoesOn) {
         EXPECT_EQ(st->run.finishes, std::vector<int>{1});
         EXPECT_EQ(st->run.lines, (std::vector<Line>{{"上传系统", c.line, InfoKind::Fail}}));
         EXPECT_EQ(st->run.state.failCount, ++fails);
+        EXPECT_EQ(st->run.Results(), std::vector<std::string>{c.record});
     }
-    // The day's log holds the device's latest failure.
-    EXPECT_EQ(st->run.Results(), std::vector<std::string>{"失败[000000004]"});
     EXPECT_TRUE(factory_->Table("devices").empty());
 
     // An expired token is renewed silently and the report goes through once.
@@ -325,6 +326,27 @@ TEST_F(ReportOnPeers, ReleaseWhileTheServerIsSlowDropsTheAnswer) {
     EXPECT_TRUE(st->run.lines.empty());
     EXPECT_TRUE(st->run.finishes.empty());
     EXPECT_TRUE(st->run.Results().empty());
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST_F(ReportOnPeers, ExhaustedQuotaIsAFailedCheckAndPhase1Follows) {
+    auto st = StationWithCamera();
+    ASSERT_TRUE(st->run.state.currentDevice);
+    ASSERT_FALSE(factory_->Admin("POST", "/admin/dealer", R"({"account":"line1","password":"pw line","quota":0})").isNull());
+    st->run.config.enableP2p = st->run.config.enableAutoLicense = 1;
+    st->reporter->AuthoriseCurrentDevice();
+    ASSERT_TRUE(st->RunUntil([&] { return !st->run.phases.empty(); }));
+    EXPECT_EQ(st->run.phases, std::vector<int>{1});
+    EXPECT_EQ(st->run.lines.back(), (Line{"云ID", "该帐号授权码数量不足，请联系厂家添加", InfoKind::Fail}));
+    EXPECT_EQ(st->run.state.failCount, 1);
+    EXPECT_TRUE(factory_->Table("auth_codes").empty());
+    EXPECT_EQ(camsim_->get("VMRPT0001", "p2p_authcode"), "");
+    EXPECT_EQ(st->run.state.currentDevice->cloudId, "");
 }
 
 }  // namespace

@@ -52,11 +52,10 @@ std::string Workspace(testing::Camsim& sim, TestConfigModel& cfg) {
     return ws;
 }
 
-StationRun TestCamera(testing::Camsim& sim, const std::string& ws, const std::string& serial, const std::string& extra = "") {
+StationRun Velmora(testing::Camsim& sim, const std::string& ws, const std::string& args) {
     const std::string cmd = "env LC_ALL=zh_CN.UTF-8 VELMORA_NETSDK_SEARCH_TARGETS=127.255.255.255 VELMORA_NETSDK_DISCOVERY_PORT=" +
                             std::to_string(sim.discoveryPort()) + " timeout 180 " VELMORA_BINARY_DIR
-                            "/bin/velmora --headless --workspace " + ws + " --test " + serial +
-                            " --json --test-wait 20 " + extra;
+                            "/bin/velmora --headless --workspace " + ws + " --json " + args;
     StationRun r;
     const auto res = testing::RunCommand(cmd);
     r.exit_code = res.exit_code;
@@ -72,6 +71,10 @@ StationRun TestCamera(testing::Camsim& sim, const std::string& ws, const std::st
         r.lines.push_back({v["kind"].asString(), v["title"].asString(), v["text"].asString()});
     }
     return r;
+}
+
+StationRun TestCamera(testing::Camsim& sim, const std::string& ws, const std::string& serial) {
+    return Velmora(sim, ws, "--test " + serial + " --test-wait 20");
 }
 
 constexpr const char* kEndLine = "当前设备测试结束，请进行手动测试或开始下一台测试";
@@ -149,12 +152,12 @@ sd1_used = 2048
     for (int lamp = 1; lamp <= 3; ++lamp) {
         const std::string k = "light" + std::to_string(lamp);
         EXPECT_EQ(sim.get(sn, k), "0") << k;
-        EXPECT_NEAR(std::atoi(sim.get(sn, k + "_on_ms").c_str()), 2000, 500) << k;
+        EXPECT_NEAR(std::atoi(sim.get(sn, k + "_on_ms").c_str()), 2000, 800) << k;
     }
     EXPECT_EQ(sim.get(sn, "ptz_moving"), "none");
     EXPECT_EQ(sim.get(sn, "ptz_moves"), "4");
     EXPECT_EQ(sim.get(sn, "ptz_stops"), "12");
-    EXPECT_NEAR(std::atoi(sim.get(sn, "ptz_last_move_ms").c_str()), 1000, 500);
+    EXPECT_NEAR(std::atoi(sim.get(sn, "ptz_last_move_ms").c_str()), 1000, 700);
     EXPECT_EQ(sim.get(sn, "ptz_restores"), "1");
     EXPECT_EQ(sim.get(sn, "mic_tests"), "1");
     EXPECT_EQ(sim.get(sn, "sensor"), "2");

@@ -65,7 +65,7 @@ Faults (apply to /api/ requests only)
 Admin endpoints (loopback peers only; switched off by --no-admin)
   POST /admin/fault?mode=MODE[&count=N][&ms=N][&code=N&message=TEXT]   switch a fault at run time
   POST /admin/clock?advance=SECONDS              move the server's clock forward (token expiry;
-                                                 0 to 315,360,000 whole seconds)
+                                                 whole seconds, at most ten years)
   POST /admin/dealer   body as one entry of the --seed file   add or update a dealer
   GET  /admin/table/devices|auth_codes|auth_results|dealers  stored rows (no password hashes)
   GET  /admin/requests   the last 200 API requests (method, target, headers, body; login

@@ -56,6 +56,7 @@
 #include "play_wnd.h"
 #include "qt_scheduler.h"
 #include "station_settings.h"
+#include "test_config_dlg.h"
 #include "system_station_net.h"
 #include "templates.h"
 #include "ui_images.h"
@@ -383,7 +384,7 @@ void CVelmoraDlg::CreateControls() {
     controls_[Ctl::TemplateSelector] = selector;
     connect(selector, &QComboBox::currentTextChanged, this, [this](const QString& t) { OnTemplateSelected(t); });
     connect(button(Ctl::AddTemplate), &QPushButton::clicked, this, [this] { OnAddTemplate(); });
-    button(Ctl::EditTemplate);  // opens the test configuration dialog (not in this console yet)
+    connect(button(Ctl::EditTemplate), &QPushButton::clicked, this, [this] { OnEditTemplate(); });
     connect(check(Ctl::AutoVideo), &QCheckBox::toggled, this, [this](bool on) {
         parts_->seq.SetAutoVideo(on);
         if (!opened_) return;
@@ -854,6 +855,18 @@ void CVelmoraDlg::OnAddTemplate() {
     auto* selector = static_cast<QComboBox*>(control(Ctl::TemplateSelector));
     selector->addItem(add.name());
     selector->setCurrentIndex(selector->count() - 1);
+}
+
+void CVelmoraDlg::OnEditTemplate() {
+    TestConfigDlgContext ctx;
+    ctx.superPassword = app_.deploy.SuperPassword;
+    ctx.templateDir = app_.ws.TestFormDir;
+    ctx.firmwareDir = app_.ws.FirmwareDir;
+    ctx.appLink = app_.appLink;
+    ctx.advancedAccount = theTestConfig.advancedAccount != 0;
+    ctx.fgAndDealerLogin = !parts_->settings.FGAccount.empty() && parts_->dealer.LoggedIn();
+    CTestConfigDlg dlg(theTestConfig, ctx, this);
+    dlg.exec();
 }
 
 void CVelmoraDlg::OnTemplateSelected(const QString& text) {

@@ -57,6 +57,8 @@
 #include "qt_scheduler.h"
 #include "station_settings.h"
 #include "test_config_dlg.h"
+#include "label_outputs.h"
+#include "label_print_step.h"
 #include "system_station_net.h"
 #include "templates.h"
 #include "ui_images.h"
@@ -235,6 +237,10 @@ struct CVelmoraDlg::Parts {
     CloudIdPool pool;
     DeviceReporter* reporter = nullptr;  // owned by the sequencer
     bool sdkStarted = false;
+    // The label designer's test prints: made on first use, they go to the CUPS default queue
+    // with the station's print lines. Members here end after the worker (see ~Parts).
+    std::unique_ptr<LabelOutput> designerOutput;
+    std::unique_ptr<DeviceLabelPrinter> designerPrinter;
 };
 
 CVelmoraDlg::CVelmoraDlg(CVelmoraApp& app, QtScheduler& scheduler, CameraSdk& sdk, MainWindowOptions options)
@@ -863,6 +869,17 @@ void CVelmoraDlg::OnEditTemplate() {
     ctx.templateDir = app_.ws.TestFormDir;
     ctx.firmwareDir = app_.ws.FirmwareDir;
     ctx.appLink = app_.appLink;
+    ctx.appName = app_.appName;
+    ctx.labelDir = app_.ws.LabelFormDir;
+    ctx.labelTestPrint = [this](const TipsConfig& layout, const LabelDeviceValues& v) {
+        Parts& p = *parts_;
+        if (!p.designerPrinter) {
+            p.designerOutput = MakeCupsLabelOutput();
+            p.designerPrinter = std::make_unique<DeviceLabelPrinter>(p.seq, *p.designerOutput,
+                                                                     [this] { return app_.appLink; });
+        }
+        p.designerPrinter->PrintDeviceLabel(layout, LabelValues{v.cloudId, v.serial, v.sim, v.mac}, [](int) {});
+    };
     ctx.advancedAccount = theTestConfig.advancedAccount != 0;
     ctx.fgAndDealerLogin = !parts_->settings.FGAccount.empty() && parts_->dealer.LoggedIn();
     CTestConfigDlg dlg(theTestConfig, ctx, this);

@@ -43,6 +43,8 @@
 #include "station_net.h"
 #include "firmware_step.h"
 #include "item_player.h"
+#include "label_outputs.h"
+#include "label_print_step.h"
 #include "manual_commands.h"
 #include "pass_through_steps.h"
 #include "preset_info_dlg.h"
@@ -198,6 +200,9 @@ struct CVelmoraDlg::Parts {
             auto* speed = static_cast<QSlider*>(w.control(Ctl::PtzSpeed));
             return speed ? speed->value() : 3;
         });
+        auto label = std::make_unique<DeviceLabelPrinter>(seq, *labelOutput, [&app] { return app.appLink; });
+        labelPrinter = label.get();
+        steps.label = std::move(label);
         ReporterHost reporterHost;
         reporterHost.stationMac = [] {
             std::string mac;
@@ -251,6 +256,10 @@ struct CVelmoraDlg::Parts {
     std::unique_ptr<DeviceListView> listView;
     SystemStationNet net;
     DealerState dealer;
+    // Labels go to the CUPS default queue; declared before the worker, which may be printing
+    // with it until the worker ends.
+    std::unique_ptr<LabelOutput> labelOutput = MakeCupsLabelOutput();
+    LabelPrinter* labelPrinter = nullptr;  // owned by the sequencer's steps
     std::unique_ptr<BackgroundRunner> background;
     Sequencer seq;
     Discovery disc;
@@ -471,6 +480,12 @@ void CVelmoraDlg::CreateControls() {
 
     for (Ctl id : {Ctl::PrintLabel, Ctl::UploadSystem, Ctl::FactoryReset, Ctl::EnableAudio, Ctl::UploadCfgFile})
         button(id)->setEnabled(false);
+    // Print button (V): the camera under test, whatever row the list shows now.
+    connect(static_cast<QPushButton*>(control(Ctl::PrintLabel)), &QPushButton::clicked, this, [this] {
+        auto device = parts_->seq.CurrentDevice();
+        if (!control(Ctl::PrintLabel)->isEnabled() || !device) return;
+        PrintLabelButton(parts_->seq, *parts_->labelPrinter, *device);
+    });
     connect(static_cast<QPushButton*>(controls_[Ctl::UploadSystem]), &QPushButton::clicked, this, [this] {
         if (parts_->reporter) parts_->reporter->OnReportButton();
     });

@@ -43,6 +43,8 @@
 #include "station_net.h"
 #include "firmware_step.h"
 #include "item_player.h"
+#include "label_outputs.h"
+#include "label_print_step.h"
 #include "manual_commands.h"
 #include "pass_through_steps.h"
 #include "preset_info_dlg.h"
@@ -59,6 +61,8 @@
 #include "qt_scheduler.h"
 #include "station_settings.h"
 #include "test_config_dlg.h"
+#include "label_outputs.h"
+#include "label_print_step.h"
 #include "system_station_net.h"
 #include "templates.h"
 #include "ui_images.h"
@@ -196,6 +200,9 @@ struct CVelmoraDlg::Parts {
             auto* speed = static_cast<QSlider*>(w.control(Ctl::PtzSpeed));
             return speed ? speed->value() : 3;
         });
+        auto label = std::make_unique<DeviceLabelPrinter>(seq, *labelOutput, [&app] { return app.appLink; });
+        labelPrinter = label.get();
+        steps.label = std::move(label);
         ReporterHost reporterHost;
         reporterHost.stationMac = [] {
             std::string mac;
@@ -249,6 +256,10 @@ struct CVelmoraDlg::Parts {
     std::unique_ptr<DeviceListView> listView;
     SystemStationNet net;
     DealerState dealer;
+    // Labels go to the CUPS default queue; declared before the worker, which may be printing
+    // with it until the worker ends.
+    std::unique_ptr<LabelOutput> labelOutput = MakeCupsLabelOutput();
+    LabelPrinter* labelPrinter = nullptr;  // owned by the sequencer's steps
     std::unique_ptr<BackgroundRunner> background;
     Sequencer seq;
     Discovery disc;
@@ -259,6 +270,10 @@ struct CVelmoraDlg::Parts {
     DeviceReporter* reporter = nullptr;  // owned by the sequencer
     ManualCommands* manual = nullptr;    // owned by the sequencer
     bool sdkStarted = false;
+    // The label designer's test prints: made on first use, they go to the CUPS default queue
+    // with the station's print lines. Members here end after the worker (see ~Parts).
+    std::unique_ptr<LabelOutput> designerOutput;
+    std::unique_ptr<DeviceLabelPrinter> designerPrinter;
 };
 
 CVelmoraDlg::CVelmoraDlg(CVelmoraApp& app, QtScheduler& scheduler, CameraSdk& sdk, MainWindowOptions options)
@@ -465,6 +480,12 @@ void CVelmoraDlg::CreateControls() {
 
     for (Ctl id : {Ctl::PrintLabel, Ctl::UploadSystem, Ctl::FactoryReset, Ctl::EnableAudio, Ctl::UploadCfgFile})
         button(id)->setEnabled(false);
+    // Print button (V): the camera under test, whatever row the list shows now.
+    connect(static_cast<QPushButton*>(control(Ctl::PrintLabel)), &QPushButton::clicked, this, [this] {
+        auto device = parts_->seq.CurrentDevice();
+        if (!control(Ctl::PrintLabel)->isEnabled() || !device) return;
+        PrintLabelButton(parts_->seq, *parts_->labelPrinter, *device);
+    });
     connect(static_cast<QPushButton*>(controls_[Ctl::UploadSystem]), &QPushButton::clicked, this, [this] {
         if (parts_->reporter) parts_->reporter->OnReportButton();
     });
@@ -995,6 +1016,17 @@ void CVelmoraDlg::OnEditTemplate() {
     ctx.templateDir = app_.ws.TestFormDir;
     ctx.firmwareDir = app_.ws.FirmwareDir;
     ctx.appLink = app_.appLink;
+    ctx.appName = app_.appName;
+    ctx.labelDir = app_.ws.LabelFormDir;
+    ctx.labelTestPrint = [this](const TipsConfig& layout, const LabelDeviceValues& v) {
+        Parts& p = *parts_;
+        if (!p.designerPrinter) {
+            p.designerOutput = MakeCupsLabelOutput();
+            p.designerPrinter = std::make_unique<DeviceLabelPrinter>(p.seq, *p.designerOutput,
+                                                                     [this] { return app_.appLink; });
+        }
+        p.designerPrinter->PrintDeviceLabel(layout, LabelValues{v.cloudId, v.serial, v.sim, v.mac}, [](int) {});
+    };
     ctx.advancedAccount = theTestConfig.advancedAccount != 0;
     ctx.fgAndDealerLogin = !parts_->settings.FGAccount.empty() && parts_->dealer.LoggedIn();
     CTestConfigDlg dlg(theTestConfig, ctx, this);

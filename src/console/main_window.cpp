@@ -859,6 +859,14 @@ void CVelmoraDlg::EnableControls(ControlGroup group, bool enable) {
         for (Ctl id : kManualMembers) control(id)->setEnabled(enable);
         for (Ctl id : kLensButtons) control(id)->setEnabled(enable);
         for (Ctl id : kPtzButtons) control(id)->setEnabled(enable);
+        if (enable) {
+            // Within the group, the PTZ test and the red and blue lamp follow the camera.
+            const auto dev = parts_->seq.CurrentDevice();
+            control(Ctl::PtzTest)->setEnabled(dev && dev->caps.ptz_control);
+            control(Ctl::RedBlueLamp)->setEnabled(dev && dev->caps.alarm_led);
+        }
+        // The speed slider is switched the other way round from the PTZ group.
+        control(Ctl::PtzSpeed)->setEnabled(!enable);
         break;
     case ControlGroup::ListButtons: set({Ctl::Refresh, Ctl::ModifyIp}); break;
     }

@@ -23,6 +23,7 @@
 #include "label_layout.h"
 #include "test_config.h"
 #include "tips_config_dlg.h"
+#include "custom_config_dlg.h"
 
 namespace velmora {
 
@@ -82,6 +83,10 @@ CTestConfigDlg::CTestConfigDlg(TestConfigModel& config, TestConfigDlgContext ctx
         CTipsConfigDlg designer(path, ctx_.appName, ctx_.appLink, ctx_.labelDir, this);
         designer.testPrint = ctx_.labelTestPrint;
         runDialog(designer);
+    };
+    openCustomConfig = [this] {
+        CCustomConfigDlg custom(theCustomConfig, config_.templateDir(), config_.name, this);
+        runDialog(custom);
     };
     setWindowTitle(Tr("TestFormConfig", "测试模版配置"));
 

@@ -61,6 +61,8 @@
 #include "qt_scheduler.h"
 #include "station_settings.h"
 #include "test_config_dlg.h"
+#include "label_outputs.h"
+#include "label_print_step.h"
 #include "system_station_net.h"
 #include "templates.h"
 #include "ui_images.h"
@@ -268,6 +270,10 @@ struct CVelmoraDlg::Parts {
     DeviceReporter* reporter = nullptr;  // owned by the sequencer
     ManualCommands* manual = nullptr;    // owned by the sequencer
     bool sdkStarted = false;
+    // The label designer's test prints: made on first use, they go to the CUPS default queue
+    // with the station's print lines. Members here end after the worker (see ~Parts).
+    std::unique_ptr<LabelOutput> designerOutput;
+    std::unique_ptr<DeviceLabelPrinter> designerPrinter;
 };
 
 CVelmoraDlg::CVelmoraDlg(CVelmoraApp& app, QtScheduler& scheduler, CameraSdk& sdk, MainWindowOptions options)
@@ -661,9 +667,12 @@ bool CVelmoraDlg::KeyForManual(QKeyEvent* e) {
     } else if (e->type() == QEvent::KeyRelease && !e->isAutoRepeat()) {
         m->KeyUp();
     }
-    // Enter, Escape and Tab do nothing else in this window: it never closes or moves the focus by key.
+    // Other keys go on as usual (an arrow still moves in the device list). A key that reaches
+    // the window after a child let it through is seen twice: the held flag ignores the second
+    // press and a second release only restarts the stop timer. Enter, Escape and Tab do nothing
+    // else in this window: it never closes or moves the focus by key.
     return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape ||
-           e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab || ManualKeyCode(e->key()) != 0;
+           e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab;
 }
 
 bool CVelmoraDlg::eventFilter(QObject* watched, QEvent* e) {
@@ -853,6 +862,14 @@ void CVelmoraDlg::EnableControls(ControlGroup group, bool enable) {
         for (Ctl id : kManualMembers) control(id)->setEnabled(enable);
         for (Ctl id : kLensButtons) control(id)->setEnabled(enable);
         for (Ctl id : kPtzButtons) control(id)->setEnabled(enable);
+        if (enable) {
+            // Within the group, the PTZ test and the red and blue lamp follow the camera.
+            const auto dev = parts_->seq.CurrentDevice();
+            control(Ctl::PtzTest)->setEnabled(dev && dev->caps.ptz_control);
+            control(Ctl::RedBlueLamp)->setEnabled(dev && dev->caps.alarm_led);
+        }
+        // The speed slider is switched the other way round from the PTZ group.
+        control(Ctl::PtzSpeed)->setEnabled(!enable);
         break;
     case ControlGroup::ListButtons: set({Ctl::Refresh, Ctl::ModifyIp}); break;
     }
@@ -1002,6 +1019,17 @@ void CVelmoraDlg::OnEditTemplate() {
     ctx.templateDir = app_.ws.TestFormDir;
     ctx.firmwareDir = app_.ws.FirmwareDir;
     ctx.appLink = app_.appLink;
+    ctx.appName = app_.appName;
+    ctx.labelDir = app_.ws.LabelFormDir;
+    ctx.labelTestPrint = [this](const TipsConfig& layout, const LabelDeviceValues& v) {
+        Parts& p = *parts_;
+        if (!p.designerPrinter) {
+            p.designerOutput = MakeCupsLabelOutput();
+            p.designerPrinter = std::make_unique<DeviceLabelPrinter>(p.seq, *p.designerOutput,
+                                                                     [this] { return app_.appLink; });
+        }
+        p.designerPrinter->PrintDeviceLabel(layout, LabelValues{v.cloudId, v.serial, v.sim, v.mac}, [](int) {});
+    };
     ctx.advancedAccount = theTestConfig.advancedAccount != 0;
     ctx.fgAndDealerLogin = !parts_->settings.FGAccount.empty() && parts_->dealer.LoggedIn();
     CTestConfigDlg dlg(theTestConfig, ctx, this);

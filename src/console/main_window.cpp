@@ -43,7 +43,8 @@
 #include "station_net.h"
 #include "firmware_step.h"
 #include "item_player.h"
-#include "pass_through_steps.h"
+#include "label_outputs.h"
+#include "label_print_step.h"
 #include "sequencer.h"
 #include "test_config.h"
 #include "test_log.h"
@@ -179,9 +180,7 @@ struct CVelmoraDlg::Parts {
           service(MakeFactoryService(endpoint)),
           pool(*service, *background) {
         seq.SetDiscovery(&disc);
-        // The areas this station carries run for real; the others pass through with a line
-        // that says the step was skipped.
-        SequencerSteps steps = MakePassThroughSteps(seq);
+        SequencerSteps steps;
         steps.factory = std::make_unique<FactorySettingsStep>(seq);
         steps.firmware = std::make_unique<FirmwareUpgradeStep>(seq, app.ws.FirmwareDir, app.ws.DataDir);
         steps.items = std::make_unique<AutoItemPlayer>(seq, [&w] {
@@ -201,6 +200,7 @@ struct CVelmoraDlg::Parts {
         auto reporterStep = std::make_unique<DeviceReporter>(seq, *service, pool, reporterHost);
         reporter = reporterStep.get();
         steps.report = std::move(reporterStep);
+        steps.label = std::make_unique<DeviceLabelPrinter>(seq, *labelOutput, [&app] { return app.appLink; });
         seq.SetSteps(std::move(steps));
         ConnectRelay(relay, seq);
     }
@@ -218,6 +218,7 @@ struct CVelmoraDlg::Parts {
     std::unique_ptr<DeviceListView> listView;
     SystemStationNet net;
     DealerState dealer;
+    std::unique_ptr<LabelOutput> labelOutput = MakeCupsLabelOutput();  // the CUPS default queue
     std::unique_ptr<BackgroundRunner> background;
     Sequencer seq;
     Discovery disc;

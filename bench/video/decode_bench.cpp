@@ -14,6 +14,8 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <thread>
 
@@ -92,9 +94,22 @@ struct PlainDecoder {
 };
 
 struct SinkCount {
-    std::atomic<unsigned> last{0};
+    std::mutex mutex;
+    std::condition_variable seen;
+    unsigned last = 0;
     static void Sink(int, const KV_PLAYER_IMAGE* im, void* user) {
-        static_cast<SinkCount*>(user)->last.store(im->sequence);
+        auto* s = static_cast<SinkCount*>(user);
+        {
+            std::lock_guard lock(s->mutex);
+            s->last = im->sequence;
+        }
+        s->seen.notify_all();
+    }
+    // Sleeps (no spinning, which would take a core from the decoder) until picture `sequence`
+    // is in the sink, at most 10 s.
+    void waitFor(unsigned sequence) {
+        std::unique_lock lock(mutex);
+        seen.wait_for(lock, std::chrono::seconds(10), [&] { return last == sequence; });
     }
 };
 
@@ -132,9 +147,8 @@ void BM_DecodeToSink(benchmark::State& state) {
             KV_PLAYER_DecodeFrame(player, KV_PLAYER_VIDEO, f.data.data(), int(f.data.size()), info, 16);
         }
         sent += unsigned(loop->frames.size());
-        // Until the newest picture is in the sink (bounded: the sink always gets the newest).
-        for (auto deadline = Clock::now() + std::chrono::seconds(10); sink.last.load() != sent && Clock::now() < deadline;)
-            std::this_thread::yield();
+        // Until the newest picture is in the sink (the sink always gets the newest).
+        sink.waitFor(sent);
         auto t3 = Clock::now();
         double c3 = CpuSeconds();
         plainWall += std::chrono::duration<double>(t1 - t0).count();

@@ -1,5 +1,7 @@
 #include "factory_sim.h"
 
+#include <climits>
+
 #include <arpa/inet.h>
 #include <json/json.h>
 #include <netinet/in.h>
@@ -225,7 +227,7 @@ bool ParseFaultMode(const std::string& text, FaultMode& mode) {
     static const std::pair<const char*, FaultMode> names[] = {
         {"none", FaultMode::None},   {"error500", FaultMode::Error500},
         {"garbage", FaultMode::Garbage}, {"close", FaultMode::Close},
-        {"delay", FaultMode::Delay}};
+        {"delay", FaultMode::Delay},   {"refuse", FaultMode::Refuse}};
     for (const auto& [name, m] : names) {
         if (text == name) {
             mode = m;
@@ -241,6 +243,7 @@ const char* FaultModeName(FaultMode mode) {
         case FaultMode::Garbage: return "garbage";
         case FaultMode::Close: return "close";
         case FaultMode::Delay: return "delay";
+        case FaultMode::Refuse: return "refuse";
         default: return "none";
     }
 }
@@ -368,6 +371,9 @@ bool FactorySim::ApplyFault(httplib::Response& res) {
         case FaultMode::Delay:
             std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs));
             return false;
+        case FaultMode::Refuse:
+            Failure(res, 200, f.code, f.message);
+            return true;
         default:
             return false;
     }
@@ -568,14 +574,28 @@ void FactorySim::HandleResult(const httplib::Request& req, httplib::Response& re
 void FactorySim::HandleAdminFault(const httplib::Request& req, httplib::Response& res) {
     FaultMode mode;
     if (!ParseFaultMode(req.get_param_value("mode"), mode)) {
-        Failure(res, 400, kCodeBadRequest, "mode: none|error500|garbage|close|delay");
+        Failure(res, 400, kCodeBadRequest, "mode: none|error500|garbage|close|delay|refuse");
         return;
+    }
+    int code = 20001;
+    if (req.has_param("code")) {
+        const std::string text = req.get_param_value("code");
+        char* end = nullptr;
+        errno = 0;
+        const long long n = std::strtoll(text.c_str(), &end, 10);
+        if (text.empty() || errno != 0 || *end != '\0' || n < INT_MIN || n > INT_MAX) {
+            Failure(res, 400, kCodeBadRequest, "code: an integer");
+            return;
+        }
+        code = static_cast<int>(n);
     }
     std::lock_guard lock(faultMutex_);
     fault_.mode = mode;
     fault_.remaining = req.has_param("count") ? std::atoi(req.get_param_value("count").c_str()) : -1;
     if (fault_.remaining < -1) fault_.remaining = -1;
     if (req.has_param("ms")) fault_.delayMs = std::max(0, std::atoi(req.get_param_value("ms").c_str()));
+    fault_.code = code;
+    fault_.message = req.has_param("message") ? req.get_param_value("message") : "设备不允许上报";
     Json::Value data(Json::objectValue);
     data["mode"] = FaultModeName(fault_.mode);
     data["count"] = fault_.remaining;

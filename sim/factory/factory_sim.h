@@ -15,7 +15,7 @@
 
 namespace factorysim {
 
-enum class FaultMode { None, Error500, Garbage, Close, Delay };
+enum class FaultMode { None, Error500, Garbage, Close, Delay, Refuse };
 bool ParseFaultMode(const std::string& text, FaultMode& mode);
 const char* FaultModeName(FaultMode mode);
 
@@ -63,6 +63,9 @@ private:
         FaultMode mode = FaultMode::None;
         int remaining = -1;
         int delayMs = 0;
+        // The refusal of the "refuse" fault: HTTP 200, success false, this code and message.
+        int code = 20001;
+        std::string message = "设备不允许上报";
     };
 
     void Routes();

@@ -54,12 +54,14 @@ Dealers (added, or updated when the account exists; devices and codes stay)
 Faults (apply to /api/ requests only)
   --fault MODE[:COUNT]   MODE: none | error500 (HTTP 500 with a JSON envelope) | garbage
                          (HTTP 200 with a body that is not JSON) | close (the connection is
-                         closed without any answer) | delay (answer normally after --delay-ms).
+                         closed without any answer) | delay (answer normally after --delay-ms)
+                         | refuse (HTTP 200, success false, code 20001 "设备不允许上报"; at run
+                         time with &code=N&message=TEXT).
                          COUNT: the number of requests it applies to (default: until switched)
   --delay-ms N           delay of the "delay" fault (default 3000)
 
 Admin endpoints (loopback peers only; switched off by --no-admin)
-  POST /admin/fault?mode=MODE[&count=N][&ms=N]   switch a fault at run time
+  POST /admin/fault?mode=MODE[&count=N][&ms=N][&code=N&message=TEXT]   switch a fault at run time
   POST /admin/clock?advance=SECONDS              move the server's clock forward (token expiry)
   POST /admin/dealer   body as one entry of the --seed file   add or update a dealer
   GET  /admin/table/devices|auth_codes|auth_results|dealers  stored rows (no password hashes)

@@ -263,12 +263,14 @@ TEST_F(ReportOnPeers, EachServerFaultGivesItsLineAndTheRunGoesOn) {
     struct Case {
         const char* mode;
         std::string line;
+        std::string record;  // the device's line of the day's log is rewritten each time
     };
     const std::vector<Case> cases = {
-        {"error500", "失败[服务器内部错误]"},
-        {"garbage", "失败[]"},
-        {"close", "失败网络异常"},
-        {"delay", "失败网络异常"},  // 3 s answer against a 1.5 s time-out
+        {"refuse", "失败[设备不允许上报]", "失败[20001]"},
+        {"error500", "失败[服务器内部错误]", "失败[100000500]"},
+        {"garbage", "失败[]", "失败[0]"},
+        {"close", "失败网络异常", "失败[000000004]"},
+        {"delay", "失败网络异常", "失败[000000004]"},  // 3 s answer against a 1.5 s time-out
     };
     int fails = 0;
     for (const auto& c : cases) {
@@ -281,9 +283,8 @@ TEST_F(ReportOnPeers, EachServerFaultGivesItsLineAndTheRunGoesOn) {
         EXPECT_EQ(st->run.finishes, std::vector<int>{1});
         EXPECT_EQ(st->run.lines, (std::vector<Line>{{"上传系统", c.line, InfoKind::Fail}}));
         EXPECT_EQ(st->run.state.failCount, ++fails);
+        EXPECT_EQ(st->run.Results(), std::vector<std::string>{c.record});
     }
-    // The day's log holds the device's latest failure.
-    EXPECT_EQ(st->run.Results(), std::vector<std::string>{"失败[000000004]"});
     EXPECT_TRUE(factory_->Table("devices").empty());
 
     // An expired token is renewed silently and the report goes through once.

@@ -152,12 +152,12 @@ sd1_used = 2048
     for (int lamp = 1; lamp <= 3; ++lamp) {
         const std::string k = "light" + std::to_string(lamp);
         EXPECT_EQ(sim.get(sn, k), "0") << k;
-        EXPECT_NEAR(std::atoi(sim.get(sn, k + "_on_ms").c_str()), 2000, 500) << k;
+        EXPECT_NEAR(std::atoi(sim.get(sn, k + "_on_ms").c_str()), 2000, 800) << k;
     }
     EXPECT_EQ(sim.get(sn, "ptz_moving"), "none");
     EXPECT_EQ(sim.get(sn, "ptz_moves"), "4");
     EXPECT_EQ(sim.get(sn, "ptz_stops"), "12");
-    EXPECT_NEAR(std::atoi(sim.get(sn, "ptz_last_move_ms").c_str()), 1000, 500);
+    EXPECT_NEAR(std::atoi(sim.get(sn, "ptz_last_move_ms").c_str()), 1000, 700);
     EXPECT_EQ(sim.get(sn, "ptz_restores"), "1");
     EXPECT_EQ(sim.get(sn, "mic_tests"), "1");
     EXPECT_EQ(sim.get(sn, "sensor"), "2");

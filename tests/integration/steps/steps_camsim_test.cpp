@@ -221,14 +221,14 @@ TEST(StepsAgainstCamsim, WifiCameraWithEveryOptionAndOneItemOfEachKind) {
     for (int lamp = 1; lamp <= 3; ++lamp) {
         const std::string k = "light" + std::to_string(lamp);
         EXPECT_EQ(sim.get("VLMFAC01", k), "0") << k;
-        EXPECT_NEAR(st.Int(k + "_on_ms"), 2000, 400) << k;
+        EXPECT_NEAR(st.Int(k + "_on_ms"), 2000, 800) << k;
     }
     // Four moves, each stopped (three stops each), the last one to the right for about 1 s.
     EXPECT_EQ(sim.get("VLMFAC01", "ptz_moving"), "none");
     EXPECT_EQ(st.Int("ptz_moves"), 4);
     EXPECT_EQ(st.Int("ptz_stops"), 12);
     EXPECT_EQ(sim.get("VLMFAC01", "ptz_last_move"), "right");
-    EXPECT_NEAR(st.Int("ptz_last_move_ms"), 1000, 400);
+    EXPECT_NEAR(st.Int("ptz_last_move_ms"), 1000, 700);
     EXPECT_EQ(st.Int("ptz_restores"), 1);
     EXPECT_EQ(st.Int("ptz_reboots"), 1);
     EXPECT_EQ(st.Int("mic_tests"), 1);

@@ -1,11 +1,15 @@
 #include "file_util.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <memory>
 
 namespace velmora {
 namespace {
@@ -36,7 +40,55 @@ private:
     int fd_;
 };
 
+std::atomic<int> g_writes_before_cut_off{-1};
+
+// True when the write about to rename must stop here (a test's simulated crash).
+bool CutOffNow() {
+    int left = g_writes_before_cut_off.load();
+    while (left > 0) {
+        if (g_writes_before_cut_off.compare_exchange_weak(left, left - 1)) return left == 1;
+    }
+    return left == 0;
+}
+
+constexpr std::string_view kTempMark = ".tmp.";
+constexpr size_t kTempRandomChars = 6;
+
+bool IsOurTempName(std::string_view name) {
+    if (name.size() <= kTempMark.size() + kTempRandomChars) return false;
+    std::string_view tail = name.substr(name.size() - kTempRandomChars);
+    std::string_view mark = name.substr(name.size() - kTempRandomChars - kTempMark.size(), kTempMark.size());
+    if (mark != kTempMark) return false;
+    for (char c : tail) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!ok) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+void SetWriteCutOffForTesting(int n) { g_writes_before_cut_off = n < 0 ? -1 : n; }
+
+int RemoveStaleTempFiles(const std::string& dir, int min_age_seconds) {
+    struct Closer {
+        void operator()(DIR* d) const { closedir(d); }
+    };
+    std::unique_ptr<DIR, Closer> d{opendir(dir.c_str())};
+    if (!d) return 0;
+    const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+    const time_t now = std::time(nullptr);
+    int removed = 0;
+    while (dirent* e = readdir(d.get())) {
+        if (!IsOurTempName(e->d_name)) continue;
+        const std::string path = base + e->d_name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (now - st.st_mtime < min_age_seconds) continue;
+        if (::unlink(path.c_str()) == 0) ++removed;
+    }
+    return removed;
+}
 
 bool CreateDirectoryPath(const std::string& path) {
     if (path.empty()) return false;
@@ -86,6 +138,11 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
     }
     if (::fsync(fd.get()) != 0) return fail("cannot flush");
     if (::close(fd.release()) != 0) return fail("cannot close");
+    if (CutOffNow()) {
+        if (error) *error = "cut off before the rename (test): " + path;
+        errno = EIO;
+        return false;
+    }
     if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail("cannot replace");
     return true;
 }

@@ -20,6 +20,16 @@ bool FileExists(const std::string& path, bool remove = false);
 // untouched, the temporary file is gone and errno holds the code of the failed step.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
+// Removes the temporary files that interrupted atomic writes left in `dir` (names ending in
+// ".tmp." and six letters or digits, as WriteFileAtomic makes them) when they are older than
+// `min_age_seconds`, so a write still in progress elsewhere is not disturbed. The number removed.
+int RemoveStaleTempFiles(const std::string& dir, int min_age_seconds = 60);
+
+// Tests of crash safety: from the `n`-th atomic write after this call on (1 = the next one),
+// every write stops just before its rename and fails, leaving its temporary file behind, as if
+// the process had been killed there. A negative `n` ends the cut-off.
+void SetWriteCutOffForTesting(int n);
+
 // Reads a whole file. Files larger than `max_bytes` are refused (nullopt), so a huge or
 // endless file can never exhaust memory.
 inline constexpr std::size_t kDefaultMaxFileBytes = 64u << 20;

@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "file_util.h"
 #include "ini_settings.h"
+#include "protect.h"
 #include "language.h"
 #include "station_settings.h"
 #include "test_log.h"
@@ -17,6 +19,10 @@ bool CVelmoraApp::Init(const StartupPlan& plan, std::string* error) {
     ws = Workspace::At(plan.workspace_root);
     if (!ws.Create(error)) return false;
     migratedTestConfig = ws.MigrateTestConfig();
+    // Interrupted writes leave their temporary files; nothing else ever reads them.
+    const std::string key_path = ProtectKeyPath();
+    for (const std::string& dir : {ws.DataDir, ws.TestFormDir, key_path.substr(0, key_path.rfind('/'))})
+        RemoveStaleTempFiles(dir);
 
     InitLanguage(plan);
     startupNotices.clear();

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "deploy_settings.h"
 #include "file_util.h"
+#include "ini_settings.h"
 #include "label_layout.h"
 #include "label_print_command.h"
 #include "language.h"
@@ -132,10 +134,24 @@ int ShowTemplate(const std::string& workspace, const std::string& shown_name) {
     return kExitOk;
 }
 
+// The built-in app-download link of this workspace's deployment (no dealer is logged in here),
+// read without creating Data/deploy.ini.
+std::string BuiltInAppLink(const Workspace& ws) {
+    DeploySettings deploy = DeploySettings::Factory();
+    const std::string path = DeploySettings::Path(ws);
+    if (FileExists(path)) {
+        std::string host = CIniSettings(path).ReadString("Deploy", "AppDownloadHost");
+        if (!host.empty()) deploy.AppDownloadHost = host;
+    }
+    return deploy.AppDownloadLink();
+}
+
 int AddTemplateFile(const std::string& workspace, const std::string& name, int dev_type) {
     Workspace ws = OpenWorkspace(workspace);
-    int result = AddTemplate(ws.TestFormDir, name, dev_type, "");
+    std::string detail;
+    int result = AddTemplate(ws.TestFormDir, name, dev_type, BuiltInAppLink(ws), &detail);
     std::printf("%s\n", AddTemplateMessage(result).c_str());
+    if (!detail.empty()) std::fprintf(stderr, "velmora: %s\n", detail.c_str());
     return result == kAddTemplateOk ? kExitOk : kExitFailed;
 }
 

@@ -64,10 +64,16 @@ int WriteQr(const SymbolArgs& args) {
 int WriteCode128(const SymbolArgs& args) {
     auto bars = std::make_unique<velmora::Code128Bars>();
     if (!bars->Encode(args.text.c_str())) {
-        std::fprintf(stderr,
-                     "velmora code128: the text cannot be encoded: only printable ASCII and the code-set bytes "
-                     "195-206 are allowed, digit pairs after CODE C, and at most %d modules\n",
-                     velmora::Code128Bars::kMaxModules);
+        int offset = -1;
+        const velmora::Code128Refusal why = velmora::Code128Check(args.text.c_str(), &offset);
+        if (offset >= 0) {
+            const unsigned byte = static_cast<unsigned char>(args.text[static_cast<size_t>(offset)]);
+            std::fprintf(stderr, "velmora code128: the text cannot be encoded: byte %u (0x%02X) at position %d: %s\n",
+                         byte, byte, offset + 1, velmora::Code128RefusalText(why));
+        } else {
+            std::fprintf(stderr, "velmora code128: the text cannot be encoded: %s\n",
+                         velmora::Code128RefusalText(why == velmora::Code128Refusal::None ? velmora::Code128Refusal::TooLong : why));
+        }
         return kExitFailed;
     }
     // Two pixels per module keep the narrowest bar readable for phone scanners.

@@ -2,6 +2,8 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <mutex>
 
@@ -51,6 +53,21 @@ void ReadDouble(const tinyxml2::XMLElement* e, const char* name, double* value) 
     ScanDouble(e->Attribute(name), value);
 }
 
+double Position(double v) {
+    if (std::isnan(v)) return 0;
+    return std::clamp(v, -kLabelMaxSizeMm, kLabelMaxSizeMm);
+}
+
+double Extent(double v) {
+    if (std::isnan(v) || v < 0) return 0;
+    return std::min(v, kLabelMaxSizeMm);
+}
+
+// A label size keeps `fallback` unless it is a finite number in (0, kLabelMaxSizeMm].
+double LabelSize(double v, double fallback) {
+    return std::isfinite(v) && v > 0 && v <= kLabelMaxSizeMm ? v : fallback;
+}
+
 }  // namespace
 
 void InitLabelLayout(TipsConfig& layout) { layout = TipsConfig{}; }
@@ -59,14 +76,15 @@ void ClearLabelLayout(TipsConfig& layout) { layout.components.clear(); }
 
 void AddLabelComponent(TipsConfig& layout, int type, int bShow, double x, double y, double width,
                        double height, double font, std::string_view value, int flag, int isCuston) {
+    if (layout.components.size() >= kLabelMaxComponents) return;
     _TIP_LABEL_PARAM c;
     c.type = type;
     c.bShow = bShow;
-    c.x = x;
-    c.y = y;
-    c.width = width;
-    c.height = type == kLabelQrCode ? width : height;
-    c.font = font;
+    c.x = Position(x);
+    c.y = Position(y);
+    c.width = Extent(width);
+    c.height = type == kLabelQrCode ? c.width : Extent(height);
+    c.font = Extent(font);
     c.value = CutToGbkBytes(value, kLabelValueMaxBytes);
     c.flag = flag;
     c.isCuston = isCuston;
@@ -90,19 +108,24 @@ bool ParseLabelLayout(TipsConfig& layout, std::string_view utf8_xml) {
     TipsConfig out = layout;
     ReadInt(root, "num", &out.num);
     ReadInt(root, "row", &out.row);
-    ReadDouble(root, "width", &out.width);
-    ReadDouble(root, "height", &out.height);
-    ReadDouble(root, "div", &out.div);
+    double width = out.width, height = out.height, div = out.div;
+    ReadDouble(root, "width", &width);
+    ReadDouble(root, "height", &height);
+    ReadDouble(root, "div", &div);
+    out.width = LabelSize(width, out.width);
+    out.height = LabelSize(height, out.height);
+    out.div = std::isfinite(div) && div >= 0 && div <= kLabelMaxSizeMm ? div : TipsConfig{}.div;
     ReadInt(root, "en", &out.en);
     int config_ver = 0;
     ReadInt(root, "config_ver", &config_ver);
-    if (out.num < 1) out.num = 1;
-    if (out.row < 1) out.row = 1;
+    out.num = std::clamp(out.num, 1, kLabelMaxColumns);
+    out.row = std::clamp(out.row, 1, kLabelMaxPages);
 
     // An attribute missing from one element keeps the value of the element before it, as the
     // layouts of older stations rely on.
     _TIP_LABEL_PARAM last;
-    for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+    for (const tinyxml2::XMLElement* e = root->FirstChildElement();
+         e && out.components.size() < kLabelMaxComponents; e = e->NextSiblingElement()) {
         ReadInt(e, "type", &last.type);
         ReadInt(e, "bShow", &last.bShow);
         ReadInt(e, "flag", &last.flag);
@@ -169,9 +192,9 @@ std::string LabelLayoutXml(const TipsConfig& layout) {
     return std::string(printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1));
 }
 
-bool SaveLabelLayout(const TipsConfig& layout, const std::string& path) {
+bool SaveLabelLayout(const TipsConfig& layout, const std::string& path, std::string* error) {
     if (path.empty()) return false;
-    return WriteXmlFileGbk(path, LabelLayoutXml(layout));
+    return WriteXmlFileGbk(path, LabelLayoutXml(layout), error);
 }
 
 std::string LabelLayoutPath(const std::string& template_dir, const std::string& template_name) {

@@ -33,6 +33,21 @@ enum LabelFixedIndex : int {
     kLabelFixedCount = 5,
 };
 
+// Limits of the values a layout may hold, so that a damaged or hostile file never reaches
+// printing with NaN, infinities, negative or absurd sizes. Reading (and adding a component)
+// applies them:
+//  * label width and height: a finite number above 0 and at most kLabelMaxSizeMm, otherwise
+//    the value the layout had (40 x 30 mm after InitLabelLayout); gap `div` 0..kLabelMaxSizeMm,
+//    otherwise 2 mm;
+//  * num (columns) 1..kLabelMaxColumns and row (pages) 1..kLabelMaxPages, clamped;
+//  * component x and y: NaN becomes 0, the rest is clamped to -kLabelMaxSizeMm..kLabelMaxSizeMm;
+//    width, height and font: NaN and negatives become 0, the rest is clamped to 0..kLabelMaxSizeMm;
+//  * at most kLabelMaxComponents components; further elements of a file are not read.
+inline constexpr double kLabelMaxSizeMm = 1000.0;
+inline constexpr int kLabelMaxColumns = 50;
+inline constexpr int kLabelMaxPages = 1000;
+inline constexpr std::size_t kLabelMaxComponents = 256;
+
 // A component's text is held in a 256-byte GBK field on Windows stations: 255 bytes at most.
 inline constexpr std::size_t kLabelValueMaxBytes = 255;
 
@@ -71,8 +86,9 @@ inline constexpr std::string_view kLabelSampleMac = "A1:B2:C3:D4:E5:F6";
 void InitLabelLayout(TipsConfig& layout);
 void ClearLabelLayout(TipsConfig& layout);
 
-// Appends a component. A QR code (type 5) is made square: its height becomes its width. The
-// value is cut to 255 GBK bytes.
+// Appends a component (nothing once the layout has kLabelMaxComponents). A QR code (type 5) is
+// made square: its height becomes its width. The value is cut to 255 GBK bytes; the numbers
+// are held within the limits above.
 void AddLabelComponent(TipsConfig& layout, int type, int bShow, double x, double y, double width,
                        double height, double font, std::string_view value, int flag, int isCuston);
 
@@ -88,7 +104,7 @@ bool ParseLabelLayout(TipsConfig& layout, std::string_view utf8_xml);
 std::string LabelLayoutXml(const TipsConfig& layout);
 
 // Writes the layout file atomically. False for an empty path or a write error.
-bool SaveLabelLayout(const TipsConfig& layout, const std::string& path);
+bool SaveLabelLayout(const TipsConfig& layout, const std::string& path, std::string* error = nullptr);
 
 // The companion layout file of a template: <template folder><name>_printFrom.xml.
 std::string LabelLayoutPath(const std::string& template_dir, const std::string& template_name);

@@ -11,6 +11,8 @@
 #include "label_layout.h"
 #include "language.h"
 #include "test_config.h"
+#include "text_codec.h"
+#include "xml_file.h"
 
 namespace velmora {
 namespace {
@@ -43,8 +45,28 @@ struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
 };
 
-bool EndsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+// ".xml" in any case: files copied from Windows often carry ".XML".
+bool HasXmlSuffix(std::string_view s) {
+    if (s.size() < 4) return false;
+    std::string_view suffix = s.substr(s.size() - 4);
+    return suffix[0] == '.' && (suffix[1] | 0x20) == 'x' && (suffix[2] | 0x20) == 'm' && (suffix[3] | 0x20) == 'l';
+}
+
+// The default template's display name in each shipped language.
+constexpr std::string_view kDefaultDisplayNames[] = {"默认", "Default", "默認"};
+
+// Empty, or only spaces, tabs and ideographic spaces (U+3000).
+bool IsBlank(std::string_view name) {
+    for (size_t i = 0; i < name.size();) {
+        if (name[i] == ' ' || name[i] == '\t') {
+            ++i;
+        } else if (name.substr(i, 3) == "\u3000") {
+            i += 3;
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool IsCompanionTitle(std::string_view title) {
@@ -92,9 +114,11 @@ std::vector<std::string> ListTemplates(const std::string& template_dir) {
     if (std::unique_ptr<DIR, DirCloser> dir{opendir(template_dir.c_str())}) {
         while (dirent* entry = readdir(dir.get())) {
             std::string_view file = entry->d_name;
-            if (!EndsWith(file, ".xml")) continue;
+            if (!HasXmlSuffix(file)) continue;
             std::string title(file.substr(0, file.size() - 4));
             if (title.empty() || IsCompanionTitle(title) || title == kDefaultTemplateName) continue;
+            // Foo.xml and Foo.XML side by side are one template (Foo.xml is the one loaded).
+            if (std::find(names.begin(), names.end(), title) != names.end()) continue;
             struct stat st {};
             std::string path = template_dir + std::string(file);
             if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
@@ -114,17 +138,30 @@ bool SelectTemplate(std::string_view display_text) {
     return loaded;
 }
 
-int CheckNewTemplateName(const std::string& template_dir, std::string_view name) {
-    if (name.empty()) return kAddTemplateEmptyName;
+int CheckNewTemplateName(const std::string& template_dir, std::string_view name, std::string* detail) {
+    if (IsBlank(name)) return kAddTemplateEmptyName;
     if (name == DefaultTemplateText() || name == kDefaultTemplateName) return kAddTemplateDuplicate;
-    if (!IsPortableFileTitle(name) || IsCompanionTitle(name)) return kAddTemplateWriteFailed;
-    if (FileExists(template_dir + std::string(name) + ".xml")) return kAddTemplateDuplicate;
+    for (std::string_view shown : kDefaultDisplayNames)
+        if (name == shown) return kAddTemplateDuplicate;
+    auto refuse = [&](std::string why) {
+        if (detail) *detail = std::move(why);
+        return kAddTemplateWriteFailed;
+    };
+    if (!IsPortableFileTitle(name)) return refuse("the name holds a character a file name cannot have");
+    if (IsCompanionTitle(name)) return refuse("the name holds the suffix of a companion file");
+    if (name.size() > kMaxTemplateNameBytes)
+        return refuse("the name is longer than " + std::to_string(kMaxTemplateNameBytes) + " bytes");
+    std::string gbk, refused;
+    if (!Utf8ToGbkExact(name, gbk, &refused)) return refuse("the character " + refused + " cannot be stored in the GBK template files");
+    if (std::string bad = XmlForbiddenCharacter(name); !bad.empty()) return refuse("the character " + bad + " is not allowed in XML");
+    if (FileExists(template_dir + std::string(name) + ".xml") || FileExists(template_dir + std::string(name) + ".XML"))
+        return kAddTemplateDuplicate;
     return kAddTemplateOk;
 }
 
 int AddTemplate(const std::string& template_dir, std::string_view name, int dev_type,
-                std::string_view app_link) {
-    int check = CheckNewTemplateName(template_dir, name);
+                std::string_view app_link, std::string* detail) {
+    int check = CheckNewTemplateName(template_dir, name, detail);
     if (check != kAddTemplateOk) return check;
     CreateDirectoryPath(template_dir);
     // A fresh model: the new template starts from the defaults, not from the current one.
@@ -132,8 +169,17 @@ int AddTemplate(const std::string& template_dir, std::string_view name, int dev_
     fresh.name = std::string(name);
     fresh.devType = dev_type;
     fresh.printFormwork = LabelLayoutPath(template_dir, fresh.name);
-    if (!fresh.SaveTo(template_dir + fresh.name + ".xml")) return kAddTemplateWriteFailed;
-    CreateDefaultLabelLayout(template_dir, fresh.name, app_link);
+    // The layout first: the template names it, and a template file is what makes a name taken.
+    std::string error;
+    if (!SaveLabelLayout(DefaultLabelLayout(app_link), fresh.printFormwork, &error)) {
+        if (detail) *detail = error;
+        return kAddTemplateWriteFailed;
+    }
+    if (!fresh.SaveTo(template_dir + fresh.name + ".xml", &error)) {
+        FileExists(fresh.printFormwork, true);
+        if (detail) *detail = error;
+        return kAddTemplateWriteFailed;
+    }
     return kAddTemplateOk;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Templates: listing, choosing and adding them, and the kinds of timed auto-test items.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,9 +38,9 @@ std::string DefaultTemplateText();
 // The template name behind a display text: the default entry, or an empty one, is "TestConfig".
 std::string TemplateNameFromDisplay(std::string_view display_text);
 
-// The default entry followed by every template in the folder: *.xml files that are not a
-// template's label layout or custom configuration, sorted by name. The default template's own
-// file is not listed again.
+// The default entry followed by every template in the folder: *.xml files (any case of the
+// suffix, "*.XML" too) that are not a template's label layout or custom configuration, sorted
+// by name. The default template's own file is not listed again.
 std::vector<std::string> ListTemplates(const std::string& template_dir);
 
 // Makes the template behind `display_text` current: theTestConfig loads it and the custom
@@ -54,15 +55,25 @@ enum AddTemplateResult : int {
     kAddTemplateWriteFailed = -3,  // "请检查模板名称"
 };
 
-// Which refusal, if any, a new template name meets before anything is written. A name that
-// cannot be a file name on every station (a path separator, a character Windows refuses, a
-// control character, the suffix of a companion file) is refused like a failed write.
-int CheckNewTemplateName(const std::string& template_dir, std::string_view name);
+// Longest template name in (UTF-8) file-name bytes: the longest companion file name
+// (<name>_CustomConfig.xml) with the suffix of its temporary file (".tmp.XXXXXX") must fit
+// the 255 bytes a file name may have.
+inline constexpr std::size_t kMaxTemplateNameBytes = 255 - 17 - 11;
 
-// Adds a template with the defaults and the given device kind (0, 1 or 2): writes <name>.xml
-// and its default label layout. 0 or the refusal that applies.
+// Which refusal, if any, a new template name meets before anything is written. A blank name
+// is empty; the default template's name in any language ("默认", "Default", "默認") is a
+// duplicate. A name that cannot be a file name on every station (a path separator, a character
+// Windows refuses, a control character, the suffix of a companion file, longer than
+// kMaxTemplateNameBytes, a character the GBK files cannot hold) is refused like a failed write;
+// `detail` (when given) then says why.
+int CheckNewTemplateName(const std::string& template_dir, std::string_view name, std::string* detail = nullptr);
+
+// Adds a template with the defaults and the given device kind (0, 1 or 2): writes its default
+// label layout and then <name>.xml, which names it, so a crash never leaves a template without
+// its layout; a failed write removes what this call made. 0 or the refusal that applies;
+// `detail` (when given) says why a write failed.
 int AddTemplate(const std::string& template_dir, std::string_view name, int dev_type,
-                std::string_view app_link);
+                std::string_view app_link, std::string* detail = nullptr);
 
 // The looked-up message for a refusal ("成功" for kAddTemplateOk).
 std::string AddTemplateMessage(int result);

@@ -167,7 +167,14 @@ std::string TestConfigModel::ToXml(std::string_view stored_wifi_pass) const {
     return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
 }
 
-bool TestConfigModel::SaveTo(const std::string& path) const {
+std::string TestConfigModel::path() const {
+    const std::string lower = template_dir_ + name + ".xml";
+    if (FileExists(lower)) return lower;
+    const std::string upper = template_dir_ + name + ".XML";
+    return FileExists(upper) ? upper : lower;
+}
+
+bool TestConfigModel::SaveTo(const std::string& path, std::string* error) const {
     if (path.empty()) return false;
     std::string stored;
     if (wifi_pass.empty() && wifiPassUnreadable) {
@@ -175,9 +182,12 @@ bool TestConfigModel::SaveTo(const std::string& path) const {
     } else if (!wifi_pass.empty()) {
         stored = ProtectValue(wifi_pass);
         // Without a key the password would go to disk in the clear: refuse the write instead.
-        if (stored.empty()) return false;
+        if (stored.empty()) {
+            if (error) *error = "the WiFi password cannot be protected (no key): " + ProtectKeyPath();
+            return false;
+        }
     }
-    return WriteXmlFileGbk(path, ToXml(stored));
+    return WriteXmlFileGbk(path, ToXml(stored), error);
 }
 
 bool TestConfigModel::Save() {

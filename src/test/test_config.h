@@ -76,7 +76,8 @@ public:
     void setAppLinkSource(std::function<std::string()> source) { app_link_ = std::move(source); }
     std::string appLink() const { return app_link_ ? app_link_() : std::string(); }
 
-    std::string path() const { return template_dir_ + name + ".xml"; }
+    // <template folder><name>.xml, or <name>.XML when only that exists (copied from Windows).
+    std::string path() const;
 
     // Reads <template folder><name>.xml. A missing file is written from the values in memory
     // (false); a file that does not parse leaves the model as it was (false). After a load the
@@ -86,7 +87,7 @@ public:
     bool Save();
     // Writes the model to `path` atomically; false on any write error, or when the WiFi
     // password cannot be protected (it is never written in the clear).
-    bool SaveTo(const std::string& path) const;
+    bool SaveTo(const std::string& path, std::string* error = nullptr) const;
     void ClearItems() { items.clear(); }
 
     // The template document as UTF-8 text with its gb2312 declaration (wifi_pass as stored).

@@ -31,9 +31,17 @@ inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-bool Code128Values(const char* text, void (*sink)(int, void*), void* context) {
-    if (text == nullptr) return false;
+namespace {
+
+// Walks the text; on a refusal *refused points at the byte and *why says which rule it broke.
+bool Walk(const char* text, void (*sink)(int, void*), void* context, const unsigned char** refused,
+          Code128Refusal* why) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
+    auto refuse = [&](Code128Refusal reason) {
+        *refused = p;
+        *why = reason;
+        return false;
+    };
     Set set = Set::B;
     while (*p != 0) {
         const unsigned char c = *p;
@@ -47,7 +55,8 @@ bool Code128Values(const char* text, void (*sink)(int, void*), void* context) {
                 continue;
             }
             // A single digit left at the end meets the terminating zero here and fails.
-            if (!IsDigit(c) || !IsDigit(p[1])) return false;
+            if (!IsDigit(c)) return refuse(Code128Refusal::NotADigitPairInCodeC);
+            if (!IsDigit(p[1])) return refuse(Code128Refusal::SingleDigitInCodeC);
             sink((c - '0') * 10 + (p[1] - '0'), context);
             p += 2;
             continue;
@@ -56,7 +65,7 @@ bool Code128Values(const char* text, void (*sink)(int, void*), void* context) {
         if (c >= 203 && c <= 206) {
             // The font convention maps these to the start and stop values 103-106; inside a row
             // they would end or restart the symbol, so no scanner could read it.
-            return false;
+            return refuse(Code128Refusal::StartOrStopValue);
         } else if (c >= 195 && c <= 202) {
             value = c - 100;  // the font convention: 195-202 stand for 95-102
         } else if (set == Set::B && c >= 32 && c <= 126) {
@@ -66,7 +75,7 @@ bool Code128Values(const char* text, void (*sink)(int, void*), void* context) {
         } else if (set == Set::A && c < 32) {
             value = c + 64;
         } else {
-            return false;
+            return refuse(set == Set::A ? Code128Refusal::NotInCodeA : Code128Refusal::NotInCodeB);
         }
         sink(value, context);
         ++p;
@@ -75,6 +84,48 @@ bool Code128Values(const char* text, void (*sink)(int, void*), void* context) {
         else if (set == Set::A && value == kCodeB) set = Set::B;
     }
     return true;
+}
+
+}  // namespace
+
+bool Code128Values(const char* text, void (*sink)(int, void*), void* context) {
+    if (text == nullptr) return false;
+    const unsigned char* refused = nullptr;
+    Code128Refusal why = Code128Refusal::None;
+    return Walk(text, sink, context, &refused, &why);
+}
+
+Code128Refusal Code128Check(const char* text, int* offset) {
+    if (offset) *offset = -1;
+    if (text == nullptr) return Code128Refusal::NotInCodeB;
+    const unsigned char* refused = nullptr;
+    Code128Refusal why = Code128Refusal::None;
+    int count = 0;
+    if (!Walk(text, [](int, void* n) { ++*static_cast<int*>(n); }, &count, &refused, &why)) {
+        if (offset) *offset = static_cast<int>(refused - reinterpret_cast<const unsigned char*>(text));
+        return why;
+    }
+    // Start, the values, check and stop: 11 modules each, the stop 13.
+    if ((count + 2) * 11 + 13 > Code128Bars::kMaxModules) return Code128Refusal::TooLong;
+    return Code128Refusal::None;
+}
+
+const char* Code128RefusalText(Code128Refusal why) {
+    switch (why) {
+        case Code128Refusal::None: return "";
+        case Code128Refusal::StartOrStopValue:
+            return "bytes 203-206 stand for the start and stop values and cannot be part of a text";
+        case Code128Refusal::NotInCodeB:
+            return "in code set B only printable ASCII (32-126) and the code-set bytes 195-202 are allowed";
+        case Code128Refusal::NotInCodeA:
+            return "in code set A only bytes 1-95 and the code-set bytes 195-202 are allowed";
+        case Code128Refusal::NotADigitPairInCodeC:
+            return "after CODE C (byte 199) only digit pairs and the bytes 200-202 are allowed";
+        case Code128Refusal::SingleDigitInCodeC:
+            return "after CODE C (byte 199) digits come in pairs; this one is left alone";
+        case Code128Refusal::TooLong: return "the bars would be wider than 4096 modules";
+    }
+    return "";
 }
 
 int Code128Checksum(const char* text) {

@@ -39,6 +39,23 @@ private:
 // Code128Bars::Encode, or -1 when the text cannot be encoded.
 int Code128Checksum(const char* text);
 
+// Why a text cannot be encoded.
+enum class Code128Refusal {
+    None,
+    StartOrStopValue,      // a byte 203-206
+    NotInCodeB,            // a byte code set B cannot hold
+    NotInCodeA,            // a byte code set A cannot hold
+    NotADigitPairInCodeC,  // a byte other than a digit or 200-202 after CODE C
+    SingleDigitInCodeC,    // a digit without its partner at the end of the text
+    TooLong,               // more than kMaxModules
+};
+
+// Which rule, if any, the text breaks; `offset` (when given) gets the position of the byte
+// that broke it (-1 when none, or when the text is only too long).
+Code128Refusal Code128Check(const char* text, int* offset = nullptr);
+// The rule behind a refusal, in one sentence.
+const char* Code128RefusalText(Code128Refusal why);
+
 // Walks the text under the code-set rules and reports every symbol value it produces, in
 // order (without start, check and stop). Returns false at the first byte that cannot be
 // encoded. Shared by the encoder and the checksum so both follow the same rules.

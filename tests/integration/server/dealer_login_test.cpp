@@ -9,6 +9,7 @@
 #include "deploy_settings.h"
 #include "factory_answer.h"
 #include "factory_sim_process.h"
+#include "file_util.h"
 #include "ini_settings.h"
 #include "protect.h"
 
@@ -241,6 +242,30 @@ TEST(FactoryEndpointFromDeploy, TakesTheThreeValuesAndSaneTimeouts) {
 
     deploy.FactoryBaseUrl = "http://factory.test//";
     EXPECT_EQ(FactoryEndpointFrom(deploy).baseUrl, "http://factory.test");
+}
+
+}  // namespace
+
+namespace {
+
+// The remembered account and its password are one change: a crash at the settings write leaves
+// the previous dealer's pair or the new one, never the new account with the old password.
+TEST_F(DealerLoginTest, ACrashAtTheSettingsWriteNeverPairsTheNewAccountWithTheOldPassword) {
+    for (int n : {1, 2, 3}) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(settings_->WriteBatch({IniWrite{"Config", "vizAccount", "full"},
+                                         IniWrite{"Config", "vizPassword", "pw full", true}}),
+                  0);
+        dealer_ = DealerState();
+        SetWriteCutOffForTesting(n);
+        LoginContext ctx = Context();
+        const LoginOutcome outcome = SubmitDealerLogin(ctx, view_, "plain", "pw");
+        SetWriteCutOffForTesting(-1);
+        EXPECT_EQ(outcome, LoginOutcome::LoggedIn);
+        const RememberedAccount remembered = ReadRememberedAccount(*settings_);
+        const std::string pair = remembered.account + "/" + remembered.password;
+        EXPECT_TRUE(pair == "full/pw full" || pair == "plain/pw") << pair;
+    }
 }
 
 }  // namespace

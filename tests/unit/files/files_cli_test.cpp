@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "files_test_support.h"
+#include "deploy_settings.h"
 #include "file_util.h"
 #include "label_layout.h"
 #include "protect.h"
@@ -77,6 +78,12 @@ TEST(FilesCommand, ShowOfAFreshlyAddedTemplatePrintsTheDefaults) {
     ProgramRun list = Velmora("template list " + ws);
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(list.out, "默认\nLine2\n");
+
+    // The default layout's QR code carries the station's app-download link.
+    ProgramRun label = Velmora("label show Line2 " + ws);
+    ASSERT_EQ(label.status, 0);
+    EXPECT_NE(label.out.find("value=" + DeploySettings::Factory().AppDownloadLink() + "\n"), std::string::npos)
+        << label.out;
 }
 
 TEST(FilesCommand, ShowListsItemsAndHidesTheWifiPassword) {
@@ -160,6 +167,11 @@ TEST(FilesCommand, RefusalsAndMissingFiles) {
         {"template add TestConfig", 1},
         {"template add 'a/b'", 1},
         {"template add X --type 3", 2},
+        {"template add X --type 7", 2},
+        {"template add X --type 1x", 2},
+        {"template add '   '", 1},
+        {"template add Default", 1},
+        {"template add '©'", 1},
         {"template frob", 2},
         {"label", 2},
     };

@@ -222,6 +222,59 @@ TEST_F(LabelLayoutTest, LoaderRules) {
     EXPECT_EQ(square.components[0].height, 12);
 }
 
+// Values that must never reach printing: NaN, infinities, negative and absurd sizes.
+TEST_F(LabelLayoutTest, OddNumbersAreHeldWithinTheLimits) {
+    struct RootCase {
+        std::string attrs;
+        double width, height, div;
+        int num, row;
+    } roots[] = {
+        {"width=\"nan\" height=\"inf\" div=\"-inf\"", 40, 30, 2, 1, 1},
+        {"width=\"-5\" height=\"0\" div=\"-1\"", 40, 30, 2, 1, 1},
+        {"width=\"1e300\" height=\"1001\" div=\"nan\"", 40, 30, 2, 1, 1},
+        {"width=\"1000\" height=\"0.5\" div=\"0\" num=\"999999\" row=\"2147483647\"", 1000, 0.5, 0,
+         kLabelMaxColumns, kLabelMaxPages},
+    };
+    for (const auto& c : roots) {
+        TipsConfig l;
+        ASSERT_TRUE(ParseLabelLayout(l, Doc(c.attrs, ""))) << c.attrs;
+        EXPECT_EQ(l.width, c.width) << c.attrs;
+        EXPECT_EQ(l.height, c.height) << c.attrs;
+        EXPECT_EQ(l.div, c.div) << c.attrs;
+        EXPECT_EQ(l.num, c.num) << c.attrs;
+        EXPECT_EQ(l.row, c.row) << c.attrs;
+    }
+
+    struct ComponentCase {
+        std::string attrs;
+        double x, y, width, height, font;
+    } comps[] = {
+        {"x=\"nan\" y=\"-nan\" width=\"nan\" height=\"nan\" font=\"nan\"", 0, 0, 0, 0, 0},
+        {"x=\"inf\" y=\"-inf\" width=\"inf\" height=\"-inf\" font=\"inf\"", kLabelMaxSizeMm,
+         -kLabelMaxSizeMm, kLabelMaxSizeMm, 0, kLabelMaxSizeMm},
+        {"x=\"-3\" y=\"2.5\" width=\"-7\" height=\"1e9\" font=\"-2\"", -3, 2.5, 0, kLabelMaxSizeMm, 0},
+    };
+    for (const auto& c : comps) {
+        TipsConfig l;
+        ASSERT_TRUE(ParseLabelLayout(l, Doc("config_ver=\"1\"", "<TipsLabel type=\"0\" " + c.attrs + " value=\"v\"/>")));
+        const _TIP_LABEL_PARAM& got = l.components.at(0);
+        EXPECT_EQ(got.x, c.x) << c.attrs;
+        EXPECT_EQ(got.y, c.y) << c.attrs;
+        EXPECT_EQ(got.width, c.width) << c.attrs;
+        EXPECT_EQ(got.height, c.height) << c.attrs;
+        EXPECT_EQ(got.font, c.font) << c.attrs;
+    }
+
+    // Hundreds of thousands of components: the first kLabelMaxComponents are read.
+    std::string many;
+    for (int i = 0; i < 200000; ++i) many += "<TipsLabel value=\"v\"/>";
+    TipsConfig big;
+    ASSERT_TRUE(ParseLabelLayout(big, Doc("config_ver=\"1\"", many)));
+    EXPECT_EQ(big.components.size(), kLabelMaxComponents);
+    AddLabelComponent(big, kLabelText, 1, 0, 0, 1, 1, 1, "one more", 0, 1);
+    EXPECT_EQ(big.components.size(), kLabelMaxComponents);
+}
+
 TEST_F(LabelLayoutTest, UnreadableFileLeavesLayoutAlone) {
     TempDir tmp;
     TipsConfig l = DefaultLabelLayout("x");

@@ -43,7 +43,12 @@ TEST(Templates, ListSkipsCompanionsTheDefaultFileAndFolders) {
         WriteBytes(tmp.dir() + f, "<TEST_CONFIG/>");
     }
     std::filesystem::create_directory(tmp.dir() + "Folder.xml");
-    EXPECT_EQ(ListTemplates(tmp.dir()), (std::vector<std::string>{"默认", "A", "B"}));
+    WriteBytes(tmp.dir() + "B.XML", "<TEST_CONFIG/>");  // beside B.xml: still one template
+    EXPECT_EQ(ListTemplates(tmp.dir()), (std::vector<std::string>{"默认", "A", "B", "C"}));
+    TestConfigModel upper;
+    upper.setTemplateDir(tmp.dir());
+    upper.name = "C";
+    EXPECT_EQ(upper.path(), tmp.dir() + "C.XML") << "a listed *.XML template loads from its own file";
     EXPECT_EQ(ListTemplates(tmp.dir() + "missing/"), (std::vector<std::string>{"默认"}));
 }
 
@@ -57,6 +62,9 @@ TEST(Templates, AddRefusals) {
     TempDir tmp;
     WriteBytes(tmp.dir() + "A.xml", "<TEST_CONFIG/>");
     WriteBytes(tmp.dir() + "A_printFrom.xml", "<TipsConfig/>");
+    WriteBytes(tmp.dir() + "C.XML", "<TEST_CONFIG/>");
+    std::string long_chinese;  // one character (3 bytes) past the limit
+    while (long_chinese.size() <= kMaxTemplateNameBytes) long_chinese += "模";
     const std::pair<std::string, int> cases[] = {
         {"", kAddTemplateEmptyName},
         {"TestConfig", kAddTemplateDuplicate},
@@ -69,6 +77,16 @@ TEST(Templates, AddRefusals) {
         {"B_CustomConfig", kAddTemplateWriteFailed},
         {"a", kAddTemplateOk},  // names compare case-sensitively
         {"新模板", kAddTemplateOk},
+        {"   ", kAddTemplateEmptyName},
+        {" \t\u3000", kAddTemplateEmptyName},
+        {"Default", kAddTemplateDuplicate},  // the default template as other languages show it
+        {"默認", kAddTemplateDuplicate},
+        {"C", kAddTemplateDuplicate},         // C.XML
+        {"😀", kAddTemplateWriteFailed},      // GBK cannot hold it ("?_printFrom.xml" before)
+        {"5µm", kAddTemplateWriteFailed},
+        {std::string(kMaxTemplateNameBytes, 'n'), kAddTemplateOk},
+        {std::string(kMaxTemplateNameBytes + 1, 'n'), kAddTemplateWriteFailed},
+        {long_chinese, kAddTemplateWriteFailed},
     };
     for (const auto& [name, want] : cases) {
         EXPECT_EQ(CheckNewTemplateName(tmp.dir(), name), want) << name;
@@ -78,6 +96,21 @@ TEST(Templates, AddRefusals) {
     EXPECT_EQ(ReadBytes(tmp.dir() + "A.xml"), "<TEST_CONFIG/>") << "a duplicate must not be overwritten";
     EXPECT_EQ(AddTemplate(tmp.dir(), "A", 1, ""), kAddTemplateDuplicate);
     EXPECT_EQ(ReadBytes(tmp.dir() + "A.xml"), "<TEST_CONFIG/>");
+    std::string detail;
+    EXPECT_EQ(AddTemplate(tmp.dir(), "😀", 0, "", &detail), kAddTemplateWriteFailed);
+    EXPECT_NE(detail.find("'😀' (U+1F600)"), std::string::npos) << detail;
+    EXPECT_FALSE(FileExists(tmp.dir() + "?_printFrom.xml"));
+    EXPECT_FALSE(FileExists(tmp.dir() + "?.xml"));
+
+    // The longest name allowed: the template and its layout really exist, and so would the
+    // temporary file of its custom configuration.
+    const std::string longest(kMaxTemplateNameBytes, 'n');
+    ASSERT_EQ(AddTemplate(tmp.dir(), longest, 0, ""), kAddTemplateOk);
+    EXPECT_TRUE(FileExists(tmp.dir() + longest + ".xml"));
+    EXPECT_TRUE(FileExists(tmp.dir() + longest + "_printFrom.xml"));
+    _CUSTOM_CONFIG_PARAM custom;
+    ResetCustomConfig(custom);
+    EXPECT_TRUE(WriteCustomConfigFile(custom, CustomConfigPath(tmp.dir(), longest)));
 
     EXPECT_EQ(AddTemplateMessage(kAddTemplateEmptyName), "添加模板失败: 模板名称不能为空");
     EXPECT_EQ(AddTemplateMessage(kAddTemplateDuplicate), "添加模板失败: 模板名称重复");

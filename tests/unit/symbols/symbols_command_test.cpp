@@ -102,6 +102,30 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"code128_chinese", "code128", "SN\xE4\xB8\xAD", "", 1, 0}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
+// A refusal names the byte, where it is and the rule it breaks, and that rule is the one the
+// encoder applies.
+TEST(SymbolsCommandMessageTest, ARefusalNamesTheByteAndItsRule) {
+    struct Case {
+        std::string text;
+        std::string named;
+        std::string rule;
+    } cases[] = {
+        {"SN\xE4\xB8\xAD", "byte 228 (0xE4) at position 3", "only printable ASCII (32-126) and the code-set bytes 195-202"},
+        {"AB\xCB", "byte 203 (0xCB) at position 3", "203-206 stand for the start and stop values"},
+        {"\xC7" "12X4", "byte 88 (0x58) at position 4", "only digit pairs"},
+        {"\xC7" "123", "byte 51 (0x33) at position 4", "digits come in pairs"},
+        {"\xC9" "a", "byte 97 (0x61) at position 2", "in code set A"},
+        {std::string(400, 'x'), "", "wider than 4096 modules"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = RunVelmora("code128 " + Quote(c.text) + " -o " + Quote("/nonexistent/never.png"));
+        EXPECT_EQ(r.exitCode, 1) << c.text;
+        EXPECT_NE(r.errors.find(c.named), std::string::npos) << r.errors;
+        EXPECT_NE(r.errors.find(c.rule), std::string::npos) << r.errors;
+        EXPECT_EQ(r.errors.find("195-206"), std::string::npos) << r.errors;
+    }
+}
+
 TEST(SymbolsCommandUsageTest, MissingOutputOrBadNumberIsAUsageError) {
     for (const std::string args : {"qr EF01", "code128 SN-1 -o", "qr EF01 -o x.png --scale 0", "code128 A -o x.png --height abc",
                                    "qr A B -o x.png"}) {

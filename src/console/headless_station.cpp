@@ -109,7 +109,9 @@ struct HeadlessStation::Impl {
     // The product's steps.
     void WireSteps() {
         SequencerSteps steps;
-        steps.factory = std::make_unique<FactorySettingsStep>(seq);
+        auto factoryStep = std::make_unique<FactorySettingsStep>(seq);
+        FactorySettingsStep* settingsStep = factoryStep.get();
+        steps.factory = std::move(factoryStep);
         steps.firmware = std::make_unique<FirmwareUpgradeStep>(seq, app.ws.FirmwareDir, app.ws.DataDir);
         steps.items = std::make_unique<AutoItemPlayer>(seq, [this] { return ptzSpeed; });
         steps.label = std::make_unique<DeviceLabelPrinter>(seq, *labelOutput, [this] { return app.appLink; });
@@ -126,6 +128,9 @@ struct HeadlessStation::Impl {
             std::fprintf(out, "cloud-ID pool: total %d, used %d, remaining %d\n", f.total, f.used, f.remaining);
             std::fflush(out);
         });
+        // A report that waits for the SIM number goes on when the 4G answer brings it.
+        ReportStep* reportStep = steps.report.get();
+        settingsStep->SetContinueReport([reportStep] { reportStep->ReportCurrentDevice(0); });
         seq.SetSteps(std::move(steps));
     }
 

@@ -57,6 +57,7 @@
 #include "play_wnd.h"
 #include "qt_scheduler.h"
 #include "station_settings.h"
+#include "test_config_dlg.h"
 #include "system_station_net.h"
 #include "templates.h"
 #include "ui_images.h"
@@ -181,7 +182,12 @@ struct CVelmoraDlg::Parts {
           pool(*service, *background) {
         seq.SetDiscovery(&disc);
         SequencerSteps steps;
-        steps.factory = std::make_unique<FactorySettingsStep>(seq);
+        // A 4G answer the report button waited for continues the operator's report.
+        auto factoryStep = std::make_unique<FactorySettingsStep>(seq, [this] {
+            if (reporter) reporter->ReportCurrentDevice(DeviceReporter::kOperator);
+        });
+        FactorySettingsStep* settingsStep = factoryStep.get();
+        steps.factory = std::move(factoryStep);
         steps.firmware = std::make_unique<FirmwareUpgradeStep>(seq, app.ws.FirmwareDir, app.ws.DataDir);
         steps.items = std::make_unique<AutoItemPlayer>(seq, [&w] {
             auto* speed = static_cast<QSlider*>(w.control(Ctl::PtzSpeed));
@@ -199,6 +205,8 @@ struct CVelmoraDlg::Parts {
         };
         auto reporterStep = std::make_unique<DeviceReporter>(seq, *service, pool, reporterHost);
         reporter = reporterStep.get();
+        // A report that waits for the SIM number goes on when the 4G answer brings it.
+        settingsStep->SetContinueReport([r = reporter] { r->ReportCurrentDevice(0); });
         steps.report = std::move(reporterStep);
         steps.label = std::make_unique<DeviceLabelPrinter>(seq, *labelOutput, [&app] { return app.appLink; });
         seq.SetSteps(std::move(steps));
@@ -377,7 +385,7 @@ void CVelmoraDlg::CreateControls() {
     controls_[Ctl::TemplateSelector] = selector;
     connect(selector, &QComboBox::currentTextChanged, this, [this](const QString& t) { OnTemplateSelected(t); });
     connect(button(Ctl::AddTemplate), &QPushButton::clicked, this, [this] { OnAddTemplate(); });
-    button(Ctl::EditTemplate);  // opens the test configuration dialog (not in this console yet)
+    connect(button(Ctl::EditTemplate), &QPushButton::clicked, this, [this] { OnEditTemplate(); });
     connect(check(Ctl::AutoVideo), &QCheckBox::toggled, this, [this](bool on) {
         parts_->seq.SetAutoVideo(on);
         if (!opened_) return;
@@ -848,6 +856,18 @@ void CVelmoraDlg::OnAddTemplate() {
     auto* selector = static_cast<QComboBox*>(control(Ctl::TemplateSelector));
     selector->addItem(add.name());
     selector->setCurrentIndex(selector->count() - 1);
+}
+
+void CVelmoraDlg::OnEditTemplate() {
+    TestConfigDlgContext ctx;
+    ctx.superPassword = app_.deploy.SuperPassword;
+    ctx.templateDir = app_.ws.TestFormDir;
+    ctx.firmwareDir = app_.ws.FirmwareDir;
+    ctx.appLink = app_.appLink;
+    ctx.advancedAccount = theTestConfig.advancedAccount != 0;
+    ctx.fgAndDealerLogin = !parts_->settings.FGAccount.empty() && parts_->dealer.LoggedIn();
+    CTestConfigDlg dlg(theTestConfig, ctx, this);
+    dlg.exec();
 }
 
 void CVelmoraDlg::OnTemplateSelected(const QString& text) {

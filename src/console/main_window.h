@@ -109,6 +109,7 @@ public:
     void OnRefresh();
     void OnDefaultAccount();
     void OnAddTemplate();
+    void OnEditTemplate();
     void OnDealerLogin();
     void OnLanguageChosen(int index);
     void RefreshCloudPool();

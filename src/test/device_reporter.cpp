@@ -240,6 +240,7 @@ void DeviceReporter::ReportFromButton(CDeviceBase& device, std::string_view no_4
     if (NeedsSimCheck(dev_type)) {
         if (device.caps.mobile_net) {
             // The 4G answer shows the SIM number and, seeing reportWaitsForSim, reports.
+            ctx_.State().netRetryCount = 0;
             ctx_.State().reportWaitsForSim = true;
             device.SystemControl(request::kMobileStatus, "");
             return;

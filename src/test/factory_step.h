@@ -57,6 +57,8 @@ public:
     // `continue_report` runs when a 4G answer brings the SIM number the report waits for
     // (reportWaitsForSim); the report step then reports with mode 0.
     FactorySettingsStep(RunContext& ctx, std::function<void()> continue_report = {});
+    // For wiring that makes the report step after this one.
+    void SetContinueReport(std::function<void()> continue_report) { continue_report_ = std::move(continue_report); }
 
     void Phase1() override;
     void Phase2() override;

@@ -272,14 +272,44 @@ template <class W> VELMORA_INLINE int LineScore(W dark, W real) {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// True when the text holds at least one multi-byte UTF-8 character and nothing that is not
+// UTF-8. Such a text is UTF-8, not Shift JIS: its lead bytes 0xE0-0xEB would otherwise pass for
+// kanji, and readers would show Japanese characters instead of the Chinese that was meant.
+bool IsMultiByteUtf8(const unsigned char* s, int length) {
+    bool multi = false;
+    for (int i = 0; i < length;) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int n = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+        if (n == 0 || i + n > length) return false;
+        for (int k = 1; k < n; ++k)
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+        // Overlong forms, surrogates and code points past U+10FFFF.
+        if ((c == 0xE0 && s[i + 1] < 0xA0) || (c == 0xED && s[i + 1] >= 0xA0) || (c == 0xF0 && s[i + 1] < 0x90) ||
+            (c == 0xF4 && s[i + 1] >= 0x90))
+            return false;
+        multi = true;
+        i += n;
+    }
+    return multi;
+}
+
+}  // namespace
+
 int QrEncoder::ClassifyRuns(const unsigned char* text, int length) {
     int n = 0;
     int i = 0;
+    const bool kanji_allowed = !utf8_;
     while (i < length) {
         const unsigned char c = text[i];
         uint8_t mode;
         int take = 1;
-        if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEB)) && i + 1 < length && text[i + 1] >= 0x40 &&
+        if (kanji_allowed && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEB)) && i + 1 < length && text[i + 1] >= 0x40 &&
             ((c << 8) | text[i + 1]) <= (c <= 0x9F ? 0x9FFC : 0xEBBF)) {
             mode = kKanji;
             take = 2;
@@ -406,6 +436,10 @@ bool QrEncoder::WriteStream(const unsigned char* text, int group, int segments, 
     const int capacityBytes = DataCodewords(version);
     const int capacityBits = capacityBytes * 8;
     BitWriter w(data_);
+    if (utf8_) {
+        w.Put(0x7, 4);  // ECI
+        w.Put(26, 8);   // UTF-8
+    }
     for (int s = 0; s < segments; ++s) {
         const Run& seg = runs_[s];
         w.Put(kModeIndicator[seg.mode], 4);
@@ -689,11 +723,14 @@ bool QrEncoder::Encode(const unsigned char* text, std::size_t length) {
     segmentCount_ = 0;
     if (text == nullptr || length == 0 || length > static_cast<std::size_t>(kMaxTextLength)) return false;
     const int len = static_cast<int>(length);
+    utf8_ = IsMultiByteUtf8(text, len);
+    // ECI mode indicator and the one-byte designator 26 (UTF-8).
+    const int eciBits = utf8_ ? 4 + 8 : 0;
 
     int chosen = 0, group = 0, segments = 0;
     for (group = 0; group < 3 && chosen == 0; ++group) {
         segments = MergeRuns(text, len, group);
-        long bits = 0;
+        long bits = eciBits;
         bool countsFit = true;
         for (int s = 0; s < segments; ++s) {
             const Run& seg = runs_[s];

@@ -22,7 +22,9 @@ public:
 
     enum Mode : uint8_t { kNumeric = 0, kAlphanumeric = 1, kByte = 2, kKanji = 3 };
 
-    // Encodes the bytes as they are (station code page, no ECI). Returns false for an empty
+    // Encodes the bytes as they are. A text of multi-byte UTF-8 characters gets the UTF-8 ECI
+    // (26) in front and no kanji mode, so readers show the same text; any other text (station
+    // code page, Shift JIS) goes without ECI, Shift JIS double-byte characters in kanji mode. Returns false for an empty
     // text or one that does not fit version 40-L; the previous symbol is then gone.
     // Works only in the member arrays: nothing is allocated while encoding.
     bool Encode(const unsigned char* text, std::size_t length);
@@ -70,6 +72,7 @@ private:
     int codewordCount_ = 0;
     int segmentCount_ = 0;
     int bitLength_ = 0;
+    bool utf8_ = false;  // the text being encoded is multi-byte UTF-8
 
     // [x][y]. While encoding, bit 0 is dark and bit 1 marks a function module (finder, timing,
     // alignment, format, version); after encoding each byte is 1 for dark and 0 for light.

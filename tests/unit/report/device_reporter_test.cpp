@@ -503,6 +503,7 @@ TEST_F(ReporterTest, ReportButtonByCapabilityAndType) {
         d->caps.device_report = c.deviceReport;
         d->caps.mobile_net = c.mobileNet;
         fresh.config.devType = c.devType;
+        fresh.state.netRetryCount = 7;  // left from an earlier query
         server.reports.push_back(ScriptedFactory::Json(kBound));
         r.OnReportButton();
         if (c.deviceReport) {
@@ -516,6 +517,7 @@ TEST_F(ReporterTest, ReportButtonByCapabilityAndType) {
         const bool asked_sim = !sent.empty() && sent.back().code == 1037;
         EXPECT_EQ(asked_sim, c.outcome == ButtonCase::AskSim);
         EXPECT_EQ(fresh.state.reportWaitsForSim, c.outcome == ButtonCase::AskSim);
+        EXPECT_EQ(fresh.state.netRetryCount, c.outcome == ButtonCase::AskSim ? 0 : 7);
         EXPECT_EQ(server.Count("report"), c.outcome == ButtonCase::Report ? 1 : 0);
         if (c.outcome == ButtonCase::No4g) {
             EXPECT_EQ(fresh.lines, (std::vector<Line>{{"上传系统", c.no4gText, InfoKind::Fail}}));

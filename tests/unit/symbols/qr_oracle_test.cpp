@@ -21,6 +21,13 @@ struct Sample {
     std::string text;
 };
 
+// Texts operators put into custom QR components. UTF-8 Chinese is full of bytes that look like
+// Shift JIS lead bytes (0xE0-0xEB): such a text must still read back as itself.
+std::vector<std::string> ChineseTexts() {
+    return {"测试", "默认模板", "工厂测试", "深圳市南山区科技园", "扫码下载APP：http://app.velmora.cn/d?id=EF01",
+            "型号 IPC-200 序列号 EF0123456789ABCD", "镕", "中文，标点。", "請掃描此碼下載應用程式"};
+}
+
 std::vector<Sample> QrCorpus() {
     std::vector<Sample> corpus;
     std::mt19937 rng(5150);
@@ -53,6 +60,8 @@ std::vector<Sample> QrCorpus() {
     // Arbitrary bytes, including zero bytes and stray Shift JIS lead bytes.
     for (int i = 0; i < 40; ++i)
         corpus.push_back({"binary " + std::to_string(i), RandomBytes(1 + static_cast<int>(rng() % 600), rng)});
+    // Chinese UTF-8 texts (custom QR components): their bytes, and below their text.
+    for (const std::string& text : ChineseTexts()) corpus.push_back({"chinese " + text, text});
     // What labels carry: cloud IDs and app links with a cloud ID.
     const std::string hex = "0123456789ABCDEF";
     for (int i = 0; i < 10; ++i) {
@@ -83,6 +92,19 @@ TEST(QrOracleTest, EveryCorpusSymbolDecodesToItsBytes) {
     for (int v = 1; v <= 40; ++v) EXPECT_GT(versions[v], 0) << "no symbol of version " << v;
     RecordProperty("corpus_size", static_cast<int>(corpus.size()));
     std::printf("QR corpus: %zu symbols, each read by ZXing and zbar\n", corpus.size());
+}
+
+// A phone scanning a custom QR component shows text, not bytes: Chinese must not come out as
+// the Japanese characters that kanji mode would make of its bytes.
+TEST(QrOracleTest, ChineseTextReadsBackAsTheSameText) {
+    auto encoder = std::make_unique<QrEncoder>();
+    for (const std::string& text : ChineseTexts()) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(encoder->Encode(text));
+        const GreyImage image = RenderQr(*encoder, 4);
+        EXPECT_EQ(ReadWithZxing(image, Symbology::kQr, true).value_or("<nothing read>"), text);
+        EXPECT_EQ(ReadWithZbar(image, Symbology::kQr, true).value_or("<nothing read>"), text);
+    }
 }
 
 // The bitmap the label code receives (one pixel per module, no quiet zone) is readable once

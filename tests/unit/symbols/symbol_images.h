@@ -27,8 +27,10 @@ GreyImage RenderBars(const Code128Bars& bars, int scale, int height, int quiet =
 enum class Symbology { kQr, kCode128 };
 
 // The decoded content as raw bytes (no character set conversion), or nothing.
-std::optional<std::string> ReadWithZxing(const GreyImage& image, Symbology symbology);
-std::optional<std::string> ReadWithZbar(const GreyImage& image, Symbology symbology);
+// The symbol's bytes; with `as_text` the text a phone app shows instead: the reader's own
+// character-set handling (Shift JIS for kanji segments, its guess for byte segments) to UTF-8.
+std::optional<std::string> ReadWithZxing(const GreyImage& image, Symbology symbology, bool as_text = false);
+std::optional<std::string> ReadWithZbar(const GreyImage& image, Symbology symbology, bool as_text = false);
 
 // Printable form of a byte string for failure messages.
 std::string Printable(const std::string& bytes);

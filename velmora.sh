@@ -49,6 +49,14 @@ case "${1:-}" in
   demo)
     setup
     shift
+    # As root the demo is the simulated production line (network namespaces); without root, or
+    # with --loopback, the station tests a camera of a loopback fleet instead; --gui opens the
+    # window on that loopback fleet.
+    if [ "$(id -u)" -eq 0 ] && [ "${1:-}" != "--loopback" ] && [ "${1:-}" != "--gui" ]; then
+      exec ./scripts/line --cameras "${VELMORA_DEMO_CAMERAS:-6}" "$@"
+    fi
+    [ "${1:-}" = "--loopback" ] && shift
+    [ "$(id -u)" -eq 0 ] || echo "demo: not root, so no simulated LAN; testing a loopback camera instead"
     exec ./scripts/demo "$@"
     ;;
   test)

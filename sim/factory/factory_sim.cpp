@@ -277,6 +277,13 @@ bool FactorySim::Prepare(std::string& error) {
 }
 
 int FactorySim::Bind() {
+    // httplib's default also sets SO_REUSEPORT, with which a second factory-sim on the same
+    // port starts and the kernel splits the clients between the two. SO_REUSEADDR alone still
+    // allows a quick restart but no second listener.
+    server_.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     if (options_.port == 0) return server_.bind_to_any_port(options_.bind);
     return server_.bind_to_port(options_.bind, options_.port) ? options_.port : -1;
 }
@@ -328,6 +335,22 @@ void FactorySim::Routes() {
         Record(req);
         Failure(res, 404, kCodeBadRequest, "no such endpoint");
     };
+    // A known path asked with the other method: 405 with the method it takes.
+    auto wrong_method = [this](const char* allowed) {
+        return [this, allowed](const httplib::Request& req, httplib::Response& res) {
+            Record(req);
+            res.set_header("Allow", allowed);
+            Failure(res, 405, kCodeBadRequest, std::string("method not allowed: use ") + allowed);
+        };
+    };
+    for (const char* path : {"/api/partner/account/login", "/api/partner/device/report", "/api/partner/authLimit/result"}) {
+        server_.Get(path, wrong_method("POST"));
+        server_.Put(path, wrong_method("POST"));
+        server_.Delete(path, wrong_method("POST"));
+    }
+    server_.Post("/api/partner/authLimit/apply", wrong_method("GET"));
+    server_.Put("/api/partner/authLimit/apply", wrong_method("GET"));
+    server_.Delete("/api/partner/authLimit/apply", wrong_method("GET"));
     server_.Get(R"(/api/.*)", unknown);
     server_.Post(R"(/api/.*)", unknown);
     // Anything else: an envelope, so a wrong path is visible as such to the client.
@@ -604,9 +627,16 @@ void FactorySim::HandleAdminFault(const httplib::Request& req, httplib::Response
 }
 
 void FactorySim::HandleAdminClock(const httplib::Request& req, httplib::Response& res) {
-    long long advance = std::atoll(req.get_param_value("advance").c_str());
-    if (advance < 0) {
-        Failure(res, 400, kCodeBadRequest, "advance must be >= 0");
+    // Ten years is far past any token's life; more would only risk overflowing the clock.
+    constexpr long long kMaxAdvance = 10LL * 366 * 24 * 3600;
+    const std::string text = req.get_param_value("advance");
+    char* end = nullptr;
+    errno = 0;
+    const long long advance = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || errno != 0 || *end != '\0' || advance < 0 || advance > kMaxAdvance ||
+        clockOffset_.load() > kMaxAdvance * 10 - advance) {
+        Failure(res, 400, kCodeBadRequest,
+                "advance: a whole number of seconds from 0 to " + std::to_string(kMaxAdvance));
         return;
     }
     clockOffset_ += advance;
@@ -626,7 +656,13 @@ void FactorySim::HandleAdminDealer(const httplib::Request& req, httplib::Respons
     seed.account = *StringMember(body, "account");
     seed.password = *StringMember(body, "password");
     seed.advanced = body.get("advanced", false).isBool() && body["advanced"].asBool();
-    if (body.isMember("quota") && body["quota"].isInt()) seed.quota = body["quota"].asInt();
+    if (body.isMember("quota")) {
+        if (!body["quota"].isInt() || body["quota"].asInt() < 0) {
+            Failure(res, 400, kCodeBadRequest, "quota: a whole number of 0 or more");
+            return;
+        }
+        seed.quota = body["quota"].asInt();
+    }
     seed.appName = StringMember(body, "appName").value_or("");
     seed.appLink = StringMember(body, "appLink").value_or("");
     std::string error;

@@ -2,8 +2,10 @@
 #include <json/json.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -62,7 +64,8 @@ Faults (apply to /api/ requests only)
 
 Admin endpoints (loopback peers only; switched off by --no-admin)
   POST /admin/fault?mode=MODE[&count=N][&ms=N][&code=N&message=TEXT]   switch a fault at run time
-  POST /admin/clock?advance=SECONDS              move the server's clock forward (token expiry)
+  POST /admin/clock?advance=SECONDS              move the server's clock forward (token expiry;
+                                                 whole seconds, at most ten years)
   POST /admin/dealer   body as one entry of the --seed file   add or update a dealer
   GET  /admin/table/devices|auth_codes|auth_results|dealers  stored rows (no password hashes)
   GET  /admin/requests   the last 200 API requests (method, target, headers, body; login
@@ -138,7 +141,13 @@ bool ReadSeedFile(const std::string& path, std::vector<DealerSeed>& dealers, std
         seed.account = d["account"].asString();
         seed.password = d["password"].asString();
         seed.advanced = d["advanced"].isBool() && d["advanced"].asBool();
-        if (d["quota"].isInt()) seed.quota = d["quota"].asInt();
+        if (d.isMember("quota")) {
+            if (!d["quota"].isInt() || d["quota"].asInt() < 0) {
+                error = path + ": quota of dealer " + seed.account + " must be a whole number of 0 or more";
+                return false;
+            }
+            seed.quota = d["quota"].asInt();
+        }
         if (d["appName"].isString()) seed.appName = d["appName"].asString();
         if (d["appLink"].isString()) seed.appLink = d["appLink"].asString();
         dealers.push_back(seed);
@@ -226,7 +235,11 @@ int main(int argc, char** argv) {
     }
     int port = sim.Bind();
     if (port < 0) {
-        std::cerr << "factory-sim: cannot listen on " << options.bind << ":" << options.port << "\n";
+        const int why = errno;
+        std::cerr << "factory-sim: cannot listen on " << options.bind << ":" << options.port << ": "
+                  << (why == EADDRINUSE ? "the port is in use (another factory-sim or program listens there)"
+                                        : std::strerror(why))
+                  << "\n";
         return 1;
     }
     // A signal may come before the server loop has started, when a stop request would be

@@ -34,6 +34,7 @@
 #include "language.h"
 #include "net_sdk.h"
 #include "headless_dealer.h"
+#include "headless_manual.h"
 #include "qt_scheduler.h"
 #include "startup_plan.h"
 #include "main_window.h"
@@ -212,12 +213,13 @@ int main(int argc, char** argv) {
     velmora::AddStationOptions(line.root(), station);
 
     // The helper commands of the areas; each declares its words and options next to its code.
-    // A new command is one more line here (and `manual SERIAL COMMAND [ARG]` will be one).
+    // A new command is one more line here.
     velmora::AddTemplateCommand(line);
     velmora::AddLabelCommand(line);
     velmora::AddDealerCommand(line);
     velmora::AddQrCommand(line);
     velmora::AddCode128Command(line);
+    velmora::AddManualCommand(line);
     AddImagesCommand(line);
 
     return line.Run(argc, argv);

@@ -88,6 +88,10 @@ void TerminalView::AddInfoLine(const std::string& title, const std::string& text
         Put(TextLine(title, text, kind, format_.colour));
 }
 
+void TerminalView::ClearInfoLines() {
+    if (format_.json) Put(JsonLine("clear", "", "", serial_ ? serial_() : std::string(), clock_()));
+}
+
 void TerminalView::SetValueBox(ValueBox box, const std::string& text) {
     if (text.empty()) return;  // emptied at start and release: nothing to show
     if (format_.json)

@@ -25,7 +25,8 @@ public:
     TerminalView(std::FILE* out, Format format, std::function<std::string()> serial, HeadlessVideo* video);
 
     void AddInfoLine(const std::string& title, const std::string& text, InfoKind kind) override;
-    void ClearInfoLines() override {}
+    // The list is emptied at start and at release; automation following --json sees it.
+    void ClearInfoLines() override;
     void SetValueBox(ValueBox box, const std::string& text) override;
     void SetSdCapacity(int percent, const std::string& label) override;
     void EnableControls(ControlGroup, bool) override {}

@@ -63,6 +63,9 @@ public:
     void Phase1() override;
     void Phase2() override;
 
+    // The network test button: the WiFi (true) or 4G check of phase 2 on demand, judged the same way.
+    void StartManualNetworkCheck(bool wifi) { wifi ? StartWifiCheck() : StartMobileCheck(); }
+
     bool OnTimer(int timer_id) override;
     bool OnAnswer(int code, std::string_view text) override;
     bool OnFactoryEvent(int code, int light_mode, int work_mode) override;

@@ -1,9 +1,6 @@
 #include "item_player.h"
 
-#include <tinyxml2.h>
-
-#include <cstring>
-
+#include "camera_actions.h"
 #include "camera_api.h"
 #include "device_base.h"
 #include "language.h"
@@ -89,8 +86,7 @@ void AutoItemPlayer::PlayItem(int i) {
         case 15:
             if (dev->caps.ptz_control) {
                 // What the PTZ reset button does: home position, then restart the PTZ unit.
-                ctx_.Sdk().PTZControlEx(dev->handle, 0, request::PtzRestore());
-                ctx_.Sdk().PTZControlEx(dev->handle, 0, request::PtzReboot());
+                SendPtzReset(ctx_.Sdk(), *dev);
                 StartItemEnd(item_ms);
             } else {
                 StartItemEnd(500);
@@ -131,10 +127,7 @@ void AutoItemPlayer::PtzItemStop() {
     if (!dev || !st.testRunning) return;
     if (dev->handle != 0) {
         if (st.ptzMoving) {
-            const int speed = Speed();
-            // Sent three times: a single stop lost on a busy camera leaves it turning.
-            for (int n = 0; n < 3; ++n)
-                if (dev->loggedIn) ctx_.Sdk().PTZControl(dev->handle, 0, KV_PTZ_STOP, speed, speed);
+            SendPtzStop(ctx_.Sdk(), *dev, Speed());
         }
         st.ptzMoving = false;
     }
@@ -155,28 +148,20 @@ void AutoItemPlayer::OnAlarmList(std::string_view text) {
     alarmListPending_ = false;
     ctx_.KillTimer(Timer::AlarmListAnswer);
     RunState& st = ctx_.State();
-    tinyxml2::XMLDocument doc;
-    doc.Parse(text.data(), text.size());
-    const tinyxml2::XMLElement* list = doc.RootElement();
-    const tinyxml2::XMLElement* file = list ? list->FirstChildElement("RECORD_FILE") : nullptr;
-    const char* path = file ? file->Attribute("FilePath") : nullptr;
-    if (path && st.currentDevice) st.currentDevice->SystemControl(request::kPlayFile, request::PlayFile(path));
+    const std::string path = FirstAlarmFile(text);
+    if (!path.empty() && st.currentDevice) st.currentDevice->SystemControl(request::kPlayFile, request::PlayFile(path));
     if (st.itemIndex >= 0) StartItemEnd(st.itemSeconds * 1000);
 }
 
 void AutoItemPlayer::OnCaptureRead(std::string_view text) {
     irCutItemRead_ = false;
     const auto dev = ctx_.State().currentDevice;
-    _VIDEO_CAPTURE_CONFIG rec{};
-    // Writing back a record that did not parse would reset the camera's picture settings.
-    if (!dev || ctx_.Sdk().MediaGetVideoCaptureByXml(text, rec) != 0) {
+    if (!dev || !WriteIrCutCapture(ctx_.Sdk(), dev->handle, text)) {
         GiveUpItem();
         return;
     }
-    rec.nIrcutMode = 3;
     irCutItemPending_ = true;
     ctx_.StartTimer(Timer::IrCutAnswer, kIrCutAnswerMs);
-    ctx_.Sdk().SetVideoCaptureConfig(dev->handle, 0, rec);
 }
 
 void AutoItemPlayer::OnCaptureWritten() {
@@ -185,15 +170,8 @@ void AutoItemPlayer::OnCaptureWritten() {
     RunState& st = ctx_.State();
     const auto dev = st.currentDevice;
     if (dev) {
-        if (irCutDay_) {
-            dev->SystemControl(request::kDayNight, request::DayNight(true));
-            const std::string day = request::CaptureIrcutDay();
-            irCutDayWriteSent_ = true;
-            ctx_.Sdk().SetDevcieConfig(dev->handle, 0, request::kVideoCaptureWrite, day.c_str(),
-                                       static_cast<int>(day.size()));
-        } else {
-            dev->SystemControl(request::kDayNight, request::DayNight(false));
-        }
+        irCutDayWriteSent_ = irCutDay_;
+        SendIrCutMode(ctx_.Sdk(), *dev, irCutDay_);
     }
     if (st.itemIndex >= 0) StartItemEnd(st.itemSeconds * 1000);
 }
@@ -265,8 +243,7 @@ void AutoItemPlayer::OnReset() {
         if (lampOn_) dev->SetLight(lampOn_, false);
         if (alarmOn_) dev->PlayAlarmAudio(false);
         if (st.ptzMoving && dev->caps.ptz_control) {
-            const int speed = Speed();
-            for (int n = 0; n < 3; ++n) ctx_.Sdk().PTZControl(dev->handle, 0, KV_PTZ_STOP, speed, speed);
+            SendPtzStop(ctx_.Sdk(), *dev, Speed());
             st.ptzMoving = false;
         }
     }

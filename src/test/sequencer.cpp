@@ -119,7 +119,7 @@ bool Sequencer::OnTimer(int timer_id) {
 
 void Sequencer::ForEachStep(const std::function<bool(StepEvents&)>& fn) {
     StepEvents* steps[] = {steps_.factory.get(), steps_.firmware.get(), steps_.items.get(),
-                           steps_.report.get()};
+                           steps_.report.get(), steps_.manual.get()};
     for (StepEvents* s : steps)
         if (s && fn(*s)) return;
 }

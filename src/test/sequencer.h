@@ -37,6 +37,8 @@ struct SequencerSteps {
     std::unique_ptr<ItemPlayer> items;
     std::unique_ptr<ReportStep> report;
     std::unique_ptr<LabelPrinter> label;
+    // The manual buttons and the PTZ panel (ManualCommands); optional, offered events last.
+    std::unique_ptr<StepEvents> manual;
 };
 
 // What the sequencer works with. All references must outlive it.

@@ -220,7 +220,9 @@ std::string FakeCameraSdk::XmlGetNetworkWifiConfig(const _NETWORK_WIFI_CONFIG& c
     return wifiXml;
 }
 std::string FakeCameraSdk::XmlGetAudioConfig(const _AUDIO_CONFIG& config) {
-    Record({.name = "XmlGetAudioConfig", .value1 = config.nOutVolume});
+    // code and value2 carry the microphone and speaker switches.
+    Record({.name = "XmlGetAudioConfig", .code = config.bAudioInEnable, .value1 = config.nOutVolume,
+            .value2 = config.bAudioOutEnable});
     return audioXml;
 }
 int FakeCameraSdk::NetworkGetWifiCfgByXml(std::string_view xml, _NETWORK_WIFI_CONFIG& config) {

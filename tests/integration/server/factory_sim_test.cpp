@@ -3,6 +3,8 @@
 // request checks, and the silent re-login limit.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cstdio>
 #include <set>
 
@@ -317,6 +319,64 @@ TEST_F(FactorySimTest, RefreshCases) {
         EXPECT_EQ(dealer.accessToken != "old-token", c.tokenChanges);
         EXPECT_EQ(dealer.account, c.account);
     }
+}
+
+// A second factory-sim on a port in use must not start and share it (SO_REUSEPORT would split
+// the clients between the two servers).
+TEST(FactorySimRefusals, ASecondInstanceOnTheSamePortFailsClearly) {
+    const std::string dir = FreshTestDir("second-instance");
+    FactorySimProcess first(dir + "/a.db");
+    ASSERT_TRUE(first.Start());
+    const std::string cmd = FactorySimProcess::Binary() + " --port " + std::to_string(first.port()) + " --db " + dir +
+                            "/b.db 2>&1";
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = pclose(p);
+    EXPECT_NE(status, 0) << out;
+    EXPECT_NE(out.find("the port is in use"), std::string::npos) << out;
+    EXPECT_EQ(out.find("listening"), std::string::npos) << out;
+}
+
+TEST(FactorySimRefusals, OddAdminValuesAndWrongMethods) {
+    const std::string dir = FreshTestDir("odd-admin");
+    FactorySimProcess sim(dir + "/f.db");
+    ASSERT_TRUE(sim.Start());
+    auto status_of = [&](const std::string& method, const std::string& path, const std::string& body = {}) {
+        std::string received;
+        long status = 0;
+        FactorySimProcess::RawRequest(method, sim.BaseUrl() + path, {}, body, received, status);
+        return std::make_pair(status, received);
+    };
+    for (const char* advance : {"abc", "12abc", "", "-5", "99999999999999999999", "9223372036854775807", "1e3"}) {
+        EXPECT_EQ(status_of("POST", std::string("/admin/clock?advance=") + advance).first, 400) << advance;
+    }
+    EXPECT_TRUE(sim.AdvanceClock(60));
+    for (const char* body : {R"({"account":"n","password":"p","quota":-1})", R"({"account":"n","password":"p","quota":"5"})"}) {
+        EXPECT_EQ(status_of("POST", "/admin/dealer", body).first, 400) << body;
+    }
+    EXPECT_EQ(status_of("POST", "/admin/dealer", R"({"account":"n","password":"p","quota":0})").first, 200);
+
+    const std::pair<std::string, std::string> wrong[] = {
+        {"GET", "/api/partner/account/login"}, {"GET", "/api/partner/device/report"},
+        {"POST", "/api/partner/authLimit/apply"}, {"DELETE", "/api/partner/authLimit/result"}};
+    for (const auto& [method, path] : wrong) {
+        const auto [status, body] = status_of(method, path);
+        EXPECT_EQ(status, 405) << method << " " << path;
+        EXPECT_NE(body.find("\"success\":false"), std::string::npos) << body;
+    }
+}
+
+TEST(FactorySimRefusals, ASeedWithANegativeQuotaIsRefused) {
+    const std::string dir = FreshTestDir("negative-quota");
+    std::ofstream(dir + "/seed.json") << R"({"dealers":[{"account":"d","password":"p","quota":-3}]})";
+    FactorySimProcess sim(dir + "/f.db");
+    EXPECT_FALSE(sim.Start({"--seed", dir + "/seed.json"}));
+    FactorySimProcess flag(dir + "/g.db");
+    EXPECT_FALSE(flag.Start({"--dealer", "account=d,password=p,quota=-3"}));
 }
 
 TEST(FactorySimHelp, DocumentsEveryOption) {

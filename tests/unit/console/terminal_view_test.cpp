@@ -33,6 +33,7 @@ TEST(TerminalView, TextLinesCarryTheKindAndTheListsDisplayText) {
         v.MessageBox("请选择一个测试设备", "提示");
         v.SetValueBox(ValueBox::CloudId, "");  // emptied boxes are not news
         v.SetValueBox(ValueBox::CloudId, "VM1");
+        v.ClearInfoLines();  // the text console has no list to empty
     });
     EXPECT_EQ(out,
               "pass   视频测试:  测试通过\n"
@@ -64,6 +65,11 @@ TEST(TerminalView, JsonLinesAreOneObjectPerLineWhateverTheTextHolds) {
     int lines = 0;
     for (char c : out) lines += c == '\n';
     EXPECT_EQ(lines, 2);
+}
+
+TEST(TerminalView, JsonAnnouncesTheEmptiedListSoAutomationSeesStartAndRelease) {
+    const std::string out = Printed({true, false}, [](TerminalView& v) { v.ClearInfoLines(); });
+    EXPECT_EQ(out.rfind("{\"kind\":\"clear\",\"title\":\"\",\"text\":\"\",\"serial\":\"SN1\"", 0), 0u) << out;
 }
 
 TEST(TerminalView, WithoutAVideoLibraryEveryStartFails) {

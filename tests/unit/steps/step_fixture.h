@@ -42,7 +42,8 @@ public:
     void RefreshDeviceButtons() override {}
     void ShowSecondVideo(bool) override {}
     void ShowLensButtons(bool) override {}
-    void MessageBox(const std::string&, const std::string&) override {}
+    std::vector<std::pair<std::string, std::string>> messages;  // text, caption
+    void MessageBox(const std::string& text, const std::string& caption) override { messages.push_back({text, caption}); }
     bool StartVideo(const VideoSource&, int, std::function<void()>) override { return true; }
     void StopVideo() override {}
 };

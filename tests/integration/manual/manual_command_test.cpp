@@ -1,0 +1,196 @@
+// velmora manual against camsim: what the program prints and returns, and what the camera saw.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "camsim_fixture.h"
+
+namespace velmora {
+namespace {
+
+const char* kProfile =
+    "serial = MANCAM\n"
+    "device_type = NVS-IPCAM-T31\n"
+    "password = 907382\n"
+    "cloud_id = VMMAN0001\n"
+    "video_size = 320x240\n"
+    "capabilities = ptz_control,alarm_led,mobile_net\n";
+
+struct Result {
+    int exitCode = -1;
+    std::string out, err;
+    double seconds = 0;
+};
+
+Result Manual(testing::Camsim& sim, const std::string& args) {
+    const std::string ws = sim.dir() + "/workspace";
+    std::filesystem::create_directories(ws);
+    const std::string err_file = ws + ".stderr";
+    const std::string cmd = "env -u VELMORA_NETSDK_SEARCH_TARGETS LC_ALL=zh_CN.UTF-8 VELMORA_NETSDK_DISCOVERY_PORT=" +
+                            std::to_string(sim.discoveryPort()) + " " VELMORA_BINARY_DIR "/bin/velmora manual " + args +
+                            " --workspace " + ws + " 2>" + err_file;
+    Result r;
+    const auto begin = std::chrono::steady_clock::now();
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p)) r.out += buf;
+    const int status = ::pclose(p);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(err_file);
+    std::stringstream text;
+    text << in.rdbuf();
+    r.err = text.str();
+    return r;
+}
+
+std::string Serial(testing::Camsim& sim) {
+    std::istringstream in(sim.control("list"));
+    std::string w;
+    in >> w >> w;
+    return w.substr(0, w.find('@'));
+}
+
+class ManualCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sim.ready());
+        sn = Serial(sim);
+        ASSERT_FALSE(sn.empty());
+    }
+    std::string Get(const std::string& key) { return sim.get(sn, key); }
+    testing::Camsim sim{{"--fleet", "1"}, kProfile};
+    std::string sn;
+};
+
+TEST_F(ManualCommandTest, LampsGoOnAndOffAfterTheirTimes) {
+    struct Case {
+        const char* command;
+        int index;
+        const char* line;
+        int onMs;
+        // The titles as the shipped language file names them.
+    } cases[] = {{"white-light", 1, "白光灯测试", 1500}, {"ir-lamp", 2, "红外灯测试", 3000}, {"alarm-lamp", 3, "红蓝警灯测试", 3000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const Result r = Manual(sim, sn + " " + c.command);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        const std::string i = std::to_string(c.index);
+        EXPECT_NE(r.out.find(std::string("[plain] ") + c.line + ":  开启\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(std::string("[pass] ") + c.line + ":  关闭\n"), std::string::npos) << r.out;
+        EXPECT_EQ(Get("light" + i), "0");
+        EXPECT_EQ(Get("light" + i + "_brightness"), "0");
+        // On the camera's clock; the connection adds a little either way.
+        const int on_ms = std::stoi(Get("light" + i + "_on_ms"));
+        EXPECT_GE(on_ms, c.onMs - 100);
+        EXPECT_LT(on_ms, c.onMs + 1500);
+    }
+}
+
+TEST_F(ManualCommandTest, IoOutputsOpenThenCloseAfterThreeSeconds) {
+    const Result r = Manual(sim, sn + " io-test");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("IO测试:  所有通道输出打开"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("IO测试:  结束"), std::string::npos) << r.out;
+    EXPECT_EQ(Get("io_writes"), "8");
+    for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(Get("io" + std::to_string(ch)), "0") << ch;
+    EXPECT_GE(r.seconds, 3.0);
+}
+
+TEST_F(ManualCommandTest, PtzTestMovesFourWaysAndStopsEachTime) {
+    const Result r = Manual(sim, sn + " ptz-test");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const char* step : {"向下转动", "向上转动", "向左转动", "向右转动"})
+        EXPECT_NE(r.out.find(std::string("云台测试:  ---") + step), std::string::npos) << r.out;
+    EXPECT_EQ(Get("ptz_moves"), "4");
+    EXPECT_EQ(Get("ptz_stops"), "12");
+    EXPECT_EQ(Get("ptz_moving"), "none");
+    const std::string log = Get("ptz_log");
+    EXPECT_LT(log.find("down"), log.find("up")) << log;
+    EXPECT_LT(log.find("left"), log.find("right")) << log;
+}
+
+TEST_F(ManualCommandTest, HeldMoveStopsAfterTheRelease) {
+    const Result r = Manual(sim, sn + " ptz-left 400");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(Get("ptz_moving"), "none");
+    EXPECT_EQ(Get("ptz_stops"), "3");
+}
+
+TEST_F(ManualCommandTest, PresetsAreSetCalledAndDeleted) {
+    EXPECT_EQ(Manual(sim, sn + " preset-set 17").exitCode, 0);
+    EXPECT_EQ(Manual(sim, sn + " preset-set 255").exitCode, 0);
+    EXPECT_EQ(Get("ptz_presets"), "17,255");
+    EXPECT_EQ(Manual(sim, sn + " preset-call 17").exitCode, 0);
+    EXPECT_EQ(Get("ptz_last_preset"), "17");
+    EXPECT_EQ(Manual(sim, sn + " preset-delete 255").exitCode, 0);
+    EXPECT_EQ(Get("ptz_presets"), "17");
+    const Result refused = Manual(sim, sn + " preset-call 256");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("请输入1-255之间的数字"), std::string::npos) << refused.err;
+}
+
+TEST_F(ManualCommandTest, AudioOnMicAlarmAudioAndPtzReset) {
+    sim.control("set " + sn + " audio_in_enable 0");
+    sim.control("set " + sn + " audio_out_enable 0");
+    Result r = Manual(sim, sn + " audio-on");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("开启音频:  成功"), std::string::npos) << r.out;
+    EXPECT_EQ(Get("audio_in_enable"), "1");
+    EXPECT_EQ(Get("audio_out_enable"), "1");
+
+    r = Manual(sim, sn + " mic");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(Get("mic_tests"), "1");
+
+    r = Manual(sim, sn + " alarm-audio");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(Get("record_queries"), "1");
+    EXPECT_NE(std::stoi(Get("plays")), 0);
+
+    r = Manual(sim, sn + " ptz-reset");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(Get("ptz_restores"), "1");
+    EXPECT_EQ(Get("ptz_reboots"), "1");
+}
+
+TEST_F(ManualCommandTest, IrCutDayAndNight) {
+    Result r = Manual(sim, sn + " ir-night");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(Get("day_night"), "NightMode");
+    EXPECT_EQ(Get("capture_ircut"), "3");
+    r = Manual(sim, sn + " ir-day");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(Get("day_night"), "DayMode");
+    EXPECT_EQ(Get("capture_ircut"), "0");
+}
+
+TEST_F(ManualCommandTest, FactoryResetRestoresTheProfileAndReboots) {
+    sim.control("set " + sn + " flip 3");
+    const Result r = Manual(sim, sn + " factory-reset");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(sim.waitFor(sn, "reboots", "1", 10000)) << Get("reboots");
+    EXPECT_NE(Get("restores"), "0");
+    EXPECT_NE(Get("flip"), "3");
+}
+
+TEST_F(ManualCommandTest, UsageErrorsAndMissingCameras) {
+    EXPECT_EQ(Manual(sim, sn + " no-such-button").exitCode, 2);
+    EXPECT_EQ(Manual(sim, sn + " preset-call").exitCode, 2);
+    EXPECT_EQ(Manual(sim, sn + " mic 5").exitCode, 2);
+    const Result missing = Manual(sim, "NOSUCHCAM mic --find-wait 2");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("not found"), std::string::npos) << missing.err;
+    // A camera without the lens capabilities does nothing for the lens button.
+    EXPECT_EQ(Manual(sim, sn + " left-lens").exitCode, 1);
+}
+
+}  // namespace
+}  // namespace velmora

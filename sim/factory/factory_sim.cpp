@@ -566,6 +566,10 @@ void FactorySim::HandleApply(const httplib::Request& req, httplib::Response& res
         Failure(res, 500, kCodeServer, "服务器内部错误");
         return;
     }
+    if (outcome->otherDealer) {
+        Failure(res, 403, kCodeBadRequest, "该设备已由其他经销商授权");
+        return;
+    }
     Json::Value data(Json::objectValue);
     data["applied"] = outcome->applied;
     if (outcome->applied) data["authCode"] = outcome->authCode;
@@ -585,6 +589,11 @@ void FactorySim::HandleResult(const httplib::Request& req, httplib::Response& re
         return;
     }
     std::lock_guard lock(storeMutex_);
+    // A result names the code this dealer was given for this camera, nothing else.
+    if (*p2pId != id || !store_.IssuedTo(dealerId, sn, id)) {
+        Failure(res, 400, kCodeBadRequest, "参数错误");
+        return;
+    }
     if (!store_.RecordResult(dealerId, sn, req.get_param_value("uid"), id, *p2pId, Now())) {
         Failure(res, 500, kCodeServer, "服务器内部错误");
         return;

@@ -263,10 +263,15 @@ int64_t FactoryStore::NextCloudNumber() {
 std::optional<ApplyOutcome> FactoryStore::Apply(int64_t dealerId, const std::string& sn,
                                                 const std::string& uid, int64_t now) {
     ApplyOutcome out;
-    Statement find(db_, "SELECT cloud_id,auth_code FROM auth_codes WHERE sn=?1");
+    Statement find(db_, "SELECT cloud_id,auth_code,dealer_id FROM auth_codes WHERE sn=?1");
     find.Bind(1, sn);
     int step = find.Step();
     if (step == SQLITE_ROW) {  // the same camera asking again keeps its code and quota
+        // Another dealer's camera: its code is not handed out to this one for nothing.
+        if (find.Int(2) != dealerId) {
+            out.otherDealer = true;
+            return out;
+        }
         out.applied = true;
         out.cloudId = find.Text(0);
         out.authCode = find.Text(1);
@@ -299,6 +304,12 @@ std::optional<PoolFigures> FactoryStore::Pool(int64_t dealerId) {
     st.Bind(1, dealerId);
     if (st.Step() != SQLITE_ROW) return std::nullopt;
     return PoolFigures{static_cast<int>(st.Int(0)), static_cast<int>(st.Int(1))};
+}
+
+bool FactoryStore::IssuedTo(int64_t dealerId, const std::string& sn, const std::string& cloudId) {
+    Statement st(db_, "SELECT 1 FROM auth_codes WHERE sn=?1 AND dealer_id=?2 AND cloud_id=?3");
+    st.Bind(1, sn).Bind(2, dealerId).Bind(3, cloudId);
+    return st.Step() == SQLITE_ROW;
 }
 
 bool FactoryStore::RecordResult(int64_t dealerId, const std::string& sn, const std::string& uid,

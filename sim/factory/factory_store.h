@@ -46,6 +46,7 @@ struct DeviceReport {
 
 struct ApplyOutcome {
     bool applied = false;
+    bool otherDealer = false;  // the serial number's code belongs to another dealer
     std::string cloudId;
     std::string authCode;
 };
@@ -81,6 +82,8 @@ public:
                                       const std::string& uid, int64_t now);
     std::optional<PoolFigures> Pool(int64_t dealerId);
 
+    // True when `cloudId` is the cloud ID issued to this dealer for this serial number.
+    bool IssuedTo(int64_t dealerId, const std::string& sn, const std::string& cloudId);
     bool RecordResult(int64_t dealerId, const std::string& sn, const std::string& uid,
                       const std::string& id, const std::string& p2pId, int64_t now);
 

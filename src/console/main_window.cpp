@@ -45,6 +45,9 @@
 #include "item_player.h"
 #include "label_outputs.h"
 #include "label_print_step.h"
+#include "manual_commands.h"
+#include "pass_through_steps.h"
+#include "preset_info_dlg.h"
 #include "sequencer.h"
 #include "test_config.h"
 #include "test_log.h"
@@ -58,6 +61,8 @@
 #include "qt_scheduler.h"
 #include "station_settings.h"
 #include "test_config_dlg.h"
+#include "label_outputs.h"
+#include "label_print_step.h"
 #include "system_station_net.h"
 #include "templates.h"
 #include "ui_images.h"
@@ -181,7 +186,9 @@ struct CVelmoraDlg::Parts {
           service(MakeFactoryService(endpoint)),
           pool(*service, *background) {
         seq.SetDiscovery(&disc);
-        SequencerSteps steps;
+        // The areas this station carries run for real; the others pass through with a line
+        // that says the step was skipped.
+        SequencerSteps steps = MakePassThroughSteps(seq);
         // A 4G answer the report button waited for continues the operator's report.
         auto factoryStep = std::make_unique<FactorySettingsStep>(seq, [this] {
             if (reporter) reporter->ReportCurrentDevice(DeviceReporter::kOperator);
@@ -193,6 +200,9 @@ struct CVelmoraDlg::Parts {
             auto* speed = static_cast<QSlider*>(w.control(Ctl::PtzSpeed));
             return speed ? speed->value() : 3;
         });
+        auto label = std::make_unique<DeviceLabelPrinter>(seq, *labelOutput, [&app] { return app.appLink; });
+        labelPrinter = label.get();
+        steps.label = std::move(label);
         ReporterHost reporterHost;
         reporterHost.stationMac = [] {
             std::string mac;
@@ -208,7 +218,27 @@ struct CVelmoraDlg::Parts {
         // A report that waits for the SIM number goes on when the 4G answer brings it.
         settingsStep->SetContinueReport([r = reporter] { r->ReportCurrentDevice(0); });
         steps.report = std::move(reporterStep);
-        steps.label = std::make_unique<DeviceLabelPrinter>(seq, *labelOutput, [&app] { return app.appLink; });
+        ManualCommands::Hooks hooks;
+        hooks.ptzSpeed = [&w] {
+            auto* speed = static_cast<QSlider*>(w.control(Ctl::PtzSpeed));
+            return speed ? speed->value() : 3;
+        };
+        hooks.enabled = [&w](int id) {
+            QWidget* c = w.control(static_cast<Ctl>(id));
+            return c && c->isEnabled();
+        };
+        hooks.visible = [&w](int id) {
+            QWidget* c = w.control(static_cast<Ctl>(id));
+            return c && !c->isHidden();
+        };
+        hooks.networkCheck = [settingsStep](bool wifi) { settingsStep->StartManualNetworkCheck(wifi); };
+        hooks.printLabel = [&w] {
+            if (auto* b = qobject_cast<QPushButton*>(w.control(Ctl::PrintLabel))) b->click();
+        };
+        hooks.refreshList = [&w] { w.OnRefresh(); };
+        auto manualStep = std::make_unique<ManualCommands>(seq, std::move(hooks));
+        manual = manualStep.get();
+        steps.manual = std::move(manualStep);
         seq.SetSteps(std::move(steps));
         ConnectRelay(relay, seq);
     }
@@ -226,7 +256,10 @@ struct CVelmoraDlg::Parts {
     std::unique_ptr<DeviceListView> listView;
     SystemStationNet net;
     DealerState dealer;
-    std::unique_ptr<LabelOutput> labelOutput = MakeCupsLabelOutput();  // the CUPS default queue
+    // Labels go to the CUPS default queue; declared before the worker, which may be printing
+    // with it until the worker ends.
+    std::unique_ptr<LabelOutput> labelOutput = MakeCupsLabelOutput();
+    LabelPrinter* labelPrinter = nullptr;  // owned by the sequencer's steps
     std::unique_ptr<BackgroundRunner> background;
     Sequencer seq;
     Discovery disc;
@@ -235,7 +268,12 @@ struct CVelmoraDlg::Parts {
     std::unique_ptr<FactoryService> service;
     CloudIdPool pool;
     DeviceReporter* reporter = nullptr;  // owned by the sequencer
+    ManualCommands* manual = nullptr;    // owned by the sequencer
     bool sdkStarted = false;
+    // The label designer's test prints: made on first use, they go to the CUPS default queue
+    // with the station's print lines. Members here end after the worker (see ~Parts).
+    std::unique_ptr<LabelOutput> designerOutput;
+    std::unique_ptr<DeviceLabelPrinter> designerPrinter;
 };
 
 CVelmoraDlg::CVelmoraDlg(CVelmoraApp& app, QtScheduler& scheduler, CameraSdk& sdk, MainWindowOptions options)
@@ -265,6 +303,7 @@ CVelmoraDlg::CVelmoraDlg(CVelmoraApp& app, QtScheduler& scheduler, CameraSdk& sd
     parts_ = std::make_unique<Parts>(app, *this, scheduler, sdk);
     layout_ = ComputeMainLayout(area.width(), area.height(), scale_);
     CreateControls();
+    WireManualControls();
     ApplyLayout();
     ApplyMainTexts();
     live_ = std::make_unique<LiveView>(sdk, *video_[0], *video_[1]);
@@ -427,12 +466,8 @@ void CVelmoraDlg::CreateControls() {
     box(Ctl::WorkMode);
     label(Ctl::LightModeLabel);
     label(Ctl::WorkModeLabel);
-    connect(button(Ctl::CopyCloudId), &QPushButton::clicked, this, [this] {
-        QGuiApplication::clipboard()->setText(static_cast<QLineEdit*>(control(Ctl::CloudId))->text());
-    });
-    connect(button(Ctl::CopySim), &QPushButton::clicked, this, [this] {
-        QGuiApplication::clipboard()->setText(static_cast<QLineEdit*>(control(Ctl::SimNumber))->text());
-    });
+    connect(button(Ctl::CopyCloudId), &QPushButton::clicked, this, [this] { CopyField(Ctl::CloudId); });
+    connect(button(Ctl::CopySim), &QPushButton::clicked, this, [this] { CopyField(Ctl::SimNumber); });
     auto* sd = new QProgressBar(this);
     sd->setObjectName(QString::number(int(Ctl::SdProgress)));
     sd->setRange(0, 100);
@@ -445,6 +480,12 @@ void CVelmoraDlg::CreateControls() {
 
     for (Ctl id : {Ctl::PrintLabel, Ctl::UploadSystem, Ctl::FactoryReset, Ctl::EnableAudio, Ctl::UploadCfgFile})
         button(id)->setEnabled(false);
+    // Print button (V): the camera under test, whatever row the list shows now.
+    connect(static_cast<QPushButton*>(control(Ctl::PrintLabel)), &QPushButton::clicked, this, [this] {
+        auto device = parts_->seq.CurrentDevice();
+        if (!control(Ctl::PrintLabel)->isEnabled() || !device) return;
+        PrintLabelButton(parts_->seq, *parts_->labelPrinter, *device);
+    });
     connect(static_cast<QPushButton*>(controls_[Ctl::UploadSystem]), &QPushButton::clicked, this, [this] {
         if (parts_->reporter) parts_->reporter->OnReportButton();
     });
@@ -565,11 +606,8 @@ void CVelmoraDlg::ApplyMainTexts() {
     deviceView_->setHeaderLabels(heads);
     SetControlText(control(Ctl::Language), LanguageButtonText());
     ApplyDealerState();
-    // The PTZ preset buttons show their stored preset numbers.
-    const Ctl presets[6] = {Ctl::Preset1, Ctl::Preset2, Ctl::Preset3, Ctl::Preset4, Ctl::Preset5, Ctl::Preset6};
-    for (int i = 0; i < 6; ++i)
-        SetControlText(control(presets[i]), Tr("PTZ_PRESET", "预置位") +
-                                                QString::number(StationSettings::kDefaultPresetValues[size_t(i)]));
+    // The PTZ preset buttons show their table entries.
+    if (parts_ && parts_->manual) ApplyPresetCaptions();
 }
 
 // The current language's name from the language list; without a list, the built-in name of the
@@ -598,11 +636,115 @@ void CVelmoraDlg::mousePressEvent(QMouseEvent* e) {
 }
 
 void CVelmoraDlg::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_F5 && control(Ctl::Refresh)->isEnabled()) {
-        OnRefresh();
+    // Keys that reach the window itself; those a child control had are caught by eventFilter.
+    if (!KeyForManual(e)) QWidget::keyPressEvent(e);
+}
+
+void CVelmoraDlg::keyReleaseEvent(QKeyEvent* e) {
+    if (!KeyForManual(e)) QWidget::keyReleaseEvent(e);
+}
+
+// Maps a key to the key handler's code (0: no action of ours).
+static int ManualKeyCode(int qt_key) {
+    switch (qt_key) {
+        case Qt::Key_Left: return manual_key::kLeft;
+        case Qt::Key_Up: return manual_key::kUp;
+        case Qt::Key_Right: return manual_key::kRight;
+        case Qt::Key_Down: return manual_key::kDown;
+        case Qt::Key_F5: return manual_key::kF5;
+        default: break;
+    }
+    if (qt_key >= Qt::Key_A && qt_key <= Qt::Key_Z) return 'A' + (qt_key - Qt::Key_A);
+    return 0;
+}
+
+bool CVelmoraDlg::KeyForManual(QKeyEvent* e) {
+    ManualCommands* m = parts_ ? parts_->manual : nullptr;
+    if (!m) return false;
+    if (e->type() == QEvent::KeyPress) {
+        // Auto-repeat presses are ignored by the held flag; the release of a held key comes once.
+        m->KeyDown(ManualKeyCode(e->key()));
+    } else if (e->type() == QEvent::KeyRelease && !e->isAutoRepeat()) {
+        m->KeyUp();
+    }
+    // Enter, Escape and Tab do nothing else in this window: it never closes or moves the focus by key.
+    return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape ||
+           e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab || ManualKeyCode(e->key()) != 0;
+}
+
+bool CVelmoraDlg::eventFilter(QObject* watched, QEvent* e) {
+    if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) && watched != this) {
+        auto* w = qobject_cast<QWidget*>(watched);
+        // Text fields keep their typing; the key handler sees every other key of the window.
+        if (w && w->window() == this && !qobject_cast<QLineEdit*>(w)) return KeyForManual(static_cast<QKeyEvent*>(e));
+    }
+    if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && w->window() == this && parts_ && parts_->manual) parts_->manual->PtzRelease();
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void CVelmoraDlg::changeEvent(QEvent* e) {
+    // A press whose release never arrives (the window lost the focus mid-press) still stops.
+    if (e->type() == QEvent::ActivationChange && !isActiveWindow() && parts_ && parts_->manual)
+        parts_->manual->FocusLost();
+    QWidget::changeEvent(e);
+}
+
+void CVelmoraDlg::CopyField(Ctl field) {
+    const QString text = static_cast<QLineEdit*>(control(field))->text();
+    if (text.isEmpty()) {
+        MessageBox(GetText("TestInfo_MSG_36", "复制失败,ID为空"), Title().toStdString());
         return;
     }
-    QWidget::keyPressEvent(e);
+    QGuiApplication::clipboard()->setText(text);
+}
+
+ManualCommands& CVelmoraDlg::manual() { return *parts_->manual; }
+
+void CVelmoraDlg::ApplyPresetCaptions() {
+    const auto& table = parts_->manual->PresetTable();
+    for (int n = 0; n < StationSettings::kPresetCount; ++n)
+        SetControlText(control(static_cast<Ctl>(manual_ctl::kPresetButtons[size_t(n)])),
+                       QString::fromStdString(PresetCaption(table[size_t(n)], n)));
+}
+
+void CVelmoraDlg::WireManualControls() {
+    ManualCommands& m = *parts_->manual;
+    for (const ManualCommandInfo& c : ManualCommandTable()) {
+        auto* b = qobject_cast<QAbstractButton*>(control(static_cast<Ctl>(c.control)));
+        if (!b) continue;
+        const ManualCommand command = c.command;
+        connect(b, &QAbstractButton::clicked, this, [&m, command] { m.Run(command); });
+    }
+    for (Ctl id : {Ctl::PtzUp, Ctl::PtzDown, Ctl::PtzLeft, Ctl::PtzRight, Ctl::FocusIn, Ctl::FocusOut, Ctl::ZoomIn,
+                   Ctl::ZoomOut}) {
+        auto* b = qobject_cast<QAbstractButton*>(control(id));
+        if (!b) continue;
+        connect(b, &QAbstractButton::pressed, this, [&m, id] { m.PtzPress(int(id)); });
+        connect(b, &QAbstractButton::released, this, [&m] { m.PtzRelease(); });
+    }
+    for (int n = 0; n < StationSettings::kPresetCount; ++n)
+        if (auto* b = qobject_cast<QAbstractButton*>(control(static_cast<Ctl>(manual_ctl::kPresetButtons[size_t(n)]))))
+            connect(b, &QAbstractButton::clicked, this, [&m, n] { m.PresetButtonPressed(n + 1); });
+    const std::pair<Ctl, int> entry[] = {{Ctl::PresetSet, KV_PTZ_PRESET_SET},
+                                         {Ctl::PresetCall, KV_PTZ_PRESET_CALL},
+                                         {Ctl::PresetDelete, KV_PTZ_PRESET_DELETE}};
+    for (auto [id, command] : entry)
+        if (auto* b = qobject_cast<QAbstractButton*>(control(id)))
+            connect(b, &QAbstractButton::clicked, this, [this, &m, cmd = command] {
+                m.PresetEntry(static_cast<QLineEdit*>(control(Ctl::PresetEdit))->text().toStdString(), cmd);
+            });
+    if (auto* b = qobject_cast<QAbstractButton*>(control(Ctl::PresetEditor)))
+        connect(b, &QAbstractButton::clicked, this, [this] { OnPresetEditor(); });
+    qApp->installEventFilter(this);
+}
+
+void CVelmoraDlg::OnPresetEditor() {
+    CPresetInfoDlg dlg(parts_->manual->PresetTable(), parts_->ini, this);
+    if (dlg.exec() == QDialog::Accepted) parts_->manual->SetPresetTable(dlg.table());
+    ApplyPresetCaptions();
 }
 
 void CVelmoraDlg::closeEvent(QCloseEvent* e) {
@@ -619,6 +761,8 @@ void CVelmoraDlg::Open() {
     static_cast<QCheckBox*>(control(Ctl::HardwareDecode))->setChecked(StationSettings::CheckState(s.decodeMode, true));
     static_cast<QCheckBox*>(control(Ctl::NoLoginNoPrint))->setChecked(StationSettings::CheckState(s.noLoginNoPrint, true));
     static_cast<QSlider*>(control(Ctl::PtzSpeed))->setValue(StationSettings::PtzSliderPosition(s.ptzSpeed));
+    parts_->manual->SetPresetTable(s.presets);
+    ApplyPresetCaptions();
 
     if (options_.startDiscovery) {
         if (parts_->sdk.Init() == 0) {
@@ -864,6 +1008,17 @@ void CVelmoraDlg::OnEditTemplate() {
     ctx.templateDir = app_.ws.TestFormDir;
     ctx.firmwareDir = app_.ws.FirmwareDir;
     ctx.appLink = app_.appLink;
+    ctx.appName = app_.appName;
+    ctx.labelDir = app_.ws.LabelFormDir;
+    ctx.labelTestPrint = [this](const TipsConfig& layout, const LabelDeviceValues& v) {
+        Parts& p = *parts_;
+        if (!p.designerPrinter) {
+            p.designerOutput = MakeCupsLabelOutput();
+            p.designerPrinter = std::make_unique<DeviceLabelPrinter>(p.seq, *p.designerOutput,
+                                                                     [this] { return app_.appLink; });
+        }
+        p.designerPrinter->PrintDeviceLabel(layout, LabelValues{v.cloudId, v.serial, v.sim, v.mac}, [](int) {});
+    };
     ctx.advancedAccount = theTestConfig.advancedAccount != 0;
     ctx.fgAndDealerLogin = !parts_->settings.FGAccount.empty() && parts_->dealer.LoggedIn();
     CTestConfigDlg dlg(theTestConfig, ctx, this);

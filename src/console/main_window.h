@@ -32,6 +32,7 @@ class CameraSdk;
 class DeviceListModel;
 class Discovery;
 class LiveView;
+class ManualCommands;
 class QtScheduler;
 class Sequencer;
 struct DealerState;
@@ -113,6 +114,9 @@ public:
     void OnDealerLogin();
     void OnLanguageChosen(int index);
     void RefreshCloudPool();
+    // The manual buttons, PTZ panel and key handler (commands in src/test).
+    ManualCommands& manual();
+    void OnPresetEditor();
 
 signals:
     void languageChosen(int index);
@@ -122,6 +126,9 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void closeEvent(QCloseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    void keyReleaseEvent(QKeyEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     struct Parts;
@@ -132,6 +139,10 @@ private:
     void SetControlsHiddenForFullWindow(bool hidden);
     QString Title() const;
     QString LanguageButtonText() const;
+    bool KeyForManual(QKeyEvent* e);
+    void CopyField(Ctl field);
+    void ApplyPresetCaptions();
+    void WireManualControls();
 
     CVelmoraApp& app_;
     QtScheduler& scheduler_;

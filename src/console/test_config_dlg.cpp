@@ -22,6 +22,7 @@
 #include "file_util.h"
 #include "label_layout.h"
 #include "test_config.h"
+#include "tips_config_dlg.h"
 
 namespace velmora {
 
@@ -77,6 +78,11 @@ CTestConfigDlg::CTestConfigDlg(TestConfigModel& config, TestConfigDlgContext ctx
         return QFileDialog::getOpenFileName(this, QString(), QString(), "File(*.bin) (*.bin);;All Files(*.*) (*)");
     };
     openFolder = [](const QString& dir) { QDesktopServices::openUrl(QUrl::fromLocalFile(dir)); };
+    openLabelDesigner = [this](const std::string& path) {
+        CTipsConfigDlg designer(path, ctx_.appName, ctx_.appLink, ctx_.labelDir, this);
+        designer.testPrint = ctx_.labelTestPrint;
+        runDialog(designer);
+    };
     setWindowTitle(Tr("TestFormConfig", "测试模版配置"));
 
     auto add = [this](int id, QWidget* w) {

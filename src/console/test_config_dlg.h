@@ -20,6 +20,8 @@ class QWidget;
 namespace velmora {
 
 class TestConfigModel;
+struct TipsConfig;
+struct LabelDeviceValues;
 
 // What the dialog needs from the station.
 struct TestConfigDlgContext {
@@ -27,6 +29,10 @@ struct TestConfigDlgContext {
     std::string templateDir;  // TestFormDir
     std::string firmwareDir;  // FirmwareDir
     std::string appLink;      // for a label layout made for the template
+    std::string appName;      // the dealer's app, offered for the label's QR link
+    std::string labelDir;     // LabelFormDir: where label layouts are exported
+    // The label designer's test print of each change (the station's label printer).
+    std::function<void(const TipsConfig&, const LabelDeviceValues&)> labelTestPrint;
     bool advancedAccount = false;   // the dealer account has the advanced right
     bool fgAndDealerLogin = false;  // FGAccount set and a dealer logged in
 };
@@ -52,7 +58,8 @@ public:
     std::function<int(QDialog&)> runDialog;
     std::function<QString()> chooseFirmwareFile;
     std::function<void(const QString&)> openFolder;
-    // The label designer on a layout file and the custom configuration editor.
+    // The label designer on a layout file (CTipsConfigDlg through runDialog unless replaced)
+    // and the custom configuration editor.
     std::function<void(const std::string&)> openLabelDesigner;
     std::function<void()> openCustomConfig;
 

@@ -11,6 +11,7 @@
 
 namespace velmora {
 
+class CDeviceBase;
 class RunContext;
 
 class DeviceLabelPrinter final : public LabelPrinter {
@@ -34,5 +35,10 @@ private:
     LabelOutput& output_;
     std::function<std::string()> appLink_;
 };
+
+// The print button (1041): `device`'s label with the current template's layout. Refuses with its
+// line when the layout shows the SIM card number and the camera should have one but has none;
+// otherwise "开始打印", the print, and "打印完成" or, without a cloud ID, its fail line.
+void PrintLabelButton(RunContext& context, LabelPrinter& printer, const CDeviceBase& device);
 
 }  // namespace velmora

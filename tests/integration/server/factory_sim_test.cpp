@@ -178,6 +178,43 @@ TEST_F(FactorySimTest, QuotaIsSpentOncePerCameraAndThenExhausted) {
     EXPECT_EQ(codes.size(), 2u) << "asking again for SN300 returns its first code";
 }
 
+// A camera's code belongs to the dealer who spent quota on it; a result must name that code.
+TEST_F(FactorySimTest, CodesAndResultsBelongToTheDealerAndCameraTheyWereIssuedFor) {
+    DealerState alice, bob;
+    ASSERT_TRUE(LogIn(alice, "alice", "alice-pw"));
+    ASSERT_TRUE(LogIn(bob, "bob", "bob-pw"));
+    ApplyAnswer first = Apply(alice, "SN501");
+    ASSERT_TRUE(first.applied);
+    const std::string cloud_id = sim_->Table("auth_codes")[0][3].asString();
+
+    std::string answer;
+    ASSERT_EQ(CFactoryClient(endpoint_, bob).ApplyAuthCode(answer, "uid-SN501", "SN501", 0), 0);
+    const ApplyAnswer stolen = ReadApplyAnswer(answer);
+    EXPECT_FALSE(stolen.envelope.success);
+    EXPECT_TRUE(stolen.authCode.empty()) << "bob must not get alice's code";
+    EXPECT_EQ(Pool(bob).used, 0);
+
+    struct Case {
+        std::string name;
+        DealerState* dealer;
+        std::string p2p, sn;
+        bool recorded;
+    };
+    const std::vector<Case> cases = {
+        {"another camera's serial", &alice, cloud_id, "SN999", false},
+        {"a cloud ID never issued", &alice, "VLM999999999", "SN501", false},
+        {"another dealer", &bob, cloud_id, "SN501", false},
+        {"the code as issued", &alice, cloud_id, "SN501", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string a;
+        ASSERT_EQ(CFactoryClient(endpoint_, *c.dealer).SubmitAuthResult(a, c.p2p, c.sn, "uid-" + c.sn), 0);
+        EXPECT_EQ(ParseFactoryAnswer(a).success, c.recorded) << a;
+    }
+    EXPECT_EQ(sim_->Table("auth_results").size(), 1u);
+}
+
 TEST_F(FactorySimTest, RestartKeepsDealersTokensDevicesAndCodes) {
     DealerState alice;
     ASSERT_TRUE(LogIn(alice, "alice", "alice-pw"));

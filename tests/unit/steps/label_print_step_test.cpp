@@ -1,6 +1,7 @@
 // The label print step: the station's checks and lines around a print, with a scripted output.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "label_print_step.h"
@@ -161,6 +162,111 @@ TEST_F(LabelPrintStepTest, AnswerOfAStoppedRunIsDropped) {
     run.clock.runPosted();
     EXPECT_FALSE(answered);
     for (const Line& l : run.lines) EXPECT_NE(l.kind, InfoKind::Fail) << run.Dump();
+}
+
+// ---- the print button ----
+
+class ScriptedPrinter final : public LabelPrinter {
+public:
+    explicit ScriptedPrinter(Scheduler& clock) : clock_(clock) {}
+    void PrintDeviceLabel(const TipsConfig& layout, const LabelValues& values, std::function<void(int)> done) override {
+        ++calls;
+        lastLayout = layout;
+        lastValues = values;
+        clock_.post([done, r = result] { done(r); });
+    }
+    int result = 0;
+    int calls = 0;
+    TipsConfig lastLayout;
+    LabelValues lastValues;
+
+private:
+    Scheduler& clock_;
+};
+
+class PrintButtonTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::string(VELMORA_BINARY_DIR) + "/print-button-test";
+        std::filesystem::create_directories(dir);
+        run.cfg.printFormwork = dir + "/Cam_printFrom.xml";
+        layout = DefaultLabelLayout("");
+        layout.num = 2;
+        ASSERT_TRUE(SaveLabelLayout(layout, run.cfg.printFormwork));
+        run.device->cloudId = "VLMA-1";
+        run.device->mac = "A1:B2:C3:D4:E5:F6";
+        run.device->mobileStatus.ICCID = "8986000000000000001";
+    }
+    void Press() {
+        PrintLabelButton(run, printer, *run.device);
+        run.clock.runPosted();
+    }
+
+    FakeRun run;
+    ScriptedPrinter printer{run.clock};
+    std::string dir;
+    TipsConfig layout;
+};
+
+TEST_F(PrintButtonTest, PrintsTheTemplatesLayoutWithTheDevicesValues) {
+    Press();
+    ASSERT_EQ(printer.calls, 1);
+    EXPECT_EQ(printer.lastLayout.num, 2);  // read from the template's layout file
+    EXPECT_EQ(printer.lastValues.cloudId, "VLMA-1");
+    EXPECT_EQ(printer.lastValues.serial, "SN1");
+    EXPECT_EQ(printer.lastValues.sim, "8986000000000000001");
+    EXPECT_EQ(printer.lastValues.mac, "A1:B2:C3:D4:E5:F6");
+    ASSERT_EQ(run.lines.size(), 2u) << run.Dump();
+    EXPECT_EQ(run.lines[0].text, "开始打印");
+    EXPECT_EQ(run.lines[1].text, "打印完成");
+    EXPECT_EQ(run.lines[1].kind, InfoKind::Pass);
+
+    // A dual-SIM list is the first SIM field.
+    run.device->mobileStatus.IccidList = "8986000000000000002,8986000000000000003";
+    Press();
+    EXPECT_EQ(printer.lastValues.sim, "8986000000000000002,8986000000000000003");
+}
+
+TEST_F(PrintButtonTest, ResultLines) {
+    printer.result = -1;
+    Press();
+    EXPECT_TRUE(run.HasLine(kTitle, "失败设备云ID为空，请检查设备", InfoKind::Fail)) << run.Dump();
+    run.lines.clear();
+    printer.result = -2;  // its line was written by the print itself
+    Press();
+    ASSERT_EQ(run.lines.size(), 1u) << run.Dump();
+    EXPECT_EQ(run.lines[0].text, "开始打印");
+}
+
+TEST_F(PrintButtonTest, MissingSimNumberRefusesBeforePrinting) {
+    run.device->mobileStatus.ICCID.clear();
+    struct Case {
+        int devType, mobileNet;
+        std::string line;  // empty: printed
+    };
+    for (const Case& c : {Case{0, 1, "失败流量卡号为空，请获取到卡号后再手动操作"}, Case{2, 1, "失败流量卡号为空，请获取到卡号后再手动操作"},
+                          Case{2, 0, "失败未发现能力集，请检查设备4G模块"}, Case{0, 0, ""}, Case{1, 1, ""}}) {
+        run.lines.clear();
+        printer.calls = 0;
+        run.cfg.devType = c.devType;
+        run.device->caps.mobile_net = c.mobileNet;
+        Press();
+        if (c.line.empty()) {
+            EXPECT_EQ(printer.calls, 1) << c.devType << "/" << c.mobileNet;
+        } else {
+            EXPECT_EQ(printer.calls, 0) << c.devType << "/" << c.mobileNet;
+            ASSERT_EQ(run.lines.size(), 1u) << run.Dump();
+            EXPECT_TRUE(run.HasLine(kTitle, c.line, InfoKind::Fail)) << run.Dump();
+        }
+    }
+    // A hidden SIM component asks for nothing.
+    layout.components[kLabelIndexSim].bShow = 0;
+    ASSERT_TRUE(SaveLabelLayout(layout, run.cfg.printFormwork));
+    printer.calls = 0;
+    run.cfg.devType = 2;
+    run.device->caps.mobile_net = 0;
+    Press();
+    EXPECT_EQ(printer.calls, 1);
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+// The station's print stage end to end: `velmora --headless --test SERIAL` on a template with
+// automatic printing tests a camsim camera and its label arrives in a private CUPS, decoding to
+// the camera's cloud ID and serial number; without CUPS the run says so and never "打印完成".
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "camsim_fixture.h"
+#include "cups_sandbox.h"
+#include "label_geometry.h"
+#include "label_images.h"
+#include "label_layout.h"
+
+namespace velmora {
+namespace {
+
+// The station's default account, so that the camera accepts its login.
+const char* kProfile =
+    "serial = LBLCAM\n"
+    "device_type = NVS-IPCAM-T31\n"
+    "password = 907382\n"
+    "cloud_id = VMLBL0042\n"
+    "video_size = 320x240\n"
+    "capabilities = storage_support\n";
+
+struct StationRun {
+    int exitCode = -1;
+    std::vector<std::string> lines;  // JSON lines
+    std::string err;
+    int Count(const std::string& kind, const std::string& title, const std::string& text) const {
+        const std::string want = "{\"kind\":\"" + kind + "\",\"title\":\"" + title + "\",\"text\":\"" + text + "\"";
+        int n = 0;
+        for (const auto& l : lines) n += l.rfind(want, 0) == 0;
+        return n;
+    }
+    bool Mentions(const std::string& text) const {
+        for (const auto& l : lines)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+    std::string All() const {
+        std::string all;
+        for (const auto& l : lines) all += l + "\n";
+        return all + err;
+    }
+};
+
+std::string FirstSerial(testing::Camsim& sim) {
+    std::istringstream in(sim.control("list"));
+    std::string w;
+    in >> w >> w;
+    return w.substr(0, w.find('@'));
+}
+
+// A workspace whose default template prints automatically (no report, no firmware check), with
+// the serial number as a barcode on the label, and printing allowed without a dealer login.
+TipsConfig PrepareWorkspace(const std::string& ws) {
+    std::filesystem::create_directories(ws + "/Data/TestForm");
+    std::ofstream(ws + "/Data/TestForm/TestConfig.xml")
+        << "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<TEST_CONFIG><CONFIG_OPTIONS uploadServer=\"0\" "
+           "enableAutoPrint=\"1\" enableFirmwareVerCheck=\"0\"/><CONFIG_ITEMS count=\"0\"/></TEST_CONFIG>\n";
+    std::ofstream(ws + "/Data/config.ini") << "[Config]\r\nNoLoginNoPrint=0\r\n";
+    TipsConfig layout = DefaultLabelLayout("");
+    layout.components[kLabelIndexSerial] = {kLabelBarcode, 1, 26, 3, 60, 12, 0, "", 1, 0};
+    layout.components[kLabelIndexSim].bShow = 0;
+    EXPECT_TRUE(SaveLabelLayout(layout, ws + "/Data/TestForm/TestConfig_printFrom.xml"));
+    return layout;
+}
+
+StationRun TestCamera(testing::Camsim& sim, const std::string& serial, const std::string& ws,
+                      const std::string& cups_server) {
+    const std::string err_file = ws + ".stderr";
+    const std::string cmd = "env -u VELMORA_NETSDK_SEARCH_TARGETS -u PRINTER -u LPDEST LC_ALL=zh_CN.UTF-8 CUPS_SERVER=" +
+                            cups_server + " VELMORA_NETSDK_DISCOVERY_PORT=" + std::to_string(sim.discoveryPort()) +
+                            " " VELMORA_BINARY_DIR "/bin/velmora --headless --json --workspace " + ws + " --test " +
+                            serial + " --test-wait 20 2>" + err_file;
+    StationRun run;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return run;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p)) {
+        std::string line(buf);
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        run.lines.push_back(line);
+    }
+    const int status = ::pclose(p);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(err_file);
+    std::stringstream text;
+    text << in.rdbuf();
+    run.err = text.str();
+    return run;
+}
+
+const std::string kPrint = "打印标签";
+
+TEST(LabelStationTest, TheTestedCamerasLabelArrivesInCupsAndDecodesToItsValues) {
+    testing::CupsSandbox cups;
+    ASSERT_TRUE(cups.ok()) << cups.log;
+    testing::Camsim sim({"--fleet", "1"}, kProfile);
+    ASSERT_TRUE(sim.ready());
+    const std::string sn = FirstSerial(sim);
+    const std::string ws = sim.dir() + "/workspace";
+    const TipsConfig layout = PrepareWorkspace(ws);
+
+    const StationRun run = TestCamera(sim, sn, ws, cups.socket());
+    EXPECT_EQ(run.exitCode, 0) << run.All();
+    EXPECT_EQ(run.Count("plain", kPrint, "开始打印"), 1) << run.All();
+    EXPECT_EQ(run.Count("pass", kPrint, "成功"), 1) << run.All();
+    EXPECT_EQ(run.Count("pass", kPrint, "打印完成"), 1) << run.All();
+
+    const std::vector<std::string> jobs = cups.WaitForJobs(1);
+    ASSERT_EQ(jobs.size(), 1u) << run.All();
+    const QImage page = testing::RasterisePdf(jobs[0], 203);
+    ASSERT_FALSE(page.isNull());
+    const testing::GreyImage grey = testing::ToGrey(page);
+    const float mm = MmPerPixel(203);
+    const PixelRect label = LabelRectOnPage(layout, 0, mm, mm);
+    const PixelRect qr = ComponentRect(layout.components[kLabelIndexQr], label, mm, mm);
+    std::string why;
+    EXPECT_EQ(testing::ReadBoth(testing::Crop(grey, qr, 16), testing::Symbology::kQr, &why).value_or("?"),
+              sim.get(sn, "cloud_id"))
+        << why;
+    const _TIP_LABEL_PARAM& bar = layout.components[kLabelIndexSerial];
+    PixelRect bars = ComponentRect(bar, label, mm, mm);
+    bars.bottom = bars.top + BarcodeSplit(bar, bars, mm).barHeight;
+    EXPECT_EQ(testing::ReadBoth(testing::Crop(grey, bars, 16), testing::Symbology::kCode128, &why).value_or("?"), sn)
+        << why;
+}
+
+TEST(LabelStationTest, WithoutCupsTheRunSaysSoAndNeverPrintingCompleted) {
+    testing::Camsim sim({"--fleet", "1"}, kProfile);
+    ASSERT_TRUE(sim.ready());
+    const std::string sn = FirstSerial(sim);
+    const std::string ws = sim.dir() + "/workspace";
+    PrepareWorkspace(ws);
+    const StationRun run = TestCamera(sim, sn, ws, sim.dir() + "/no-cupsd.sock");
+    EXPECT_EQ(run.Count("fail", kPrint, "失败打印服务未运行"), 1) << run.All();
+    EXPECT_FALSE(run.Mentions("打印完成")) << run.All();
+    // The run still ends as usual.
+    EXPECT_EQ(run.Count("pass", "", "当前设备测试结束，请进行手动测试或开始下一台测试"), 1) << run.All();
+}
+
+}  // namespace
+}  // namespace velmora
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QGuiApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -358,8 +358,13 @@ void FactorySim::Routes() {
         if (res.body.empty()) {
             Json::Value v(Json::objectValue);
             v["success"] = false;
-            v["code"] = res.status;
-            v["message"] = res.status == 404 ? "no such endpoint" : "bad request";
+            // The envelope's code is one of the API's error codes, never the HTTP status.
+            v["code"] = res.status >= 500 ? kCodeServer : kCodeBadRequest;
+            v["message"] = res.status == 404   ? "no such endpoint"
+                           : res.status == 413 ? "request body too large"
+                           : res.status == 414 ? "request line too long"
+                           : res.status >= 500 ? "server error"
+                                               : "bad request";
             res.set_content(Compact(v), "application/json;charset=UTF-8");
         }
     });

@@ -107,7 +107,10 @@ public:
         LoadStartTemplate(theTestConfig, settings.testFormName);
         ManualCommands::Hooks hooks;
         hooks.ptzSpeed = [this] { return speed_; };
-        hooks.networkCheck = [this](bool wifi) { factory_.StartManualNetworkCheck(wifi); };
+        hooks.networkCheck = [this](bool wifi) {
+            netCheck_ = true;
+            factory_.StartManualNetworkCheck(wifi);
+        };
         manual_ = std::make_unique<ManualCommands>(*this, std::move(hooks));
         manual_->SetPresetTable(settings.presets);
         clock_.setTimerHandler([this](int id) {
@@ -162,8 +165,11 @@ public:
         });
         QTimer wait;
         QObject::connect(&wait, &QTimer::timeout, [this] {
-            if (ran_ && !manual_->Pending() && !state_.netQueryPending && !clock_.isRunning(TimerId(Timer::NetStatus)))
-                Done(state_.failCount > 0 ? kExitFailed : kExitOk, "");
+            // The network check is over once its answer was judged (or its retries ran out).
+            const bool net_busy = netCheck_ && !state_.netInfoReceived &&
+                                  (state_.netQueryPending || clock_.isRunning(TimerId(Timer::NetStatus)));
+            if (ran_ && !manual_->Pending() && !net_busy)
+                Done(state_.failCount > 0 || failLines_ > 0 ? kExitFailed : kExitOk, "");
         });
         wait.start(50);
         if (!finished_) QCoreApplication::exec();
@@ -183,6 +189,7 @@ public:
     bool NoLoginNoPrint() const override { return false; }
     void AddTestInfo(const std::string& title, const std::string& text, InfoKind kind) override {
         if (!state_.testRunning) return;
+        if (kind == InfoKind::Fail) ++failLines_;
         static const char* kKinds[] = {"plain", "pass", "fail", "banner"};
         std::printf("[%s] %s%s%s\n", kKinds[static_cast<int>(kind)], title.c_str(), title.empty() ? "" : ":  ",
                     text.c_str());
@@ -297,6 +304,8 @@ private:
     AutoItemPlayer items_;
     std::unique_ptr<ManualCommands> manual_;
     int speed_ = 3;
+    int failLines_ = 0;  // a red line is a failed check, counted or not
+    bool netCheck_ = false;
     bool started_ = false, found_ = false, factoryAsked_ = false, ran_ = false, finished_ = false, holding_ = false;
     int exit_ = kExitFailed;
 };

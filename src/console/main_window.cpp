@@ -667,9 +667,12 @@ bool CVelmoraDlg::KeyForManual(QKeyEvent* e) {
     } else if (e->type() == QEvent::KeyRelease && !e->isAutoRepeat()) {
         m->KeyUp();
     }
-    // Enter, Escape and Tab do nothing else in this window: it never closes or moves the focus by key.
+    // Other keys go on as usual (an arrow still moves in the device list). A key that reaches
+    // the window after a child let it through is seen twice: the held flag ignores the second
+    // press and a second release only restarts the stop timer. Enter, Escape and Tab do nothing
+    // else in this window: it never closes or moves the focus by key.
     return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape ||
-           e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab || ManualKeyCode(e->key()) != 0;
+           e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab;
 }
 
 bool CVelmoraDlg::eventFilter(QObject* watched, QEvent* e) {
@@ -859,6 +862,14 @@ void CVelmoraDlg::EnableControls(ControlGroup group, bool enable) {
         for (Ctl id : kManualMembers) control(id)->setEnabled(enable);
         for (Ctl id : kLensButtons) control(id)->setEnabled(enable);
         for (Ctl id : kPtzButtons) control(id)->setEnabled(enable);
+        if (enable) {
+            // Within the group, the PTZ test and the red and blue lamp follow the camera.
+            const auto dev = parts_->seq.CurrentDevice();
+            control(Ctl::PtzTest)->setEnabled(dev && dev->caps.ptz_control);
+            control(Ctl::RedBlueLamp)->setEnabled(dev && dev->caps.alarm_led);
+        }
+        // The speed slider is switched the other way round from the PTZ group.
+        control(Ctl::PtzSpeed)->setEnabled(!enable);
         break;
     case ControlGroup::ListButtons: set({Ctl::Refresh, Ctl::ModifyIp}); break;
     }

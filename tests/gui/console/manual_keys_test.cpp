@@ -98,6 +98,15 @@ void ManualKeysTest::lettersReachTheirCommandsOnlyWhileEnabled() {
     QTest::qWait(150);
     QCOMPARE(win.sdk.count("SystemControl"), 0);
     QCOMPARE(win.count("PTZControl", KV_PTZ_LEFT), 0);
+    QVERIFY(win.w->control(Ctl::PtzSpeed)->isEnabled());
+    // Enabled again: the red and blue lamp stays off on a camera without one, so F does nothing.
+    win.w->EnableControls(velmora::ControlGroup::ManualTests, true);
+    QVERIFY(!win.w->control(Ctl::PtzSpeed)->isEnabled());
+    QVERIFY(win.w->control(Ctl::PtzTest)->isEnabled());
+    QVERIFY(!win.w->control(Ctl::RedBlueLamp)->isEnabled());
+    win.key(QEvent::KeyPress, Qt::Key_F);
+    win.key(QEvent::KeyRelease, Qt::Key_F);
+    QCOMPARE(win.sdk.count("SystemControl"), 0);
 }
 
 void ManualKeysTest::heldArrowSendsOneMoveAndReleaseStops() {

@@ -194,3 +194,30 @@ TEST_F(ManualCommandTest, UsageErrorsAndMissingCameras) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(ManualCommandCapabilities, LensAndNetworkTest) {
+    testing::Camsim sim({"--fleet", "1"},
+                        "serial = LENSCAM\ndevice_type = NVS-IPCAM-T31\npassword = 907382\ncloud_id = VMLENS001\n"
+                        "video_size = 320x240\ncapabilities = ele_zoom,mobile_net\ng4_iccid = 89860321234567890123SIM1\ng4_signal = 21\n");
+    ASSERT_TRUE(sim.ready());
+    const std::string sn = Serial(sim);
+    Result r = Manual(sim, sn + " right-lens");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(sim.get(sn, "sensor"), "2");
+    r = Manual(sim, sn + " left-lens");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(sim.get(sn, "sensor"), "1");
+    // The 4G check of the network button: the camera is asked for its modem state.
+    r = Manual(sim, sn + " network-test");
+    EXPECT_EQ(sim.get(sn, "g4_queries"), "1") << r.out << r.err;
+    EXPECT_NE(r.out.find("SIM卡号:  8986032123456789012\n"), std::string::npos) << r.out << r.err;
+    // A red line (the signal below the template's floor) is a failed check.
+    EXPECT_EQ(r.exitCode, r.out.find("[fail]") != std::string::npos ? 1 : 0) << r.out << r.err;
+    EXPECT_LT(r.seconds, 20) << r.out << r.err;
+}
+
+}  // namespace
+}  // namespace velmora

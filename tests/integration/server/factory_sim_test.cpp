@@ -407,6 +407,28 @@ TEST(FactorySimRefusals, OddAdminValuesAndWrongMethods) {
     }
 }
 
+// Answers httplib makes itself (too large, too long) carry the API's error code.
+TEST(FactorySimRefusals, OversizedRequestsAnswerWithTheDocumentedCode) {
+    const std::string dir = FreshTestDir("oversized");
+    FactorySimProcess sim(dir + "/f.db");
+    ASSERT_TRUE(sim.Start());
+    struct Case {
+        std::string method, path, body;
+        long status;
+    } cases[] = {
+        {"POST", "/api/partner/account/login", std::string(2u << 20, 'a'), 413},
+        {"GET", "/api/partner/authLimit/apply?sn=" + std::string(20000, 'a'), "", 414},
+    };
+    for (const Case& c : cases) {
+        std::string received;
+        long status = 0;
+        FactorySimProcess::RawRequest(c.method, sim.BaseUrl() + c.path, {"Content-Type: application/json"}, c.body,
+                                      received, status);
+        EXPECT_EQ(status, c.status);
+        EXPECT_NE(received.find("\"code\":100000002"), std::string::npos) << received;
+    }
+}
+
 TEST(FactorySimRefusals, ASeedWithANegativeQuotaIsRefused) {
     const std::string dir = FreshTestDir("negative-quota");
     std::ofstream(dir + "/seed.json") << R"({"dealers":[{"account":"d","password":"p","quota":-3}]})";

@@ -375,7 +375,9 @@ bool CTestConfigDlg::Apply() {
     if (distance && (value(1125) < 1000 || value(1125) > 35000))
         return Refuse(1125, "TestInfo_MSG_59", "双目拼接最佳距离不在范围");
 
-    if (config_.printFormwork.empty() || !FileExists(config_.printFormwork)) {
+    // A layout the operator designed is never replaced by the default one.
+    const std::string layout = LabelLayoutPath(config_.templateDir(), config_.name);
+    if ((config_.printFormwork.empty() || !FileExists(config_.printFormwork)) && !FileExists(layout)) {
         CreateDefaultLabelLayout(config_.templateDir(), config_.name, ctx_.appLink);
     }
 

@@ -99,8 +99,12 @@ TEST(HeadlessTestRun, AHealthyCameraIsTestedToTheEndLineAndExitsZero) {
     EXPECT_EQ(run.Count("pass", "视频测试", "测试通过"), 1) << run.All();
     ASSERT_FALSE(run.lines.empty());
     EXPECT_EQ(run.Count("pass", "", kEndLine), 1) << run.All();
-    // Every line belongs to the camera under test.
-    for (const auto& l : run.lines) EXPECT_NE(l.find("\"serial\":\"" + sn + "\""), std::string::npos) << l;
+    // Every line belongs to the camera under test (the list being emptied at start comes before
+    // the camera is chosen).
+    for (const auto& l : run.lines) {
+        if (l.find("{\"kind\":\"clear\"") == 0) continue;
+        EXPECT_NE(l.find("\"serial\":\"" + sn + "\""), std::string::npos) << l;
+    }
     // The session ended at the camera when the run was over.
     EXPECT_EQ(sim.control("connections " + sn), "OK 0");
 }

@@ -103,6 +103,10 @@ void Sequencer::PostPhase(int code) {
     });
 }
 
+void Sequencer::OnModifyResult(int search_index, int result) {
+    if (discovery_) discovery_->OnModifyResult(search_index, result);
+}
+
 bool Sequencer::OnTimer(int timer_id) {
     if (discovery_ && discovery_->OnTimer(timer_id)) return true;
     for (const TimerEntry& e : kTimers) {
@@ -673,6 +677,7 @@ void ConnectRelay(EventRelay& relay, Sequencer& sequencer) {
             sequencer.OnFactoryResponse(d, c, text);
         });
     relay.SetFactoryHandler([&sequencer](int code, int light, int work) { sequencer.OnFactoryEvent(code, light, work); });
+    relay.SetModifyIpHandler([&sequencer](int index, int result) { sequencer.OnModifyResult(index, result); });
 }
 
 }  // namespace velmora

@@ -104,6 +104,8 @@ public:
     void OnLoginResult(CDeviceBase& device, const StatusEvent& event);
     void OnFactoryResponse(CDeviceBase& device, int code, std::string_view text);
     void OnFactoryEvent(int code, int light_mode, int work_mode);
+    // A camera's answer to an address change (factory event 20): discovery goes on with it.
+    void OnModifyResult(int search_index, int result);
     // The first decoded picture of the run `generation`.
     void OnFirstVideoFrame(uint64_t generation);
 

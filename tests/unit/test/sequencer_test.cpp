@@ -572,6 +572,20 @@ TEST(Sequencer, AStopFromEveryStateLeavesNoTimerOfTheRun) {
     }
 }
 
+// The camera's answer to the address change comes back as a factory event through the relay:
+// the station must hand it to discovery, or a camera of another subnet is never logged in.
+TEST(Sequencer, AutoVideoMovesACameraOfAnotherSubnetAndLogsItInOnItsAnswer) {
+    Station st(true);
+    st.sdk.searchList = {{FakeCameraSdk::MakeRecord("SN1", "10.9.9.9")}};
+    st.seq.StartStopTest();
+    st.sched.advance(300);  // pickup, address change, the camera's confirmation (event 20)
+    EXPECT_EQ(st.sdk.count("ModifyIPC"), 1);
+    ASSERT_TRUE(st.dev());
+    EXPECT_EQ(st.dev()->serial, "SN1");
+    EXPECT_EQ(st.dev()->ip, "192.168.1.201");
+    EXPECT_EQ(st.sdk.count("Login"), 1);
+}
+
 TEST(Sequencer, AutoVideoTakesACameraTestsItAndReleasesItWhenItIsUnplugged) {
     Station st(true);
     st.seq.StartStopTest();

@@ -24,9 +24,11 @@ sanitizer_run() {
   ctest --test-dir "build/$preset" -R "$pattern" -j "$jobs" --output-on-failure
 }
 
+# Extra arguments go to the configure step (the test command builds with warnings as errors, so the
+# build stays warning-free).
 setup() {
   ./scripts/install-deps
-  cmake --preset default >/dev/null
+  cmake --preset default "$@" >/dev/null
   cmake --build --preset default -j "$jobs"
 }
 
@@ -60,7 +62,7 @@ case "${1:-}" in
     exec ./scripts/demo "$@"
     ;;
   test)
-    setup
+    setup -DVELMORA_WERROR=ON
     ctest --preset default -j "$jobs"
     # The packages, installed into this machine and removed again (only as root).
     package

@@ -403,26 +403,30 @@ TEST_F(PlayerTest, PicturesComeAtTheOutputSizeAndShowTheStream) {
         const unsigned last = unsigned(loop->frames.size());
         ASSERT_TRUE(full.waitFor(last));
         ASSERT_TRUE(scaled.waitFor(last));
-        std::lock_guard l1(full.mutex), l2(scaled.mutex);
-        EXPECT_EQ(scaled.width, ow);
-        EXPECT_EQ(scaled.height, oh);
-        EXPECT_EQ(full.width, 1280);
-        long long diff = 0, n = 0;
-        for (int y = 0; y < oh; y += 3)
-            for (int x = 0; x < ow; x += 3) {
-                const int fx = x * 1280 / ow, fy = y * 720 / oh;
-                // Point sampling may take a neighbour of the pixel it stands for.
-                int best = 1 << 30;
-                for (int dy = 0; dy <= 2 && fy + dy < 720; ++dy)
-                    for (int dx = 0; dx <= 2 && fx + dx < 1280; ++dx) {
-                        int d = 0;
-                        for (int sh : {0, 8, 16}) d += std::abs(scaled.channel(x, y, sh) - full.channel(fx + dx, fy + dy, sh));
-                        best = std::min(best, d);
-                    }
-                diff += best;
-                ++n;
-            }
-        EXPECT_LT(double(diff) / double(n), 12.0) << ow << "x" << oh;
+        {
+            // The pictures are read under their locks, and the players deleted only after: a sink
+            // may be delivering while the player goes, and it takes the same lock.
+            std::lock_guard l1(full.mutex), l2(scaled.mutex);
+            EXPECT_EQ(scaled.width, ow);
+            EXPECT_EQ(scaled.height, oh);
+            EXPECT_EQ(full.width, 1280);
+            long long diff = 0, n = 0;
+            for (int y = 0; y < oh; y += 3)
+                for (int x = 0; x < ow; x += 3) {
+                    const int fx = x * 1280 / ow, fy = y * 720 / oh;
+                    // Point sampling may take a neighbour of the pixel it stands for.
+                    int best = 1 << 30;
+                    for (int dy = 0; dy <= 2 && fy + dy < 720; ++dy)
+                        for (int dx = 0; dx <= 2 && fx + dx < 1280; ++dx) {
+                            int d = 0;
+                            for (int sh : {0, 8, 16}) d += std::abs(scaled.channel(x, y, sh) - full.channel(fx + dx, fy + dy, sh));
+                            best = std::min(best, d);
+                        }
+                    diff += best;
+                    ++n;
+                }
+            EXPECT_LT(double(diff) / double(n), 12.0) << ow << "x" << oh;
+        }
         KV_PLAYER_DeletePlayer(a);
         KV_PLAYER_DeletePlayer(b);
     }

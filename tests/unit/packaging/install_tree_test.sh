@@ -29,8 +29,10 @@ done
 # The installed program finds its own library through its RUNPATH, not the build tree's.
 runpath=$(readelf -d bin/velmora | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
 [ "$runpath" = "\$ORIGIN/../$libdir" ] || fail "RUNPATH is '$runpath'"
-ldd bin/velmora | grep -q "libnetsdk.so => $stage/usr/bin/../$libdir/libnetsdk.so" \
-  || { ldd bin/velmora >&2; fail "libnetsdk.so is not taken from the installation"; }
+# ldd's whole output first: with pipefail, grep -q leaving early would fail ldd with SIGPIPE.
+libs=$(ldd bin/velmora)
+grep -qF "libnetsdk.so => $stage/usr/bin/../$libdir/libnetsdk.so" <<<"$libs" \
+  || { echo "$libs" >&2; fail "libnetsdk.so is not taken from the installation"; }
 out=$(LANG=C bin/velmora --version --workspace "$stage/ws")
 [[ "$out" =~ ^Velmora\ v[0-9]{8}$ ]] || fail "velmora --version printed '$out'"
 

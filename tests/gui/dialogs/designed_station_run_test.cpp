@@ -1,20 +1,25 @@
-// One headless run against camsim, factory-sim (an advanced dealer with a cloud-ID quota) and a
-// private CUPS, on a template made entirely in the configuration dialogs: its custom device
-// configuration, its label and its firmware image. The camera holds the device file with the
-// dialog's edits and the chosen image, and the printed label decodes to the camera's cloud ID
-// and serial number. A second run under a dealer without the advanced right sends no device
-// file.
+// A test engineer, in the operator window, logs an advanced dealer in, adds a template and sets
+// it up in the configuration dialogs: custom device configuration, label, firmware image. The
+// next headless run against camsim, factory-sim (that dealer, with a cloud-ID quota) and a
+// private CUPS uses all of it: the camera holds the device file with the dialog's edits and the
+// chosen image, and the printed label decodes to the camera's cloud ID and serial number. A
+// second run under a dealer without the advanced right sends no device file.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <json/json.h>
 #include <sodium.h>
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,16 +31,21 @@
 #include "custom_config.h"
 #include "custom_config_dlg.h"
 #include "cups_sandbox.h"
+#include "dialogs.h"
 #include "factory_sim_process.h"
 #include "gui_fixture.h"
 #include "ini_settings.h"
 #include "label_geometry.h"
 #include "label_images.h"
 #include "label_layout.h"
+#include "main_window.h"
+#include "net_sdk.h"
+#include "qt_scheduler.h"
 #include "run_command.h"
 #include "test_config.h"
 #include "test_config_dlg.h"
 #include "tips_config_dlg.h"
+#include "velmora_app.h"
 
 using namespace velmora;
 namespace fs = std::filesystem;
@@ -46,6 +56,7 @@ constexpr const char* kSerial = "DLGST01";
 constexpr const char* kOldFirmware = "IPC-P21 V3.1.2 build 2025-03-01 09:30:00";
 constexpr const char* kNewFirmware = "IPC-P21 V3.1.3 build 2025-06-01 08:00:00";
 constexpr const char* kImageName = "IPC_P21_x_V3.1.3_R1_202506010800";
+constexpr const char* kTemplate = "Line7";
 constexpr const char* kDealer = "adv7";
 constexpr const char* kDealerPassword = "pw adv7";
 constexpr const char* kPlainDealer = "line9";
@@ -123,6 +134,50 @@ int Count(const std::vector<Line>& lines, const std::string& kind, const std::st
     return n;
 }
 
+// Answers the modal dialogs the window opens, as the engineer would. Each dialog that comes on
+// top is handed once to `answer`, from an event of its own, so a dialog the answer opens in turn
+// runs its own loop and is answered too. A dialog `answer` does not know, or one still on top a
+// minute after it was answered, is rejected and listed: a missing answer fails the test instead
+// of hanging it.
+class Engineer : public QObject {
+public:
+    std::function<bool(QDialog&)> answer;
+    std::vector<std::string> unanswered;
+
+    Engineer() {
+        connect(&poll_, &QTimer::timeout, this, [this] { Look(); });
+        poll_.start(20);
+    }
+
+private:
+    struct Seen {
+        QPointer<QDialog> dialog;
+        std::chrono::steady_clock::time_point at;
+    };
+    void Look() {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!d) return;
+        for (const Seen& s : seen_) {
+            if (s.dialog != d) continue;
+            if (std::chrono::steady_clock::now() - s.at > std::chrono::minutes(1)) {
+                unanswered.push_back("still open: " + d->windowTitle().toStdString());
+                d->reject();
+            }
+            return;
+        }
+        seen_.push_back({d, std::chrono::steady_clock::now()});
+        QPointer<QDialog> p(d);
+        QTimer::singleShot(0, this, [this, p] {
+            if (p && !answer(*p)) {
+                unanswered.push_back("not answered: " + p->windowTitle().toStdString());
+                p->reject();
+            }
+        });
+    }
+    QTimer poll_;
+    std::vector<Seen> seen_;
+};
+
 struct StationRun {
     std::string out;
     std::vector<Line> lines;
@@ -172,12 +227,13 @@ void DesignedStationRunTest::oneRunUsesTheDialogsConfigurationLabelAndFirmware()
                            std::string("account=") + kPlainDealer + ",password=" + kPlainPassword + ",advanced=0"}));
     velmora::testing::Camsim sim({}, std::string("serial = ") + kSerial +
                                          "\ndevice_type = NVS-IPCAM-P21\nfirmware = " + kOldFirmware +
-                                         "\npassword = admin123\nuuid = uuid-dlgst-01\nauthcode_rule = strict\n"
+                                         "\npassword = 907382\nuuid = uuid-dlgst-01\nauthcode_rule = strict\n"
                                          "cloud_id_delay_ms = 300\nreboot_ms = 1500\n");
     QVERIFY(sim.ready());
     guitest::Prompts prompts;
 
-    // The workspace as a station has it after its first start and the dealer's login.
+    // The workspace after the station's first start, pointed at factory-sim. The camera takes
+    // the station's default account.
     const std::string ws = dir + "/ws";
     const std::string env = "env -u PRINTER -u LPDEST LC_ALL=zh_CN.UTF-8 VELMORA_NETSDK_SEARCH_TARGETS=127.255.255.255 "
                             "VELMORA_NETSDK_DISCOVERY_PORT=" + std::to_string(sim.discoveryPort()) +
@@ -187,17 +243,7 @@ void DesignedStationRunTest::oneRunUsesTheDialogsConfigurationLabelAndFirmware()
                                                     " --workspace " + ws);
     QVERIFY2(fs::exists(ws + "/Data/deploy.ini"), first.out.c_str());
     PointAtFactorySim(ws, factory.BaseUrl());
-    const auto login = velmora::testing::RunCommand(std::string("echo '") + kDealerPassword + "' | " + env + velmora +
-                                                    " dealer login " + kDealer + " --workspace " + ws);
-    QVERIFY2(login.exit_code == 0, login.out.c_str());
     const std::string data = ws + "/Data/";
-    {
-        CIniSettings ini(data + "config.ini");
-        ini.WriteString("Config", "testFormName", "Factory");
-        ini.WriteString("Config", "user", "admin");
-        ini.WriteString("Config", "pass", "admin123");
-        ini.WriteString("Config", "FGAccount", "line-fg");
-    }
 
     // The image the engineer picks: one camsim accepts for this model, newer than the camera's.
     const std::string image = dir + "/" + kImageName + ".bin";
@@ -205,92 +251,140 @@ void DesignedStationRunTest::oneRunUsesTheDialogsConfigurationLabelAndFirmware()
                                                    "' --version '" + kNewFirmware + "'");
     QVERIFY2(made.exit_code == 0, made.out.c_str());
 
-    // --- The dialogs, as the engineer uses them. ---
-    TestConfigModel model;
-    model.setTemplateDir(data + "TestForm/");
-    model.name = "Factory";
-    model.Load();
-    TestConfigDlgContext ctx;
-    ctx.superPassword = "qm580417";
-    ctx.templateDir = data + "TestForm/";
-    ctx.firmwareDir = data + "Firmware/";
-    ctx.labelDir = ctx.templateDir;
-    ctx.appLink = "https://example.invalid/app";
-    ctx.advancedAccount = true;  // the window passes the login's right
-    ResetCustomConfig(theCustomConfig);
+    // --- The window: the engineer logs the dealer in, adds a template and edits it. ---
+    // The designer's sample prints go nowhere (this process has no printer of its own).
+    ::setenv("CUPS_SERVER", (dir + "/no-cupsd.sock").c_str(), 1);
+    bool designed = false, customised = false, chose_image = false;
+    {
+        CVelmoraApp app;
+        StartupPlan plan;
+        plan.workspace_root = ws;
+        plan.locale = "zh_CN.UTF-8";
+        plan.language_choice_path = dir + "/language-choice";
+        std::string error;
+        QVERIFY2(app.Init(plan, &error), error.c_str());
+        const QString super = QString::fromStdString(app.deploy.SuperPassword);
+        QtScheduler scheduler;
+        NetSdk sdk;  // never started: no discovery in this part
+        MainWindowOptions o;
+        o.area = QRect(0, 0, 1600, 900);
+        o.dpiScale = 1.0;
+        o.startupDialogs = false;
+        o.startDiscovery = false;
+        CVelmoraDlg w(app, scheduler, sdk, o);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.Open();
 
-    CTestConfigDlg dlg(model, ctx);
-    bool designed = false, customised = false;
-    dlg.runDialog = [&](QDialog& d) {
-        if (auto* designer = qobject_cast<CTipsConfigDlg*>(&d)) {
-            auto box = [&](int id) { return static_cast<QCheckBox*>(designer->control(id)); };
-            if (box(1126)->isChecked()) box(1126)->click();   // the QR carries the cloud ID alone
-            if (!box(1192)->isChecked()) box(1192)->click();  // the serial number as a barcode
-            if (box(1132)->isChecked()) box(1132)->click();   // no SIM number line
-            // Double-click the serial number: wide and tall enough for a scanner, right of the QR.
-            CTips* canvas = designer->canvas();
-            canvas->runDialog = [](QDialog& edit) {
-                auto& c = static_cast<CCustomLabelDlg&>(edit);
-                c.field(1142)->setText("60");
-                c.field(1143)->setText("12");
-                c.field(1134)->setText("26");
-                c.field(1135)->setText("3");
-                c.accept();
-                return c.result();
-            };
-            designer->show();
-            if (!QTest::qWaitForWindowExposed(designer)) return int(QDialog::Rejected);
-            QTest::mouseDClick(canvas->window(kLabelIndexSerial), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
-            designed = designer->Save();
-            designer->hide();
-            return designed ? int(QDialog::Accepted) : int(QDialog::Rejected);
-        }
-        if (auto* custom = qobject_cast<CCustomConfigDlg*>(&d)) {
-            auto box = [&](int id) { static_cast<QCheckBox*>(custom->control(id))->click(); };
-            auto edit = [&](int id) { return static_cast<QLineEdit*>(custom->control(id)); };
-            box(1145);
-            edit(1148)->setText("VM-LINE7");
-            box(1198);
-            edit(1199)->setText("东门 Line7");
-            box(1151);
-            edit(1152)->setText("35");
-            box(1161);
-            static_cast<QComboBox*>(custom->control(1162))->setCurrentIndex(1);  // English
-            custom->accept();
-            customised = custom->result() == QDialog::Accepted;
-            return custom->result();
-        }
-        auto* pass = d.findChild<QLineEdit*>("pass");
-        if (!pass) return int(QDialog::Rejected);
-        pass->setText("qm580417");
-        d.accept();
-        return d.result();
-    };
-    auto box = [&](int id) { return static_cast<QCheckBox*>(dlg.control(id)); };
-    auto button = [&](int id) { return static_cast<QPushButton*>(dlg.control(id)); };
-    auto tick = [&](int id, bool on) {
-        if (box(id)->isChecked() != on) box(id)->click();
-    };
-    button(1060)->click();  // unlock
-    QVERIFY(!dlg.locked());
-    tick(1036, false);  // no TF card
-    tick(1037, true);   // report to the factory server
-    tick(1035, true);   // P2P
-    tick(1066, true);   // the authorisation code is filled in automatically
-    tick(1105, true);   // print automatically
-    tick(1149, true);   // custom factory configuration
-    button(1144)->click();
-    QVERIFY(customised);
-    tick(1101, true);  // firmware check
-    dlg.chooseFirmwareFile = [&] { return QString::fromStdString(image); };
-    button(1229)->click();
-    button(1225)->click();
-    QVERIFY(designed);
-    button(1059)->click();  // apply
-    QCOMPARE(prompts.last(), QString("成功"));
-    QCOMPARE(model.firmware_name, std::string(kImageName));
-    QCOMPARE(model.firmware_version, std::string("V3.1.3"));
-    QCOMPARE(model.enableCustomConfig, 1);
+        Engineer engineer;
+        engineer.answer = [&](QDialog& d) {
+            if (qobject_cast<CCheckPassDlg*>(&d)) {
+                d.findChild<QLineEdit*>("pass")->setText(super);
+                d.accept();
+                return true;
+            }
+            if (qobject_cast<CLoginDlg*>(&d)) {
+                d.findChild<QLineEdit*>("account")->setText(kDealer);
+                d.findChild<QLineEdit*>("pass")->setText(kDealerPassword);
+                d.findChild<QPushButton*>("ok")->click();
+                return true;
+            }
+            if (qobject_cast<CAddTemplateDlg*>(&d)) {
+                d.findChild<QLineEdit*>("name")->setText(kTemplate);
+                d.accept();
+                return true;
+            }
+            if (auto* files = qobject_cast<QFileDialog*>(&d)) {
+                // Typed into the dialog's name field, as a path can be.
+                auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+                if (!name) return false;
+                name->setText(QString::fromStdString(image));
+                d.accept();  // QFileDialog::accept, through the dialog
+                chose_image = true;
+                return true;
+            }
+            if (auto* dlg = qobject_cast<CTestConfigDlg*>(&d)) {
+                auto box = [&](int id) { return static_cast<QCheckBox*>(dlg->control(id)); };
+                auto button = [&](int id) { static_cast<QPushButton*>(dlg->control(id))->click(); };
+                auto tick = [&](int id, bool on) {
+                    if (box(id)->isChecked() != on) box(id)->click();
+                };
+                button(1060);  // unlock
+                tick(1036, false);  // no TF card
+                tick(1037, true);   // report to the factory server
+                tick(1035, true);   // P2P
+                tick(1066, true);   // the authorisation code is filled in automatically
+                tick(1105, true);   // print automatically
+                if (box(1149)->isHidden()) return false;  // the advanced right did not reach the dialog
+                tick(1149, true);   // custom factory configuration
+                button(1144);
+                tick(1101, true);   // firmware check
+                button(1229);       // choose the image
+                button(1225);       // the label
+                button(1059);       // apply: saved and closed
+                return true;
+            }
+            if (auto* custom = qobject_cast<CCustomConfigDlg*>(&d)) {
+                auto box = [&](int id) { static_cast<QCheckBox*>(custom->control(id))->click(); };
+                auto edit = [&](int id) { return static_cast<QLineEdit*>(custom->control(id)); };
+                box(1145);
+                edit(1148)->setText("VM-LINE7");
+                box(1198);
+                edit(1199)->setText("东门 Line7");
+                box(1151);
+                edit(1152)->setText("35");
+                box(1161);
+                static_cast<QComboBox*>(custom->control(1162))->setCurrentIndex(1);  // English
+                custom->accept();
+                customised = custom->result() == QDialog::Accepted;
+                return true;
+            }
+            if (auto* designer = qobject_cast<CTipsConfigDlg*>(&d)) {
+                auto box = [&](int id) { return static_cast<QCheckBox*>(designer->control(id)); };
+                if (box(1126)->isChecked()) box(1126)->click();   // the QR carries the cloud ID alone
+                if (!box(1192)->isChecked()) box(1192)->click();  // the serial number as a barcode
+                if (box(1132)->isChecked()) box(1132)->click();   // no SIM number line
+                // Double-click the serial number to size and place it (answered below).
+                QTest::mouseDClick(designer->canvas()->window(kLabelIndexSerial), Qt::LeftButton, Qt::NoModifier,
+                                   QPoint(2, 2));
+                static_cast<QPushButton*>(designer->control(1059))->click();
+                designed = prompts.last() == "成功";
+                designer->reject();  // closed with the window's close button
+                return true;
+            }
+            if (auto* edit = qobject_cast<CCustomLabelDlg*>(&d)) {
+                // Wide and tall enough for a scanner, right of the QR code.
+                edit->field(1142)->setText("60");
+                edit->field(1143)->setText("12");
+                edit->field(1134)->setText("26");
+                edit->field(1135)->setText("3");
+                edit->accept();
+                return true;
+            }
+            return false;
+        };
+        auto window_button = [&](Ctl id) { static_cast<QAbstractButton*>(w.control(id))->click(); };
+        window_button(Ctl::DealerLogin);
+        QVERIFY2(theTestConfig.advancedAccount == 1, "the login did not give the advanced right");
+        window_button(Ctl::AddTemplate);
+        QCOMPARE(static_cast<QComboBox*>(w.control(Ctl::TemplateSelector))->currentText(), QString(kTemplate));
+        window_button(Ctl::EditTemplate);
+        std::string unanswered;
+        for (const std::string& u : engineer.unanswered) unanswered += u + "\n";
+        QVERIFY2(unanswered.empty(), unanswered.c_str());
+        QVERIFY(customised);
+        QVERIFY(chose_image);
+        QVERIFY(designed);
+        QCOMPARE(theTestConfig.name, std::string(kTemplate));
+        QCOMPARE(theTestConfig.firmware_name, std::string(kImageName));
+        QCOMPARE(theTestConfig.firmware_version, std::string("V3.1.3"));
+        QCOMPARE(theTestConfig.enableCustomConfig, 1);
+        QCOMPARE(theTestConfig.enableAutoLicense, 1);
+        QVERIFY(fs::exists(data + "Firmware/" + kImageName + ".bin"));
+        w.Shutdown();  // the settings, with the template for the next start
+    }
+    // The factory account is a station setting the window does not edit.
+    CIniSettings(data + "config.ini").WriteString("Config", "FGAccount", "line-fg");
 
     // --- The next headless run. In manual mode nothing verifies the firmware after the upgrade:
     // the run waits for the operator, so the test stops it (SIGTERM, the orderly close) once
@@ -305,6 +399,7 @@ void DesignedStationRunTest::oneRunUsesTheDialogsConfigurationLabelAndFirmware()
     const char* out = run.out.c_str();
     QVERIFY2(run.pid > 0, out);
     QVERIFY2(run.out.find(std::string("dealer ") + kDealer + ": logged in") != std::string::npos, out);
+    QVERIFY2(run.out.find(std::string("template: ") + kTemplate + " (") != std::string::npos, out);
 
     // The custom configuration: uploaded, and the camera holds the device file with the edits.
     QVERIFY2(Count(lines, "plain", "自定义配置", "开始上传") == 1, out);
@@ -325,7 +420,7 @@ void DesignedStationRunTest::oneRunUsesTheDialogsConfigurationLabelAndFirmware()
     QCOMPARE(int(jobs.size()), 1);
     TipsConfig layout;
     InitLabelLayout(layout);
-    QVERIFY(LoadLabelLayout(layout, LabelLayoutPath(ctx.templateDir, "Factory")));
+    QVERIFY(LoadLabelLayout(layout, LabelLayoutPath(data + "TestForm/", kTemplate)));
     const QImage page = velmora::testing::RasterisePdf(jobs[0], 203);
     QVERIFY(!page.isNull());
     const velmora::testing::GreyImage grey = velmora::testing::ToGrey(page);

@@ -2,8 +2,12 @@
 // template with its label layout and custom configuration as a set of files, import makes a
 // new template of such a set under the same name rules as adding one, and refuses anything
 // that is not a template without touching the template folder.
+#include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,9 +16,13 @@
 #include <sstream>
 
 #include "custom_config.h"
+#include "fake_camera_sdk.h"
 #include "file_util.h"
 #include "gui_fixture.h"
 #include "label_layout.h"
+#include "main_layout.h"
+#include "main_window.h"
+#include "qt_scheduler.h"
 #include "templates.h"
 #include "test_config.h"
 #include "test_config_dlg.h"
@@ -140,6 +148,7 @@ private slots:
     void refusedImportsLeaveTheTemplateFolderUnchanged();
     void aLoneTemplateGetsDefaultCompanionsAndKeepsAForeignPasswordUnreadable();
     void companionsAreWrittenBeforeTheTemplate();
+    void theWindowChoosesAnImportedTemplateOnceTheDialogCloses();
 };
 
 void TemplateTransferTest::exportedSetImportsUnderItsNewNameUnchanged() {
@@ -341,6 +350,61 @@ void TemplateTransferTest::companionsAreWrittenBeforeTheTemplate() {
     }
     QCOMPARE(leftovers, 1);
     QVERIFY(after == before);  // the companions written first were taken back
+}
+
+void TemplateTransferTest::theWindowChoosesAnImportedTemplateOnceTheDialogCloses() {
+    guitest::Workspace ws;
+    QVERIFY(ws.ok);
+    guitest::Prompts prompts;
+    velmora::testing::FakeCameraSdk sdk;
+    velmora::QtScheduler scheduler;
+    velmora::MainWindowOptions o;
+    o.area = QRect(0, 0, 1920, 1040);
+    o.dpiScale = 1.0;
+    o.startupDialogs = false;
+    o.startDiscovery = false;
+    velmora::CVelmoraDlg w(ws.app, scheduler, sdk, o);
+    w.show();
+    w.Open();
+    auto* selector = static_cast<QComboBox*>(w.control(velmora::Ctl::TemplateSelector));
+    const QString before = selector->currentText();
+
+    // A set made on another station.
+    const std::string out = ws.dir.path().toStdString() + "/out/";
+    fs::create_directories(out);
+    TestConfigModel other;
+    other.setTemplateDir(ws.app.ws.TestFormDir);
+    other.name = "Other";
+    other.devType = 2;
+    std::string detail;
+    QVERIFY2(velmora::ExportTemplate(other, out + "Imported.xml", &detail), detail.c_str());
+
+    // The dialog is modal: it is driven from inside its own event loop.
+    bool imported = false, sameWhileOpen = false;
+    int tries = 0;
+    QTimer drive;
+    drive.setInterval(10);
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        auto* dlg = qobject_cast<CTestConfigDlg*>(QApplication::activeModalWidget());
+        if (!dlg) {
+            if (++tries > 3000) drive.stop();  // 30 s: the dialog never came
+            return;
+        }
+        drive.stop();
+        Unlock(*dlg);
+        Choose(*dlg, out + "Imported.xml");
+        imported = dlg->Import();
+        sameWhileOpen = selector->currentText() == before && velmora::theTestConfig.name != "Imported";
+        dlg->reject();
+    });
+    drive.start();
+    static_cast<QPushButton*>(w.control(velmora::Ctl::EditTemplate))->click();
+    QVERIFY(imported);
+    QVERIFY(sameWhileOpen);
+    QCOMPARE(selector->currentText(), QString("Imported"));
+    QCOMPARE(velmora::theTestConfig.name, std::string("Imported"));
+    QCOMPARE(velmora::theTestConfig.devType, 2);
+    w.Shutdown();
 }
 
 QTEST_MAIN(TemplateTransferTest)

@@ -80,12 +80,23 @@ public:
     bool is_readable() const override { return Wait(POLLIN, readMs_); }
     bool is_writable() const override { return Wait(POLLOUT, writeMs_); }
     ssize_t read(char* ptr, size_t size) override {
+        // A request whose head declares no body has an empty one. httplib instead reads a POST
+        // or PUT without Content-Length or chunked encoding up to the end of the connection,
+        // which a client waiting for its answer never sends: the read time-out then turned
+        // `curl -X POST URL` into a 400 after 5 s. Ending the stream after such a head lets
+        // httplib's own "read to the end" finish at once with an empty body.
+        if (headDone_ && !headDeclaresBody_) return 0;
         if (!is_readable()) return -1;
         ssize_t n;
         do {
             n = ::recv(fd_, ptr, size, 0);
         } while (n < 0 && errno == EINTR);
         KeepRawHead(ptr, n);
+        if (!headDone_ && t_rawHead.find("\r\n\r\n") != std::string::npos) {
+            headDone_ = true;
+            headDeclaresBody_ = !RawHeaderValues("Content-Length").empty() ||
+                                !RawHeaderValues("Transfer-Encoding").empty();
+        }
         return n;
     }
     ssize_t write(const char* ptr, size_t size) override {
@@ -132,6 +143,8 @@ private:
         ip = text;
     }
     int fd_, readMs_, writeMs_;
+    bool headDone_ = false;
+    bool headDeclaresBody_ = false;
 };
 
 std::string Compact(const Json::Value& v) {

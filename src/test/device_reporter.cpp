@@ -12,6 +12,7 @@
 #include "language.h"
 #include "request_texts.h"
 #include "test_config.h"
+#include "test_info.h"
 #include "test_log.h"
 
 namespace velmora {
@@ -113,7 +114,7 @@ void DeviceReporter::Report(int mode, bool renewed) {
         }
         if (missing) {
             ctx_.FailCheck(title, Failed(T(kNoSimKey, kNoSim)));
-            WriteRecord(*device, Failed(kCodeNoSim));
+            WriteRecord(*device, Failed(TestResultCodeText(kResultNoSimNumber)));
             FinishIfAutomatic(mode);
             return;
         }
@@ -140,7 +141,7 @@ void DeviceReporter::OnReportAnswer(int mode, bool renewed, uint64_t generation,
     const std::string title = T(kUploadKey, kUpload);
     if (rc != 0) {
         ctx_.FailCheck(title, Failed(T(kNetworkKey, kNetwork)));
-        WriteRecord(*device, Failed(kCodeNetwork));
+        WriteRecord(*device, Failed(TestResultCodeText(kResultUnreachable)));
         FinishIfAutomatic(mode);
         return;
     }
@@ -148,10 +149,10 @@ void DeviceReporter::OnReportAnswer(int mode, bool renewed, uint64_t generation,
     if (answer.envelope.success) {
         if (answer.bind) {
             ctx_.AddTestInfo(title, T(kSuccessKey, kSuccess), InfoKind::Pass);
-            WriteRecord(*device, T(kSuccessKey, kSuccess) + std::string(kCodeBound));
+            WriteRecord(*device, T(kSuccessKey, kSuccess) + TestResultCodeText(kResultReported));
         } else {
             ctx_.AddTestInfo(title, T(kRepeatedKey, kRepeated), InfoKind::Pass);
-            WriteRecord(*device, T(kRepeatKey, kRepeat) + std::string(kCodeRepeated));
+            WriteRecord(*device, T(kRepeatKey, kRepeat) + TestResultCodeText(kResultRepeat));
         }
         FinishIfAutomatic(mode);
         return;

@@ -124,12 +124,6 @@ inline constexpr std::string_view kConfigureKey = "TestInfo_MSG_24", kConfigure 
 inline constexpr std::string_view kAuthorisedKey = "TestInfo_MSG_25", kAuthorised = "授权成功,请等待设备拉取ID";
 inline constexpr std::string_view kAuthFailedKey = "TestInfo_MSG_26", kAuthFailed = "授权失败，请检查设备情况";
 inline constexpr std::string_view kQuotaKey = "TestInfo_MSG_27", kQuota = "该帐号授权码数量不足，请联系厂家添加";
-// Result codes of the test-log records.
-inline constexpr std::string_view kCodeBound = "[000000000]";
-inline constexpr std::string_view kCodeNoCloudId = "[000000001]";
-inline constexpr std::string_view kCodeNoSim = "[000000002]";
-inline constexpr std::string_view kCodeRepeated = "[000000003]";
-inline constexpr std::string_view kCodeNetwork = "[000000004]";
 }  // namespace report_text
 
 }  // namespace velmora

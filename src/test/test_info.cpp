@@ -50,10 +50,14 @@ std::string StartTest() { return GetText("StartTest", "开始测试"); }
 std::string TestCompleted() { return GetText("TestCompleted", "测试完成"); }
 }  // namespace words
 
-std::string TestResultText(bool success, int code) {
+std::string TestResultCodeText(int code) {
     char digits[16];
     std::snprintf(digits, sizeof digits, "[%09d]", code < 0 ? 0 : code);
-    return std::string(success ? "成功" : "失败") + digits;
+    return digits;
+}
+
+std::string TestResultText(bool success, int code) {
+    return std::string(success ? "成功" : "失败") + TestResultCodeText(code);
 }
 
 }  // namespace velmora

@@ -58,6 +58,8 @@ enum TestResultCode : int {
     kResultRepeat = 3,
     kResultUnreachable = 4,
 };
+// The code in brackets, nine digits ("[000000003]").
+std::string TestResultCodeText(int code);
 // "成功" or "失败" (not looked up: the log keeps the station's own words) and the code in
 // brackets, nine digits.
 std::string TestResultText(bool success, int code);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -158,6 +159,33 @@ public:
         curl_slist_free_all(list);
         curl_easy_cleanup(curl);
         return rc;
+    }
+
+    // One request written as `request` on a plain loopback socket (for framings libcurl never
+    // sends, such as a POST with neither Content-Length nor chunked encoding); the whole answer
+    // up to the server's close, or what arrived within `timeoutMs`.
+    std::string RawSocketRequest(const std::string& request, int timeoutMs = 15000) const {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) return {};
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port_));
+        std::string answer;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+            while (std::chrono::steady_clock::now() < deadline) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 100) <= 0) continue;
+                char buf[4096];
+                ssize_t n = recv(fd, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                answer.append(buf, static_cast<size_t>(n));
+            }
+        }
+        close(fd);
+        return answer;
     }
 
 private:

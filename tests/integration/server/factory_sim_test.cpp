@@ -407,6 +407,35 @@ TEST(FactorySimRefusals, OddAdminValuesAndWrongMethods) {
     }
 }
 
+// A request whose head declares no body (neither Content-Length nor chunked encoding, as
+// `curl -X POST URL` sends it) has an empty body: the admin switches answer at once, and a
+// known path asked with the wrong method still gets its 405, instead of a 400 after the
+// server has waited for a body that never comes.
+TEST(FactorySimRefusals, RequestsWithoutContentLengthHaveAnEmptyBody) {
+    const std::string dir = FreshTestDir("no-content-length");
+    FactorySimProcess sim(dir + "/f.db");
+    ASSERT_TRUE(sim.Start());
+    struct Case {
+        const char* method;
+        const char* target;
+        const char* status;
+        const char* inBody;
+    } cases[] = {
+        {"POST", "/admin/fault?mode=none", "200", "\"success\":true"},
+        {"POST", "/admin/clock?advance=60", "200", "\"success\":true"},
+        {"POST", "/admin/dealer", "400", "account, password"},  // the body is required here
+        {"POST", "/api/partner/authLimit/apply", "405", "use GET"},
+        {"PUT", "/api/partner/account/login", "405", "use POST"},
+    };
+    for (const Case& c : cases) {
+        const std::string request = std::string(c.method) + " " + c.target +
+                                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n";
+        const std::string answer = sim.RawSocketRequest(request);
+        EXPECT_EQ(answer.substr(0, 12), std::string("HTTP/1.1 ") + c.status) << c.method << " " << c.target << "\n" << answer;
+        EXPECT_NE(answer.find(c.inBody), std::string::npos) << answer;
+    }
+}
+
 // Answers httplib makes itself (too large, too long) carry the API's error code.
 TEST(FactorySimRefusals, OversizedRequestsAnswerWithTheDocumentedCode) {
     const std::string dir = FreshTestDir("oversized");

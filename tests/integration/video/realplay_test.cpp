@@ -181,11 +181,11 @@ TEST_F(RealPlayTest, StopAllAndCleanupInTheMiddleOfTheStreamsAreSafe) {
     }
 }
 
-// A stream callback that stops all live view itself (docs/protocol.md allows it) on its tenth
-// delivery, as a window closing on a decoder error would.
+// A stream callback that stops all live view itself (docs/protocol.md allows it), as a window
+// closing on a decoder error would: on its first delivery once it is armed.
 struct SelfStopper {
-    StreamRecorder* other = nullptr;
-    std::atomic<int> calls{0};
+    std::vector<StreamRecorder*> others;
+    std::atomic<bool> armed{false};
     std::atomic<int> afterStop{0};
     std::atomic<bool> stopped{false};
     std::atomic<int> stopResult{1};
@@ -196,40 +196,59 @@ struct SelfStopper {
             ++self->afterStop;
             return;
         }
-        if (++self->calls == 10) {
-            self->stopResult = KV_NETSDK_IPC_StopAllRealPlay();
-            self->other->markStopped();
-            self->stopped = true;
-        }
+        if (!self->armed) return;
+        self->stopResult = KV_NETSDK_IPC_StopAllRealPlay();
+        for (StreamRecorder* other : self->others) other->markStopped();
+        self->stopped = true;
     }
 };
 
 TEST_F(RealPlayTest, StopAllFromInsideAStreamCallbackIsSafe) {
-    // Several rounds: the stream's thread must not read its freed stream after the callback
-    // returns (the sanitizer runs of this test catch any such read or race).
-    for (int round = 0; round < 5; ++round) {
-        SCOPED_TRACE(round);
-        SelfStopper stopper;
-        StreamRecorder other;
-        stopper.other = &other;
-        ASSERT_GE(play(1, other), 1);
-        ASSERT_GE(KV_NETSDK_IPC_RealPlay(record.szIp, 0, 0, "admin", "pw-video", 1, record.nMediaPort,
-                                         &SelfStopper::Callback, &stopper),
-                  1);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!stopper.stopped && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(stopper.stopped);
-        EXPECT_EQ(stopper.stopResult.load(), 0);
-        // A new stream starts and delivers after the self-stop: the library is in order.
-        StreamRecorder again;
-        ASSERT_GE(play(0, again), 1);
-        ASSERT_TRUE(again.waitFor([](const auto& log) { return log.size() >= 3; }));
-        EXPECT_EQ(KV_NETSDK_IPC_StopAllRealPlay(), 0);
-        again.markStopped();
-        EXPECT_EQ(stopper.afterStop.load(), 0);
-        EXPECT_EQ(other.afterStop(), 0);
-        EXPECT_EQ(again.afterStop(), 0);
+    // The stopping stream's thread must not touch its stream once the callback returns (the
+    // sanitizer runs of this test catch any such read or race). Two ways, many rounds each:
+    // - the stopping stream is the first of several and stops once the others run: stopping
+    //   lets the others go before it, which leaves the most time for it to be freed while its
+    //   thread is still in the callback;
+    // - it is started last and stops on its very first delivery, while RealPlay may still be
+    //   starting it.
+    constexpr int kOthers = 24;
+    for (const bool stopperFirst : {true, false}) {
+        for (int round = 0; round < (stopperFirst ? 30 : 10); ++round) {
+            SCOPED_TRACE(std::string(stopperFirst ? "first of several" : "first delivery") + ", round " +
+                         std::to_string(round));
+            SelfStopper stopper;
+            std::vector<std::unique_ptr<StreamRecorder>> others;
+            for (int i = 0; i < kOthers; ++i) {
+                others.push_back(std::make_unique<StreamRecorder>());
+                stopper.others.push_back(others.back().get());
+            }
+            auto playStopper = [&] {
+                return KV_NETSDK_IPC_RealPlay(record.szIp, 0, 0, "admin", "pw-video", 1, record.nMediaPort,
+                                              &SelfStopper::Callback, &stopper);
+            };
+            if (stopperFirst) {
+                ASSERT_GE(playStopper(), 1);
+            }
+            for (int i = 0; i < kOthers; ++i) ASSERT_GE(play(i % 2, *others[i]), 1);
+            stopper.armed = true;
+            if (!stopperFirst) {
+                ASSERT_GE(playStopper(), 1);
+            }
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!stopper.stopped && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_TRUE(stopper.stopped);
+            EXPECT_EQ(stopper.stopResult.load(), 0);
+            // A new stream starts and delivers after the self-stop: the library is in order.
+            StreamRecorder again;
+            ASSERT_GE(play(0, again), 1);
+            ASSERT_TRUE(again.waitFor([](const auto& log) { return log.size() >= 3; }));
+            EXPECT_EQ(KV_NETSDK_IPC_StopAllRealPlay(), 0);
+            again.markStopped();
+            EXPECT_EQ(stopper.afterStop.load(), 0);
+            for (const auto& other : others) EXPECT_EQ(other->afterStop(), 0);
+            EXPECT_EQ(again.afterStop(), 0);
+        }
     }
 }
 

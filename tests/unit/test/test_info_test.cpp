@@ -45,6 +45,7 @@ TEST(TestInfo, ResultTextsCarryNineDigitCodes) {
     EXPECT_EQ(TestResultText(false, kResultNoCloudId), "失败[000000001]");
     EXPECT_EQ(TestResultText(false, kResultNoSimNumber), "失败[000000002]");
     EXPECT_EQ(TestResultText(false, kResultUnreachable), "失败[000000004]");
+    EXPECT_EQ(TestResultCodeText(kResultRepeat), "[000000003]");
 }
 
 }  // namespace

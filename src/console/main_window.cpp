@@ -1070,6 +1070,13 @@ void CVelmoraDlg::OnEditTemplate() {
     ctx.fgAndDealerLogin = !parts_->settings.FGAccount.empty() && parts_->dealer.LoggedIn();
     CTestConfigDlg dlg(theTestConfig, ctx, this);
     dlg.exec();
+    // An imported template is offered as an added one is: in the list and chosen. Not while the
+    // dialog was open: it edits the current template, which choosing would replace.
+    if (dlg.importedTemplates().empty()) return;
+    auto* selector = static_cast<QComboBox*>(control(Ctl::TemplateSelector));
+    for (const std::string& name : dlg.importedTemplates())
+        if (selector->findText(Q(name), Qt::MatchExactly) < 0) selector->addItem(Q(name));
+    selector->setCurrentIndex(selector->findText(Q(dlg.importedTemplates().back()), Qt::MatchExactly));
 }
 
 void CVelmoraDlg::OnTemplateSelected(const QString& text) {

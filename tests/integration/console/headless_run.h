@@ -1,7 +1,8 @@
 #pragma once
-// Runs the headless station as a child through the shell and keeps what it printed: with --json
-// each information line is one line of standard output, starting
-// {"kind":"…","title":"…","text":"…" in that order; the console's own lines go to standard error.
+// Runs the station program (`velmora --headless`, `velmora manual` ...) as a child through the
+// shell and keeps what it printed: with --json each information line is one line of standard
+// output, starting {"kind":"…","title":"…","text":"…" in that order; the console's own lines go
+// to standard error.
 #include <sys/wait.h>
 
 #include <chrono>
@@ -34,11 +35,13 @@ struct HeadlessRun {
     }
     // Anywhere in what the run printed, standard error included.
     bool Mentions(const std::string& part) const { return All().find(part) != std::string::npos; }
-    std::string All() const {
-        std::string all;
-        for (const auto& l : lines) all += l + "\n";
-        return all + err;
+    // Standard output as printed, then standard error.
+    std::string Out() const {
+        std::string out;
+        for (const auto& l : lines) out += l + "\n";
+        return out;
     }
+    std::string All() const { return Out() + err; }
 
 private:
     int CountPrefix(const std::string& want) const {

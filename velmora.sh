@@ -51,10 +51,10 @@ case "${1:-}" in
   demo)
     setup
     shift
-    # As root the demo is the simulated production line (network namespaces); without root, or
-    # with --loopback, the station tests a camera of a loopback fleet instead; --gui opens the
-    # window on that loopback fleet.
-    if [ "$(id -u)" -eq 0 ] && [ "${1:-}" != "--loopback" ] && [ "${1:-}" != "--gui" ]; then
+    # As root the demo is the simulated production line (network namespaces; with --gui the
+    # station's window runs it); without root, or with --loopback, the station tests a camera of
+    # a loopback fleet instead, and --gui opens the window on that loopback fleet.
+    if [ "$(id -u)" -eq 0 ] && [ "${1:-}" != "--loopback" ]; then
       exec ./scripts/line --cameras "${VELMORA_DEMO_CAMERAS:-6}" "$@"
     fi
     [ "${1:-}" = "--loopback" ] && shift

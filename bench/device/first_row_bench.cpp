@@ -13,30 +13,15 @@
 #include <thread>
 
 #include "camsim_fixture.h"
-#include "discovery.h"
-#include "net_sdk.h"
-#include "recording_host.h"
-#include "virtual_scheduler.h"
+#include "sdk_station.h"
 
 namespace velmora {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Station {
-    VirtualScheduler sched;
-    NetSdk sdk;
-    FixedDeviceAccountSource accounts{{"admin", "907382"}};
-    NamedLockRegistry locks;
-    DeviceTable table{sdk, accounts, locks};
-    DeviceListModel list;
-    testing::RecordingHost host;
-    testing::RecordingView view;
-    testing::ScriptedNet net;
-    Discovery disc{sdk, sched, table, list, accounts, host, view, net};
-
-    Station() {
-        sched.setTimerHandler([this](int id) { disc.OnTimer(id); });
+struct Station : testing::SdkStation<testing::ScriptedNet> {
+    explicit Station(const testing::Camsim& sim) : SdkStation([&](NetSdk&) { testing::InitSdkFor(sim); }) {
         net.localIp = "127.0.0.1";
     }
     // Starts the search and runs the timers in step with real time until `done` holds;
@@ -70,8 +55,7 @@ Station& Ensure() {
             std::fprintf(stderr, "camsim did not start\n");
             std::exit(1);
         }
-        testing::InitSdkFor(*g_sim);
-        g_station = std::make_unique<Station>();
+        g_station = std::make_unique<Station>(*g_sim);
     }
     return *g_station;
 }
@@ -111,8 +95,7 @@ int main(int argc, char** argv) {
         std::printf("slowest start-to-first-row %.0f ms (limit 300 ms), %.1f x the SDK's start-to-record %.0f ms\n",
                     velmora::g_worst[1] * 1000, velmora::g_worst[1] / velmora::g_worst[0],
                     velmora::g_worst[0] * 1000);
-    velmora::g_station.reset();
-    KV_NETSDK_IPC_Cleanup();
+    velmora::g_station.reset();  // logs out and cleans the library up
     velmora::g_sim.reset();
     return 0;
 }

@@ -2,6 +2,7 @@
 // line is one tree (command_line.h says where a new option or command goes).
 //
 //   velmora [--workspace DIR] [--headless] [--exit-after SECONDS]
+//   velmora [--auto-video] [--json-log FILE]      (the window)
 //   velmora --headless --test SERIAL [--json] [--test-wait SECONDS]
 //   velmora --headless --auto-video [--json]
 //   velmora --version
@@ -77,9 +78,23 @@ int RunWindow(int argc, char** argv, velmora::CVelmoraApp& app, const velmora::S
     QApplication qapp(argc, argv);
     SubstituteWindowsFonts();
     QApplication::setFont(QFont(QStringLiteral("微软雅黑"), 9));
+    // The JSON line log is opened before the window: a file that cannot be written is a usage
+    // error, not a silent run without the log its reader waits for.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> json_log(nullptr, &std::fclose);
+    if (!o.json_log.empty()) {
+        json_log.reset(std::fopen(o.json_log.c_str(), "w"));
+        if (!json_log) {
+            std::fprintf(stderr, "velmora: --json-log %s: %s\n", o.json_log.c_str(), std::strerror(errno));
+            return 2;
+        }
+    }
+    velmora::MainWindowOptions options;
+    options.autoRun = o.auto_video;
+    options.startupDialogs = !o.auto_video;
+    options.jsonLog = json_log.get();
     velmora::QtScheduler scheduler;
     velmora::NetSdk sdk;
-    velmora::CVelmoraDlg window(app, scheduler, sdk);
+    velmora::CVelmoraDlg window(app, scheduler, sdk, options);
     scheduler.setTimerHandler([&](int id) { window.OnTimer(id); });
     // Stopping works from the first dialog on: every open dialog is left, then the window.
     bool leaving = false;

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -60,7 +61,10 @@
 #include "play_wnd.h"
 #include "qt_scheduler.h"
 #include "station_settings.h"
+#include "station_view_tee.h"
+#include "terminal_view.h"
 #include "test_config_dlg.h"
+#include "headless_dealer.h"
 #include "label_outputs.h"
 #include "label_print_step.h"
 #include "system_station_net.h"
@@ -171,16 +175,17 @@ const Ctl kPtzButtons[] = {Ctl::PresetEdit, Ctl::PtzUp, Ctl::PresetSet, Ctl::Pre
 }  // namespace
 
 struct CVelmoraDlg::Parts {
-    Parts(CVelmoraApp& app, CVelmoraDlg& w, QtScheduler& scheduler, CameraSdk& sdk_)
+    // `view` is what the run writes to: the window itself, or the window and the JSON line log.
+    Parts(CVelmoraApp& app, CVelmoraDlg& w, StationView& view, QtScheduler& scheduler, CameraSdk& sdk_)
         : ini(app.ws.DataDir + "config.ini"),
           accounts(ini, app.deploy),
           sdk(sdk_),
           table(sdk, accounts, locks),
           background(MakeThreadRunner(scheduler)),
-          seq(SequencerParts{scheduler, sdk, w, theTestConfig, dealer, *background, CTestLog::Instance(), table,
+          seq(SequencerParts{scheduler, sdk, view, theTestConfig, dealer, *background, CTestLog::Instance(), table,
                              list, net},
               {}),
-          disc(sdk, scheduler, table, list, accounts, seq, w, net),
+          disc(sdk, scheduler, table, list, accounts, seq, view, net),
           relay(scheduler, [this] { return seq.CurrentDevice(); }),
           endpoint(FactoryEndpointFrom(app.deploy)),
           service(MakeFactoryService(endpoint)),
@@ -210,7 +215,11 @@ struct CVelmoraDlg::Parts {
         };
         reporterHost.fgAccount = [this] { return settings.FGAccount; };
         reporterHost.askDealerLogin = [&w](std::function<void(bool)> done) {
-            w.OnDealerLogin();
+            // Nobody answers a dialog on an --auto-video window: the remembered account.
+            if (w.options_.autoRun)
+                w.LoginRememberedDealer();
+            else
+                w.OnDealerLogin();
             done(w.dealer().LoggedIn());
         };
         auto reporterStep = std::make_unique<DeviceReporter>(seq, *service, pool, reporterHost);
@@ -300,7 +309,16 @@ CVelmoraDlg::CVelmoraDlg(CVelmoraApp& app, QtScheduler& scheduler, CameraSdk& sd
 
     KV_PLAYER_Init();
     theTestConfig.setTemplateDir(app_.ws.TestFormDir);
-    parts_ = std::make_unique<Parts>(app, *this, scheduler, sdk);
+    StationView* view = this;
+    if (options_.jsonLog) {
+        jsonLog_ = std::make_unique<TerminalView>(options_.jsonLog, TerminalView::Format{true, false}, [this] {
+            const auto device = parts_ ? parts_->seq.CurrentDevice() : nullptr;
+            return device ? device->serial : std::string();
+        }, nullptr);
+        tee_ = std::make_unique<StationViewTee>(*this, *jsonLog_);
+        view = tee_.get();
+    }
+    parts_ = std::make_unique<Parts>(app, *this, *view, scheduler, sdk);
     layout_ = ComputeMainLayout(area.width(), area.height(), scale_);
     CreateControls();
     WireManualControls();
@@ -760,7 +778,7 @@ void CVelmoraDlg::Open() {
     opened_ = true;
     StationSettings& s = parts_->settings;
     s.Read(parts_->ini);
-    static_cast<QCheckBox*>(control(Ctl::AutoVideo))->setChecked(s.autoTest == 1);
+    static_cast<QCheckBox*>(control(Ctl::AutoVideo))->setChecked(s.autoTest == 1 || options_.autoRun);
     static_cast<QCheckBox*>(control(Ctl::HardwareDecode))->setChecked(StationSettings::CheckState(s.decodeMode, true));
     static_cast<QCheckBox*>(control(Ctl::NoLoginNoPrint))->setChecked(StationSettings::CheckState(s.noLoginNoPrint, true));
     static_cast<QSlider*>(control(Ctl::PtzSpeed))->setValue(StationSettings::PtzSliderPosition(s.ptzSpeed));
@@ -786,7 +804,10 @@ void CVelmoraDlg::Open() {
     const QSignalBlocker block(selector);
     for (const std::string& t : ListTemplates(app_.ws.TestFormDir)) selector->addItem(Q(t));
     QString chosen = Q(DefaultTemplateText());
-    if (options_.startupDialogs) {
+    if (options_.autoRun) {
+        LoginRememberedDealer();
+    }
+    if (options_.startupDialogs && !options_.autoRun) {
         OnDealerLogin();
         CSelectTemplateDlg dlg(app_.ws.TestFormDir, s.testFormName, this);
         dlg.exec();
@@ -798,11 +819,14 @@ void CVelmoraDlg::Open() {
     int index = selector->findText(chosen, Qt::MatchExactly);
     selector->setCurrentIndex(index < 0 ? 0 : index);
     OnTemplateSelected(selector->currentText());
+    // As the headless --auto-video: the run starts at once when the cameras can be reached.
+    if (options_.autoRun && (parts_->sdkStarted || !options_.startDiscovery) && !running_) OnStart();
 }
 
 void CVelmoraDlg::Shutdown() {
     if (shutDown_ || !parts_) return;
     shutDown_ = true;
+    if (lastMessage_) lastMessage_->close();
     if (live_) live_->Stop();
     if (parts_->sdkStarted) {
         parts_->disc.StopSearch();
@@ -815,7 +839,9 @@ void CVelmoraDlg::Shutdown() {
     }
     if (opened_) {
         StationSettings& s = parts_->settings;
-        s.autoTest = autoVideo() ? 1 : 0;
+        // --auto-video is this run's choice; the stored one changes only when the operator
+        // unticks the box.
+        if (!options_.autoRun || !autoVideo()) s.autoTest = autoVideo() ? 1 : 0;
         s.decodeMode = static_cast<QCheckBox*>(control(Ctl::HardwareDecode))->isChecked() ? 1 : 0;
         s.noLoginNoPrint = noLoginNoPrint() ? 1 : 0;
         s.ptzSpeed = static_cast<QSlider*>(control(Ctl::PtzSpeed))->value();
@@ -932,7 +958,17 @@ void CVelmoraDlg::ShowPtzGroup(bool show) {
 }
 
 void CVelmoraDlg::MessageBox(const std::string& text, const std::string& caption) {
-    ShowPrompt(this, Q(text), Q(caption), PromptIcon::Warning);
+    if (!options_.autoRun) {
+        ShowPrompt(this, Q(text), Q(caption), PromptIcon::Warning);
+        return;
+    }
+    // Nobody waits at an --auto-video window: the run goes on, the newest message stays shown.
+    if (lastMessage_) lastMessage_->close();
+    auto* box = new QMessageBox(QMessageBox::Warning, Q(caption), Q(text), QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+    lastMessage_ = box;
 }
 
 bool CVelmoraDlg::StartVideo(const VideoSource& source, int channel, std::function<void()> first_frame) {
@@ -1034,6 +1070,13 @@ void CVelmoraDlg::OnEditTemplate() {
     ctx.fgAndDealerLogin = !parts_->settings.FGAccount.empty() && parts_->dealer.LoggedIn();
     CTestConfigDlg dlg(theTestConfig, ctx, this);
     dlg.exec();
+    // An imported template is offered as an added one is: in the list and chosen. Not while the
+    // dialog was open: it edits the current template, which choosing would replace.
+    if (dlg.importedTemplates().empty()) return;
+    auto* selector = static_cast<QComboBox*>(control(Ctl::TemplateSelector));
+    for (const std::string& name : dlg.importedTemplates())
+        if (selector->findText(Q(name), Qt::MatchExactly) < 0) selector->addItem(Q(name));
+    selector->setCurrentIndex(selector->findText(Q(dlg.importedTemplates().back()), Qt::MatchExactly));
 }
 
 void CVelmoraDlg::OnTemplateSelected(const QString& text) {
@@ -1052,6 +1095,24 @@ void CVelmoraDlg::OnDealerLogin() {
     CLoginDlg dlg(ctx, this);
     const bool ok = dlg.exec() == QDialog::Accepted;
     if (!ok) app_.RestoreAppIdentity();
+    ApplyDealerState();
+}
+
+void CVelmoraDlg::LoginRememberedDealer() {
+    const RememberedAccount remembered = ReadRememberedAccount(parts_->ini);
+    LoginOutcome outcome = LoginOutcome::EmptyFields;
+    if (remembered.account.empty() || remembered.passwordUnreadable) {
+        std::fprintf(stderr, "velmora: dealer not logged in (%s; use 'velmora dealer login ACCOUNT')\n",
+                     remembered.account.empty() ? "no remembered account" : "the remembered password cannot be read here");
+    } else {
+        LoginContext ctx{parts_->endpoint, parts_->dealer, app_.appName, app_.appLink, parts_->ini,
+                         &theTestConfig.advancedAccount};
+        TerminalLoginView view(stderr);
+        outcome = SubmitDealerLogin(ctx, view, remembered.account, remembered.password);
+        std::fprintf(stderr, "velmora: dealer %s: %s\n", remembered.account.c_str(),
+                     outcome == LoginOutcome::LoggedIn ? "logged in" : "not logged in");
+    }
+    if (outcome != LoginOutcome::LoggedIn) app_.RestoreAppIdentity();
     ApplyDealerState();
 }
 

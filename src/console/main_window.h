@@ -3,9 +3,11 @@
 // DPI, shows the device list, the video windows, the test information list and the value
 // boxes, and implements StationView for the test run. It holds no test logic: the start button,
 // timers and camera events go to the sequencer.
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +20,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QProgressBar;
 class QTabBar;
 class QTreeWidget;
@@ -35,6 +38,8 @@ class LiveView;
 class ManualCommands;
 class QtScheduler;
 class Sequencer;
+class StationViewTee;
+class TerminalView;
 struct DealerState;
 
 struct MainWindowOptions {
@@ -42,6 +47,13 @@ struct MainWindowOptions {
     double dpiScale = 0;    // 0: from the screen's logical DPI
     bool startupDialogs = true;  // dealer login and template choice when opened
     bool startDiscovery = true;
+    // --auto-video: "自动出图" is ticked and the run starts once the window is open. Nobody is
+    // there to answer: instead of the start-up dialogs the remembered dealer account logs in (as
+    // the headless station does) and the stored template is taken; message boxes do not wait.
+    bool autoRun = false;
+    // --json-log: the information lines also go to this file, one JSON object per line as the
+    // headless --json prints them. Null: none. The caller keeps it open while the window lives.
+    std::FILE* jsonLog = nullptr;
 };
 
 class CVelmoraDlg : public QWidget, public StationView {
@@ -112,6 +124,8 @@ public:
     void OnAddTemplate();
     void OnEditTemplate();
     void OnDealerLogin();
+    // The dealer login without the dialog: the remembered account as it stands (--auto-video).
+    void LoginRememberedDealer();
     void OnLanguageChosen(int index);
     void RefreshCloudPool();
     // The manual buttons, PTZ panel and key handler (commands in src/test).
@@ -147,6 +161,11 @@ private:
     CVelmoraApp& app_;
     QtScheduler& scheduler_;
     MainWindowOptions options_;
+    // --json-log: the log and the view the run writes to (the window and the log); declared
+    // before the parts, which use them until they go.
+    std::unique_ptr<TerminalView> jsonLog_;
+    std::unique_ptr<StationViewTee> tee_;
+    QPointer<QMessageBox> lastMessage_;  // --auto-video: the newest message, left open
     double scale_ = 1.0;
     MainLayout layout_;
     std::unique_ptr<Parts> parts_;

@@ -15,6 +15,7 @@ struct StationOptions {
     std::string test;        // --test SERIAL
     bool auto_video = false;
     bool json = false;
+    std::string json_log;    // --json-log FILE (the window)
     double test_wait = 30;   // seconds --test waits for its camera to be listed
 };
 

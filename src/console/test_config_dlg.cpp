@@ -21,6 +21,7 @@
 #include "file_copy.h"
 #include "file_util.h"
 #include "label_layout.h"
+#include "templates.h"
 #include "test_config.h"
 #include "tips_config_dlg.h"
 #include "custom_config_dlg.h"
@@ -62,8 +63,8 @@ const std::vector<Dependency>& Dependencies() {
     };
     return deps;
 }
-constexpr int kLockable[] = {1245, 1084, 1089, 1114, 1099, 1149, 1035, 1036,
-                             1037, 1051, 1039, 1092, 1096, 1101, 1108, 1228};
+constexpr int kLockable[] = {1245, 1084, 1089, 1114, 1099, 1149, 1035, 1036, 1037,
+                             1051, 1039, 1092, 1096, 1101, 1108, 1228, 1072, 1073};
 constexpr int kCorners[] = {1107, 1110, 1109, 1111};
 constexpr int kFirmwareFields[] = {1236, 1237, 1115};
 
@@ -87,6 +88,12 @@ CTestConfigDlg::CTestConfigDlg(TestConfigModel& config, TestConfigDlgContext ctx
     openCustomConfig = [this] {
         CCustomConfigDlg custom(theCustomConfig, config_.templateDir(), config_.name, this);
         runDialog(custom);
+    };
+    chooseTemplateFile = [this](bool save) {
+        const QString filter = "File(*.xml) (*.xml);;All Files(*.*) (*)";
+        if (save)
+            return QFileDialog::getSaveFileName(this, QString(), QString::fromStdString(config_.name) + ".xml", filter);
+        return QFileDialog::getOpenFileName(this, QString(), QString(), filter);
     };
     setWindowTitle(Tr("TestFormConfig", "测试模版配置"));
 
@@ -216,6 +223,8 @@ CTestConfigDlg::CTestConfigDlg(TestConfigModel& config, TestConfigDlgContext ctx
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(button(1228, Tr("AutoTestConfig", "自动测试配置")));
     buttons->addStretch();
+    buttons->addWidget(button(1072, Tr("ImportTemplate", "导入模板")));
+    buttons->addWidget(button(1073, Tr("ExportTemplate", "导出模板")));
     buttons->addWidget(button(1060, Tr("Unlock", "解锁")));
     buttons->addWidget(button(1059, Tr("Apply", "应用")));
     outer->addLayout(buttons);
@@ -232,6 +241,8 @@ CTestConfigDlg::CTestConfigDlg(TestConfigModel& config, TestConfigDlgContext ctx
     connect(static_cast<QPushButton*>(control(1225)), &QPushButton::clicked, this, [this] { OpenLabelLayout(); });
     connect(static_cast<QPushButton*>(control(1144)), &QPushButton::clicked, this, [this] { OpenCustomConfig(); });
     connect(static_cast<QPushButton*>(control(1228)), &QPushButton::clicked, this, [this] { OpenAutoTestItems(); });
+    connect(static_cast<QPushButton*>(control(1072)), &QPushButton::clicked, this, [this] { Import(); });
+    connect(static_cast<QPushButton*>(control(1073)), &QPushButton::clicked, this, [this] { Export(); });
 
     Fill();
     box(1149)->setVisible(ctx_.advancedAccount);
@@ -347,7 +358,7 @@ bool CTestConfigDlg::Refuse(int id, const char* key, const char* text) {
     return false;
 }
 
-bool CTestConfigDlg::Apply() {
+bool CTestConfigDlg::Collect(TestConfigModel& next) {
     auto empty = [this](int id) { return edit(id)->text().isEmpty(); };
     auto value = [this](int id) { return Atoi(edit(id)->text()); };
     const bool step = box(1099)->isChecked();
@@ -375,15 +386,6 @@ bool CTestConfigDlg::Apply() {
     if (distance && (value(1125) < 1000 || value(1125) > 35000))
         return Refuse(1125, "TestInfo_MSG_59", "双目拼接最佳距离不在范围");
 
-    // A layout the operator designed is never replaced by the default one.
-    const std::string layout = LabelLayoutPath(config_.templateDir(), config_.name);
-    if ((config_.printFormwork.empty() || !FileExists(config_.printFormwork)) && !FileExists(layout)) {
-        CreateDefaultLabelLayout(config_.templateDir(), config_.name, ctx_.appLink);
-    }
-
-    // The edits go into a copy first: the station keeps using the old values unless the file
-    // now holds the new ones.
-    TestConfigModel next = config_;
     auto on = [this](int id) { return box(id)->isChecked() ? 1 : 0; };
     auto text = [this](int id) { return edit(id)->text().toStdString(); };
     next.devType = list(1245)->currentIndex();
@@ -422,6 +424,20 @@ bool CTestConfigDlg::Apply() {
     next.enableOptimumDistance = on(1108);
     next.optimumDistance = distance ? value(1125) : 0;
     if (next.wifiPassUnreadable && !next.wifi_pass.empty()) next.wifiPassUnreadable = false;
+    return true;
+}
+
+bool CTestConfigDlg::Apply() {
+    // The edits go into a copy first: the station keeps using the old values unless the file
+    // now holds the new ones.
+    TestConfigModel next = config_;
+    if (!Collect(next)) return false;
+
+    // A layout the operator designed is never replaced by the default one.
+    const std::string layout = LabelLayoutPath(config_.templateDir(), config_.name);
+    if ((config_.printFormwork.empty() || !FileExists(config_.printFormwork)) && !FileExists(layout)) {
+        CreateDefaultLabelLayout(config_.templateDir(), config_.name, ctx_.appLink);
+    }
 
     CreateDirectoryPath(next.templateDir());
     if (!next.SaveTo(next.path())) {
@@ -476,6 +492,40 @@ void CTestConfigDlg::OpenCustomConfig() {
 void CTestConfigDlg::OpenAutoTestItems() {
     CAutoTestConfigDlg dlg(config_, this);
     runDialog(dlg);
+}
+
+bool CTestConfigDlg::Export() {
+    // What Apply would store, checked the same way; the template's own file is left alone.
+    TestConfigModel next = config_;
+    if (!Collect(next)) return false;
+    QString file = chooseTemplateFile ? chooseTemplateFile(true) : QString();
+    if (file.isEmpty()) return false;
+    if (!file.endsWith(".xml", Qt::CaseInsensitive)) file += ".xml";
+    std::string detail;
+    if (!ExportTemplate(next, file.toStdString(), &detail)) {
+        ShowPrompt(this, Tr("Failed", "失败") + "\n" + QString::fromStdString(detail), Prompt_(), PromptIcon::Error);
+        return false;
+    }
+    ShowPrompt(this, Tr("Success", "成功"), Prompt_());
+    return true;
+}
+
+bool CTestConfigDlg::Import() {
+    const QString file = chooseTemplateFile ? chooseTemplateFile(false) : QString();
+    if (file.isEmpty()) return false;
+    const std::string source = file.toStdString();
+    const std::string name = TemplateSetFor(source).name;
+    std::string detail;
+    const int result = ImportTemplate(ctx_.templateDir, source, name, ctx_.appLink, &detail);
+    if (result != kImportTemplateOk) {
+        QString text = QString::fromStdString(ImportTemplateMessage(result));
+        if (!detail.empty()) text += "\n" + QString::fromStdString(detail);
+        ShowPrompt(this, text, Prompt_(), PromptIcon::Warning);
+        return false;
+    }
+    imported_.push_back(name);
+    ShowPrompt(this, Tr("Success", "成功"), Prompt_());
+    return true;
 }
 
 }  // namespace velmora

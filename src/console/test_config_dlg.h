@@ -62,6 +62,8 @@ public:
     // and the custom configuration editor.
     std::function<void(const std::string&)> openLabelDesigner;
     std::function<void()> openCustomConfig;
+    // The template file to import (false) or export to (true).
+    std::function<QString(bool save)> chooseTemplateFile;
 
     // The buttons' actions.
     void Unlock();
@@ -71,6 +73,14 @@ public:
     void OpenLabelLayout();
     void OpenCustomConfig();
     void OpenAutoTestItems();
+    // "导出模板": the template as Apply would store it, with its label layout and custom
+    // configuration, to a chosen file. Nothing of the station's own files changes.
+    bool Export();
+    // "导入模板": a template file (with the companions beside it) becomes a new template named
+    // after the file. The current template is not touched; the window offers the new one.
+    bool Import();
+    // The templates imported while the dialog was open, in order.
+    const std::vector<std::string>& importedTemplates() const { return imported_; }
 
     void LockTestConfig(bool enable);
 
@@ -83,11 +93,15 @@ private:
     void OnFirmwareNameChanged(const QString& text);
     void OnP2pClicked();
     bool Refuse(int id, const char* key, const char* text);
+    // Checks every field and stores the controls into `next`; false (with the message shown)
+    // on the first refused field.
+    bool Collect(TestConfigModel& next);
 
     TestConfigModel& config_;
     TestConfigDlgContext ctx_;
     std::map<int, QWidget*> controls_;
     bool locked_ = true;
+    std::vector<std::string> imported_;
 };
 
 }  // namespace velmora

@@ -3,8 +3,13 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <tinyxml2.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "custom_config.h"
 #include "file_util.h"
@@ -83,6 +88,68 @@ bool IsPortableFileTitle(std::string_view name) {
         if (std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos) return false;
     }
     return true;
+}
+
+// A folder made comparable (symbolic links and "..", resolved as far as it exists).
+std::filesystem::path ComparableFolder(std::filesystem::path folder) {
+    if (folder.empty()) folder = ".";
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(folder, ec);
+    std::filesystem::path out = ec ? folder.lexically_normal() : canonical;
+    if (out.has_relative_path() && !out.has_filename()) out = out.parent_path();  // "dir/" is "dir"
+    return out;
+}
+
+std::string FileTitle(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
+
+// The encodings a station file may be in: what XmlBytesToUtf8 decodes.
+bool StationEncoding(const std::string& declared) {
+    for (std::string_view known : {"", "utf-8", "utf8", "gb2312", "gbk", "gb18030", "cp936"})
+        if (declared == known) return true;
+    return false;
+}
+
+// One file of an imported set as UTF-8 text, refused unless the station's own files could
+// carry every character of it.
+int ReadImportText(const std::string& path, std::string* utf8, std::string* detail) {
+    auto refuse = [&](int result, const std::string& why) {
+        if (detail) *detail = path + ": " + why;
+        return result;
+    };
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return refuse(kImportUnreadable, "not a readable file");
+    if (static_cast<unsigned long long>(st.st_size) > kMaxImportFileBytes)
+        return refuse(kImportTooLarge, "larger than " + std::to_string(kMaxImportFileBytes) + " bytes");
+    std::string error;
+    const std::optional<std::string> bytes = ReadFileBytes(path, kMaxImportFileBytes, &error);
+    if (!bytes) return refuse(kImportUnreadable, error.empty() ? "cannot be read" : error);
+    const std::string_view b = *bytes;
+    // UTF-16 and UTF-32 files carry NUL bytes; the GBK reading would turn them into noise.
+    if (b.substr(0, 2) == "\xFF\xFE" || b.substr(0, 2) == "\xFE\xFF" || b.find('\0') != std::string_view::npos)
+        return refuse(kImportBadEncoding, "UTF-16/UTF-32 or binary content");
+    if (const std::string declared = XmlDeclaredEncoding(b); !StationEncoding(declared))
+        return refuse(kImportBadEncoding, "declares the encoding " + declared);
+    std::string text = XmlBytesToUtf8(b);
+    // Bytes that are neither UTF-8 nor GBK come out as U+FFFD, which GBK cannot hold either.
+    std::string gbk, refused;
+    if (!Utf8ToGbkExact(text, gbk, &refused))
+        return refuse(kImportBadEncoding, "the character " + refused + " cannot be stored in the GBK station files");
+    *utf8 = std::move(text);
+    return kImportTemplateOk;
+}
+
+bool RootIs(std::string_view utf8, const char* name) {
+    tinyxml2::XMLDocument doc;
+    if (doc.Parse(utf8.data(), utf8.size()) != tinyxml2::XML_SUCCESS) return false;
+    const tinyxml2::XMLElement* root = doc.RootElement();
+    return root && std::string_view(root->Name()) == name;
+}
+
+// Removes the files a failed import or export wrote, so no half set is left.
+void RemoveAll(const std::vector<std::string>& written) {
+    for (const std::string& path : written) FileExists(path, true);
 }
 
 }  // namespace
@@ -181,6 +248,144 @@ int AddTemplate(const std::string& template_dir, std::string_view name, int dev_
         return kAddTemplateWriteFailed;
     }
     return kAddTemplateOk;
+}
+
+TemplateSetFiles TemplateSetFor(const std::string& template_file) {
+    TemplateSetFiles set;
+    set.base = HasXmlSuffix(template_file) ? template_file.substr(0, template_file.size() - 4) : template_file;
+    set.layout = set.base + "_printFrom.xml";
+    set.custom = set.base + "_CustomConfig.xml";
+    set.name = FileTitle(set.base);
+    return set;
+}
+
+bool ExportTemplate(const TestConfigModel& model, const std::string& dest, std::string* detail) {
+    auto refuse = [&](std::string why) {
+        if (detail) *detail = std::move(why);
+        return false;
+    };
+    if (!HasXmlSuffix(dest)) return refuse(dest + ": a template file ends in .xml");
+    const TemplateSetFiles set = TemplateSetFor(dest);
+    if (IsCompanionTitle(set.name))
+        return refuse(dest + ": the name of a label layout or custom configuration file");
+    // The template folder's files come from adding and importing, whose name rules an export
+    // would pass by; writing the set over the template's own files could also lose them.
+    if (!model.templateDir().empty() &&
+        ComparableFolder(std::filesystem::path(dest).parent_path()) == ComparableFolder(model.templateDir()))
+        return refuse(dest + ": the template folder itself (import the set instead)");
+
+    const std::string dir = model.templateDir();
+    const std::string own_layout = LabelLayoutPath(dir, model.name);
+    const std::string own_custom = CustomConfigPath(dir, model.name);
+    std::vector<std::string> written;
+    std::string error;
+    TestConfigModel out = model;
+    if (FileExists(own_layout)) {
+        TipsConfig layout;
+        InitLabelLayout(layout);
+        if (!LoadLabelLayout(layout, own_layout)) return refuse(own_layout + ": cannot be read");
+        if (!SaveLabelLayout(layout, set.layout, &error)) return refuse(error);
+        written.push_back(set.layout);
+        out.printFormwork = set.layout;
+    } else {
+        FileExists(set.layout, true);
+    }
+    if (FileExists(own_custom)) {
+        _CUSTOM_CONFIG_PARAM custom;
+        ResetCustomConfig(custom);
+        if (!ReadCustomConfigFile(custom, own_custom)) {
+            RemoveAll(written);
+            return refuse(own_custom + ": cannot be read");
+        }
+        if (!WriteXmlFileGbk(set.custom, CustomConfigXml(custom), &error)) {
+            RemoveAll(written);
+            return refuse(error);
+        }
+        written.push_back(set.custom);
+    } else {
+        FileExists(set.custom, true);
+    }
+    if (!out.SaveTo(dest, &error)) {
+        RemoveAll(written);
+        return refuse(error.empty() ? dest + ": cannot be written" : error);
+    }
+    return true;
+}
+
+int ImportTemplate(const std::string& template_dir, const std::string& source, std::string_view name,
+                   std::string_view app_link, std::string* detail) {
+    const int check = CheckNewTemplateName(template_dir, name, detail);
+    if (check != kAddTemplateOk) return check;
+    auto refuse = [&](int result, std::string why) {
+        if (detail) *detail = std::move(why);
+        return result;
+    };
+
+    std::string text;
+    if (int r = ReadImportText(source, &text, detail); r != kImportTemplateOk) return r;
+    // The station's loader takes any root; an import must not turn another kind of XML file
+    // (a layout, a custom configuration, anything) into a template of defaults.
+    if (!RootIs(text, "TEST_CONFIG")) return refuse(kImportNotTemplate, source + ": the root element is not TEST_CONFIG");
+    TestConfigModel model;
+    model.setTemplateDir(template_dir);
+    model.name = std::string(name);
+    if (!model.ReadXml(text)) return refuse(kImportNotTemplate, source + ": does not parse");
+
+    const TemplateSetFiles set = TemplateSetFor(source);
+    TipsConfig layout;
+    if (FileExists(set.layout)) {
+        if (int r = ReadImportText(set.layout, &text, detail); r != kImportTemplateOk) return r;
+        InitLabelLayout(layout);
+        if (!RootIs(text, "TipsConfig") || !ParseLabelLayout(layout, text))
+            return refuse(kImportBadCompanion, set.layout + ": not a label layout (root TipsConfig)");
+    } else {
+        layout = DefaultLabelLayout(app_link);
+    }
+    _CUSTOM_CONFIG_PARAM custom{};
+    if (FileExists(set.custom)) {
+        if (int r = ReadImportText(set.custom, &text, detail); r != kImportTemplateOk) return r;
+        if (!RootIs(text, "CUSTOM_CONFIG") || !ParseCustomConfig(custom, text))
+            return refuse(kImportBadCompanion, set.custom + ": not a custom configuration (root CUSTOM_CONFIG)");
+    } else {
+        // Written, not left to the load rules: a file of an earlier template of this name
+        // must not become this one's.
+        ResetCustomConfig(custom);
+    }
+
+    // The companions first: the template names them, and its file is what makes the name taken.
+    CreateDirectoryPath(template_dir);
+    model.printFormwork = LabelLayoutPath(template_dir, model.name);
+    const std::string custom_path = CustomConfigPath(template_dir, model.name);
+    std::vector<std::string> written;
+    std::string error;
+    if (!SaveLabelLayout(layout, model.printFormwork, &error)) return refuse(kImportWriteFailed, error);
+    written.push_back(model.printFormwork);
+    if (!WriteXmlFileGbk(custom_path, CustomConfigXml(custom), &error)) {
+        RemoveAll(written);
+        return refuse(kImportWriteFailed, error);
+    }
+    written.push_back(custom_path);
+    if (!model.SaveTo(template_dir + model.name + ".xml", &error)) {
+        RemoveAll(written);
+        return refuse(kImportWriteFailed, error);
+    }
+    return kImportTemplateOk;
+}
+
+std::string ImportTemplateMessage(int result) {
+    switch (result) {
+        case kImportTemplateOk: return GetText("Success", "成功");
+        case kAddTemplateEmptyName:
+        case kAddTemplateDuplicate:
+        case kAddTemplateWriteFailed: return AddTemplateMessage(result);
+        case kImportNotTemplate: return GetText("TemplateImportNotTemplate", "导入模板失败: 文件不是测试模板");
+        case kImportTooLarge: return GetText("TemplateImportTooLarge", "导入模板失败: 文件过大");
+        case kImportBadEncoding: return GetText("TemplateImportEncoding", "导入模板失败: 文件的编码或字符不受支持");
+        case kImportUnreadable: return GetText("TemplateImportUnreadable", "导入模板失败: 文件无法读取");
+        case kImportBadCompanion:
+            return GetText("TemplateImportBadCompanion", "导入模板失败: 同名的打印模板或自定义配置文件不正确");
+        default: return GetText("Failed", "失败");
+    }
 }
 
 std::string AddTemplateMessage(int result) {

@@ -7,6 +7,8 @@
 
 namespace velmora {
 
+class TestConfigModel;
+
 // Auto-test item kinds (the `type` of a _TEST_ITEM). 0 is "no kind": the item player stops there.
 enum ItemKind : int {
     kItemNone = 0,
@@ -77,5 +79,49 @@ int AddTemplate(const std::string& template_dir, std::string_view name, int dev_
 
 // The looked-up message for a refusal ("成功" for kAddTemplateOk).
 std::string AddTemplateMessage(int result);
+
+// Moving templates between stations. A template travels as a set of files side by side:
+// <base>.xml (the template), <base>_printFrom.xml (its label layout) and
+// <base>_CustomConfig.xml (its custom configuration), the same suffixes the template folder
+// uses, so a set copied into that folder by hand is a template too.
+
+// The set's files for a template file path (".xml" in any case is dropped to make the base);
+// `name` is the base's file name, the name an imported set gets.
+struct TemplateSetFiles {
+    std::string base, layout, custom, name;
+};
+TemplateSetFiles TemplateSetFor(const std::string& template_file);
+
+// Writes `model` (its values as they would be stored) to `dest` and, when the template has
+// them, its label layout and custom configuration next to it; a companion the template does
+// not have is removed from the destination, so the set never carries another template's
+// file. Companions are written first, every file atomically; on a failed write the files this
+// call wrote are removed again. False with `detail` saying why.
+bool ExportTemplate(const TestConfigModel& model, const std::string& dest, std::string* detail = nullptr);
+
+// Importing refuses before anything is written: the name's refusals of CheckNewTemplateName
+// (kAddTemplateEmptyName, kAddTemplateDuplicate, kAddTemplateWriteFailed) or one of these.
+enum ImportTemplateResult : int {
+    kImportTemplateOk = 0,
+    kImportNotTemplate = -10,     // not XML, or its root is not TEST_CONFIG
+    kImportTooLarge = -11,        // over kMaxImportFileBytes
+    kImportBadEncoding = -12,     // an encoding or a character the station files cannot hold
+    kImportUnreadable = -13,      // missing, not a plain file, or cannot be read
+    kImportBadCompanion = -14,    // the layout or custom configuration beside it is not one
+    kImportWriteFailed = -15,     // the folder refused a write (nothing of the import is left)
+};
+inline constexpr std::size_t kMaxImportFileBytes = 4u << 20;
+
+// Imports the template file `source` as template `name` into `template_dir`, with the label
+// layout and custom configuration found beside it (see TemplateSetFor). A missing layout gets
+// the default one (made with `app_link`), a missing custom configuration the defaults. The
+// layout path stored in the file is not followed: it names a file of the other station. The
+// companions are written before the template that names them. 0 or the refusal; `detail` says
+// which file and why.
+int ImportTemplate(const std::string& template_dir, const std::string& source, std::string_view name,
+                   std::string_view app_link, std::string* detail = nullptr);
+
+// The looked-up message for an import result (name refusals as for adding).
+std::string ImportTemplateMessage(int result);
 
 }  // namespace velmora

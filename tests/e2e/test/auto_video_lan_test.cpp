@@ -19,59 +19,23 @@
 #include <vector>
 
 #include "camsim_fixture.h"
+#include "lan_fixture.h"
 
 namespace velmora {
 namespace {
 
-constexpr int kDiscoveryPort = 18091;
+using testing::kLanDiscoveryPort;
+using testing::Lan;
+
 const std::string kEndLine = "当前设备测试结束，请进行手动测试或开始下一台测试";
-
-int Run(const std::string& cmd) {
-    const int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-class Lan {
-public:
-    explicit Lan(const std::string& args) : name_("vseq" + std::to_string(::getpid() % 100000)) {
-        if (::geteuid() != 0) return;
-        Run(Script() + " down --name " + name_ + " >/dev/null 2>&1");
-        up_ = Run(Script() + " up --name " + name_ + " " + args + " >/dev/null") == 0;
-        home_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    }
-    ~Lan() {
-        Enter("");
-        if (home_ >= 0) ::close(home_);
-        if (up_) Run(Script() + " down --name " + name_ + " >/dev/null 2>&1");
-    }
-    bool up() const { return up_ && home_ >= 0; }
-    bool Enter(const std::string& host) {
-        if (host.empty()) return home_ >= 0 && ::setns(home_, CLONE_NEWNET) == 0;
-        const int fd = ::open(("/var/run/netns/" + name_ + "-" + host).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        const bool ok = ::setns(fd, CLONE_NEWNET) == 0;
-        ::close(fd);
-        return ok;
-    }
-    int Unplug(int camera) { return Run(Script() + " unplug " + std::to_string(camera) + " --name " + name_); }
-
-private:
-    static std::string Script() { return VELMORA_SOURCE_DIR "/scripts/lan"; }
-    std::string name_;
-    bool up_ = false;
-    int home_ = -1;
-};
 
 std::unique_ptr<testing::Camsim> StartCamera(Lan& lan, const std::string& host, const std::string& serial,
                                              const std::string& ip) {
-    if (!lan.Enter(host)) return nullptr;
-    auto cam = std::make_unique<testing::Camsim>(
-        std::vector<std::string>{"--single", "--interface", "eth0", "--discovery-port", std::to_string(kDiscoveryPort)},
+    return testing::StartLanCamera(
+        lan, host,
         "serial = " + serial + "\ndevice_type = NVS-IPCAM-T31\npassword = 907382\ncloud_id = CLOUD-" + serial +
             "\ncapabilities = storage_support\nvideo_size = 320x240\nip = " + ip +
             "\nnetmask = 255.255.255.0\ngateway = 10.0.0.1\n");
-    lan.Enter("");
-    return cam;
 }
 
 // The station program, started from a thread inside the station namespace; its JSON lines are
@@ -85,7 +49,7 @@ public:
         if (pid_ == 0) {
             ::dup2(fds[1], 1);
             ::setenv("VELMORA_NETSDK_SEARCH_TARGETS", "255.255.255.255", 1);
-            ::setenv("VELMORA_NETSDK_DISCOVERY_PORT", std::to_string(kDiscoveryPort).c_str(), 1);
+            ::setenv("VELMORA_NETSDK_DISCOVERY_PORT", std::to_string(kLanDiscoveryPort).c_str(), 1);
             ::setenv("LC_ALL", "zh_CN.UTF-8", 1);
             ::execl(VELMORA_BINARY_DIR "/bin/velmora", "velmora", "--headless", "--auto-video", "--json",
                     "--workspace", workspace.c_str(), static_cast<char*>(nullptr));
@@ -157,7 +121,7 @@ private:
 };
 
 TEST(AutoVideoOnLan, CamerasPluggedOneAfterAnotherAreEachTestedAndReleased) {
-    Lan lan("--cameras 2 --station 10.0.0.8/24 --camera 10.0.0.101/24 --camera 10.0.0.102/24");
+    Lan lan("vseq", "--cameras 2 --station 10.0.0.8/24 --camera 10.0.0.101/24 --camera 10.0.0.102/24");
     if (!lan.up()) GTEST_SKIP() << "needs root and network namespaces";
     const std::string ws = std::filesystem::temp_directory_path().string() + "/velmora-autovideo-" + std::to_string(::getpid());
     std::filesystem::remove_all(ws);

@@ -4,9 +4,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 
 #include <fstream>
 
@@ -87,6 +90,7 @@ private slots:
     void dragMovesTheComponentInMillimetres();
     void doubleClickEditsTheComponent();
     void onlyCustomComponentsCanBeDeleted();
+    void rightClickOffersDeleteOnlyOnCustomComponents();
     void componentChecks_data();
     void componentChecks();
     void sizeChecksAndTestPrints();
@@ -196,6 +200,44 @@ void LabelDesignerTest::onlyCustomComponentsCanBeDeleted() {
     QCOMPARE(tips->layout().components[5].type, int(kLabelBarcode));
     QVERIFY(tips->window(5));
     QVERIFY(!tips->window(6));
+}
+
+// The menu is modal: a timer looks for it while it is open, notes what it offers, and picks
+// its first entry by the keyboard as an operator would.
+void LabelDesignerTest::rightClickOffersDeleteOnlyOnCustomComponents() {
+    Fixture f;
+    auto dlg = f.Open();
+    CTips* tips = dlg->canvas();
+    QCOMPARE(int(tips->layout().components.size()), 6);
+    QStringList offered;
+    int menus = 0;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        ++menus;
+        for (QAction* a : menu->actions()) offered << a->text();
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    watch.start();
+    auto rightClick = [&](int index) {
+        QWidget* w = tips->window(index);
+        QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(w, &e);
+    };
+    for (int i = 0; i < kLabelFixedCount; ++i) {
+        rightClick(i);
+        QCOMPARE(menus, 0);  // a fixed component has no menu at all
+    }
+    QCOMPARE(int(tips->layout().components.size()), 6);
+    rightClick(5);
+    watch.stop();
+    QCOMPARE(menus, 1);
+    QCOMPARE(offered, QStringList{"删除"});
+    QCOMPARE(int(tips->layout().components.size()), 5);
+    QVERIFY(!tips->window(5));
 }
 
 void LabelDesignerTest::componentChecks_data() {

@@ -16,6 +16,7 @@
 #include "net_sdk.h"
 #include "recording_host.h"
 #include "request_texts.h"
+#include "sdk_station.h"
 #include "virtual_scheduler.h"
 
 namespace velmora {
@@ -38,45 +39,12 @@ void MarkLoginsAndCapabilities(EventRelay& relay) {
                         [](CDeviceBase& d, int, std::string_view text) { d.SetCapabilities(text); });
 }
 
-// The station side: NetSdk, table, list, discovery and relay on a virtual clock that a
-// bounded polling loop moves on while camsim answers in real time.
-struct Station {
-    VirtualScheduler sched;
-    NetSdk sdk;
-    FixedDeviceAccountSource accounts{{"admin", "907382"}};
-    NamedLockRegistry locks;
-    DeviceTable table{sdk, accounts, locks};
-    DeviceListModel list;
-    testing::RecordingHost host;
-    testing::RecordingView view;
-    testing::ScriptedNet net;
-    Discovery disc{sdk, sched, table, list, accounts, host, view, net};
-    EventRelay relay{sched, [this] { return host.current; }};
-
-    explicit Station(const testing::Camsim& sim) {
-        testing::InitSdkFor(sim);  // environment for the library, then Init
-        relay.Register(sdk);
+// The station side on loopback, logins and capability sets marked as the sequencer would.
+struct Station : testing::SdkStation<testing::ScriptedNet> {
+    explicit Station(const testing::Camsim& sim)
+        : SdkStation([&](NetSdk&) { testing::InitSdkFor(sim); }) {  // environment, then Init
         MarkLoginsAndCapabilities(relay);
-        sched.setTimerHandler([this](int id) { disc.OnTimer(id); });
         net.localIp = "127.0.0.1";
-    }
-    ~Station() {
-        disc.StopSearch();
-        table.ClearDevices();
-        sdk.SetStatusEventCallBack(nullptr, nullptr);
-        sdk.SetAUXResponseCallBack(nullptr, nullptr);
-        sdk.SetFactoryCallBack(nullptr, nullptr);
-        sdk.Cleanup();
-    }
-    // Moves the virtual clock on in 50 ms steps while real time passes, until `done` holds.
-    bool RunUntil(const std::function<bool()>& done, int timeout_ms = 10000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (std::chrono::steady_clock::now() < deadline) {
-            sched.advance(50);
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
     }
 };
 

@@ -2,7 +2,6 @@
 // automatic printing tests a camsim camera and its label arrives in a private CUPS, decoding to
 // the camera's cloud ID and serial number; without CUPS the run says so and never "打印完成".
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <QGuiApplication>
 
@@ -15,6 +14,7 @@
 
 #include "camsim_fixture.h"
 #include "cups_sandbox.h"
+#include "headless_run.h"
 #include "label_geometry.h"
 #include "label_images.h"
 #include "label_layout.h"
@@ -31,27 +31,7 @@ const char* kProfile =
     "video_size = 320x240\n"
     "capabilities = storage_support\n";
 
-struct StationRun {
-    int exitCode = -1;
-    std::vector<std::string> lines;  // JSON lines
-    std::string err;
-    int Count(const std::string& kind, const std::string& title, const std::string& text) const {
-        const std::string want = "{\"kind\":\"" + kind + "\",\"title\":\"" + title + "\",\"text\":\"" + text + "\"";
-        int n = 0;
-        for (const auto& l : lines) n += l.rfind(want, 0) == 0;
-        return n;
-    }
-    bool Mentions(const std::string& text) const {
-        for (const auto& l : lines)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
-    std::string All() const {
-        std::string all;
-        for (const auto& l : lines) all += l + "\n";
-        return all + err;
-    }
-};
+using testing::HeadlessRun;
 
 std::string FirstSerial(testing::Camsim& sim) {
     std::istringstream in(sim.control("list"));
@@ -75,29 +55,11 @@ TipsConfig PrepareWorkspace(const std::string& ws) {
     return layout;
 }
 
-StationRun TestCamera(testing::Camsim& sim, const std::string& serial, const std::string& ws,
-                      const std::string& cups_server) {
-    const std::string err_file = ws + ".stderr";
-    const std::string cmd = "env -u VELMORA_NETSDK_SEARCH_TARGETS -u PRINTER -u LPDEST LC_ALL=zh_CN.UTF-8 CUPS_SERVER=" +
-                            cups_server + " VELMORA_NETSDK_DISCOVERY_PORT=" + std::to_string(sim.discoveryPort()) +
-                            " " VELMORA_BINARY_DIR "/bin/velmora --headless --json --workspace " + ws + " --test " +
-                            serial + " --test-wait 20 2>" + err_file;
-    StationRun run;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return run;
-    char buf[4096];
-    while (std::fgets(buf, sizeof buf, p)) {
-        std::string line(buf);
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        run.lines.push_back(line);
-    }
-    const int status = ::pclose(p);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(err_file);
-    std::stringstream text;
-    text << in.rdbuf();
-    run.err = text.str();
-    return run;
+HeadlessRun TestCamera(testing::Camsim& sim, const std::string& serial, const std::string& ws,
+                       const std::string& cups_server) {
+    return testing::RunHeadless(testing::HeadlessCommand(sim.discoveryPort(), "CUPS_SERVER=" + cups_server,
+                                                         "--workspace " + ws + " --test " + serial + " --test-wait 20"),
+                                ws + ".stderr");
 }
 
 const std::string kPrint = "打印标签";
@@ -111,7 +73,7 @@ TEST(LabelStationTest, TheTestedCamerasLabelArrivesInCupsAndDecodesToItsValues) 
     const std::string ws = sim.dir() + "/workspace";
     const TipsConfig layout = PrepareWorkspace(ws);
 
-    const StationRun run = TestCamera(sim, sn, ws, cups.socket());
+    const HeadlessRun run = TestCamera(sim, sn, ws, cups.socket());
     EXPECT_EQ(run.exitCode, 0) << run.All();
     EXPECT_EQ(run.Count("plain", kPrint, "开始打印"), 1) << run.All();
     EXPECT_EQ(run.Count("pass", kPrint, "成功"), 1) << run.All();
@@ -142,7 +104,7 @@ TEST(LabelStationTest, WithoutCupsTheRunSaysSoAndNeverPrintingCompleted) {
     const std::string sn = FirstSerial(sim);
     const std::string ws = sim.dir() + "/workspace";
     PrepareWorkspace(ws);
-    const StationRun run = TestCamera(sim, sn, ws, sim.dir() + "/no-cupsd.sock");
+    const HeadlessRun run = TestCamera(sim, sn, ws, sim.dir() + "/no-cupsd.sock");
     EXPECT_EQ(run.Count("fail", kPrint, "失败打印服务未运行"), 1) << run.All();
     EXPECT_FALSE(run.Mentions("打印完成")) << run.All();
     // The run still ends as usual.

@@ -1,6 +1,5 @@
 // velmora manual against camsim: what the program prints and returns, and what the camera saw.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "camsim_fixture.h"
+#include "headless_run.h"
 
 namespace velmora {
 namespace {
@@ -22,33 +22,15 @@ const char* kProfile =
     "video_size = 320x240\n"
     "capabilities = ptz_control,alarm_led,mobile_net\n";
 
-struct Result {
-    int exitCode = -1;
-    std::string out, err;
-    double seconds = 0;
-};
+using Result = testing::HeadlessRun;
 
 Result Manual(testing::Camsim& sim, const std::string& args) {
     const std::string ws = sim.dir() + "/workspace";
     std::filesystem::create_directories(ws);
-    const std::string err_file = ws + ".stderr";
-    const std::string cmd = "env -u VELMORA_NETSDK_SEARCH_TARGETS LC_ALL=zh_CN.UTF-8 VELMORA_NETSDK_DISCOVERY_PORT=" +
-                            std::to_string(sim.discoveryPort()) + " " VELMORA_BINARY_DIR "/bin/velmora manual " + args +
-                            " --workspace " + ws + " 2>" + err_file;
-    Result r;
-    const auto begin = std::chrono::steady_clock::now();
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    while (std::fgets(buf, sizeof buf, p)) r.out += buf;
-    const int status = ::pclose(p);
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(err_file);
-    std::stringstream text;
-    text << in.rdbuf();
-    r.err = text.str();
-    return r;
+    return testing::RunHeadless("env -u VELMORA_NETSDK_SEARCH_TARGETS LC_ALL=zh_CN.UTF-8 VELMORA_NETSDK_DISCOVERY_PORT=" +
+                                    std::to_string(sim.discoveryPort()) + " " VELMORA_BINARY_DIR "/bin/velmora manual " +
+                                    args + " --workspace " + ws,
+                                ws + ".stderr");
 }
 
 std::string Serial(testing::Camsim& sim) {
@@ -81,10 +63,10 @@ TEST_F(ManualCommandTest, LampsGoOnAndOffAfterTheirTimes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         const Result r = Manual(sim, sn + " " + c.command);
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.exitCode, 0) << r.Out() << r.err;
         const std::string i = std::to_string(c.index);
-        EXPECT_NE(r.out.find(std::string("[plain] ") + c.line + ":  开启\n"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find(std::string("[pass] ") + c.line + ":  关闭\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.Out().find(std::string("[plain] ") + c.line + ":  开启\n"), std::string::npos) << r.Out();
+        EXPECT_NE(r.Out().find(std::string("[pass] ") + c.line + ":  关闭\n"), std::string::npos) << r.Out();
         EXPECT_EQ(Get("light" + i), "0");
         EXPECT_EQ(Get("light" + i + "_brightness"), "0");
         // On the camera's clock; the connection adds a little either way.
@@ -96,9 +78,9 @@ TEST_F(ManualCommandTest, LampsGoOnAndOffAfterTheirTimes) {
 
 TEST_F(ManualCommandTest, IoOutputsOpenThenCloseAfterThreeSeconds) {
     const Result r = Manual(sim, sn + " io-test");
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("IO测试:  所有通道输出打开"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("IO测试:  结束"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exitCode, 0) << r.Out() << r.err;
+    EXPECT_NE(r.Out().find("IO测试:  所有通道输出打开"), std::string::npos) << r.Out();
+    EXPECT_NE(r.Out().find("IO测试:  结束"), std::string::npos) << r.Out();
     EXPECT_EQ(Get("io_writes"), "8");
     for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(Get("io" + std::to_string(ch)), "0") << ch;
     EXPECT_GE(r.seconds, 3.0);
@@ -106,9 +88,9 @@ TEST_F(ManualCommandTest, IoOutputsOpenThenCloseAfterThreeSeconds) {
 
 TEST_F(ManualCommandTest, PtzTestMovesFourWaysAndStopsEachTime) {
     const Result r = Manual(sim, sn + " ptz-test");
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.Out() << r.err;
     for (const char* step : {"向下转动", "向上转动", "向左转动", "向右转动"})
-        EXPECT_NE(r.out.find(std::string("云台测试:  ---") + step), std::string::npos) << r.out;
+        EXPECT_NE(r.Out().find(std::string("云台测试:  ---") + step), std::string::npos) << r.Out();
     EXPECT_EQ(Get("ptz_moves"), "4");
     EXPECT_EQ(Get("ptz_stops"), "12");
     EXPECT_EQ(Get("ptz_moving"), "none");
@@ -119,7 +101,7 @@ TEST_F(ManualCommandTest, PtzTestMovesFourWaysAndStopsEachTime) {
 
 TEST_F(ManualCommandTest, HeldMoveStopsAfterTheRelease) {
     const Result r = Manual(sim, sn + " ptz-left 400");
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.Out() << r.err;
     EXPECT_EQ(Get("ptz_moving"), "none");
     EXPECT_EQ(Get("ptz_stops"), "3");
 }
@@ -141,33 +123,33 @@ TEST_F(ManualCommandTest, AudioOnMicAlarmAudioAndPtzReset) {
     sim.control("set " + sn + " audio_in_enable 0");
     sim.control("set " + sn + " audio_out_enable 0");
     Result r = Manual(sim, sn + " audio-on");
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("开启音频:  成功"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exitCode, 0) << r.Out() << r.err;
+    EXPECT_NE(r.Out().find("开启音频:  成功"), std::string::npos) << r.Out();
     EXPECT_EQ(Get("audio_in_enable"), "1");
     EXPECT_EQ(Get("audio_out_enable"), "1");
 
     r = Manual(sim, sn + " mic");
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.Out() << r.err;
     EXPECT_EQ(Get("mic_tests"), "1");
 
     r = Manual(sim, sn + " alarm-audio");
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.Out() << r.err;
     EXPECT_EQ(Get("record_queries"), "1");
     EXPECT_NE(std::stoi(Get("plays")), 0);
 
     r = Manual(sim, sn + " ptz-reset");
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.Out() << r.err;
     EXPECT_EQ(Get("ptz_restores"), "1");
     EXPECT_EQ(Get("ptz_reboots"), "1");
 }
 
 TEST_F(ManualCommandTest, IrCutDayAndNight) {
     Result r = Manual(sim, sn + " ir-night");
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.Out() << r.err;
     EXPECT_EQ(Get("day_night"), "NightMode");
     EXPECT_EQ(Get("capture_ircut"), "3");
     r = Manual(sim, sn + " ir-day");
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.Out() << r.err;
     EXPECT_EQ(Get("day_night"), "DayMode");
     EXPECT_EQ(Get("capture_ircut"), "0");
 }
@@ -175,7 +157,7 @@ TEST_F(ManualCommandTest, IrCutDayAndNight) {
 TEST_F(ManualCommandTest, FactoryResetRestoresTheProfileAndReboots) {
     sim.control("set " + sn + " flip 3");
     const Result r = Manual(sim, sn + " factory-reset");
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.Out() << r.err;
     EXPECT_TRUE(sim.waitFor(sn, "reboots", "1", 10000)) << Get("reboots");
     EXPECT_NE(Get("restores"), "0");
     EXPECT_NE(Get("flip"), "3");
@@ -205,18 +187,18 @@ TEST(ManualCommandCapabilities, LensAndNetworkTest) {
     ASSERT_TRUE(sim.ready());
     const std::string sn = Serial(sim);
     Result r = Manual(sim, sn + " right-lens");
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.Out() << r.err;
     EXPECT_EQ(sim.get(sn, "sensor"), "2");
     r = Manual(sim, sn + " left-lens");
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.Out() << r.err;
     EXPECT_EQ(sim.get(sn, "sensor"), "1");
     // The 4G check of the network button: the camera is asked for its modem state.
     r = Manual(sim, sn + " network-test");
-    EXPECT_EQ(sim.get(sn, "g4_queries"), "1") << r.out << r.err;
-    EXPECT_NE(r.out.find("SIM卡号:  8986032123456789012\n"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(sim.get(sn, "g4_queries"), "1") << r.Out() << r.err;
+    EXPECT_NE(r.Out().find("SIM卡号:  8986032123456789012\n"), std::string::npos) << r.Out() << r.err;
     // A red line (the signal below the template's floor) is a failed check.
-    EXPECT_EQ(r.exitCode, r.out.find("[fail]") != std::string::npos ? 1 : 0) << r.out << r.err;
-    EXPECT_LT(r.seconds, 20) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, r.Out().find("[fail]") != std::string::npos ? 1 : 0) << r.Out() << r.err;
+    EXPECT_LT(r.seconds, 20) << r.Out() << r.err;
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // code, is reported, the pool figures drop by one and the day's test log holds the success; a
 // second run of the same camera is a repeat.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +14,7 @@
 
 #include "camsim_fixture.h"
 #include "factory_sim_process.h"
+#include "headless_run.h"
 #include "ini_settings.h"
 #include "text_codec.h"
 
@@ -33,43 +33,8 @@ const char* kProfile =
     "authcode_rule = strict\n"
     "cloud_id_delay_ms = 300\n";
 
-struct Output {
-    int exitCode = -1;
-    std::vector<std::string> lines;
-    std::string err;
-    int Count(const std::string& kind, const std::string& title, const std::string& text) const {
-        const std::string want = "{\"kind\":\"" + kind + "\",\"title\":\"" + title + "\",\"text\":\"" + text + "\"";
-        int n = 0;
-        for (const auto& l : lines) n += l.rfind(want, 0) == 0;
-        return n;
-    }
-    // Anywhere in the output (with --json the console's own lines go to standard error).
-    bool Has(const std::string& part) const { return All().find(part) != std::string::npos; }
-    std::string All() const {
-        std::string all;
-        for (const auto& l : lines) all += l + "\n";
-        return all + err;
-    }
-};
-
-Output RunCommand(const std::string& cmd, const std::string& err_file) {
-    Output out;
-    FILE* p = ::popen((cmd + " 2>" + err_file).c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    while (std::fgets(buf, sizeof buf, p)) {
-        std::string line(buf);
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        out.lines.push_back(line);
-    }
-    const int status = ::pclose(p);
-    out.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(err_file);
-    std::stringstream text;
-    text << in.rdbuf();
-    out.err = text.str();
-    return out;
-}
+using testing::HeadlessRun;
+using testing::RunHeadless;
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -108,8 +73,8 @@ protected:
                "/config VELMORA_NETSDK_DISCOVERY_PORT=" + std::to_string(sim_->discoveryPort()) + " ";
         // The first start creates the workspace and its deployment values (an empty password:
         // nothing is sent).
-        Output first = RunCommand("echo '' | " + env_ + velmora_ + " dealer login line1 --workspace " + ws_,
-                                  dir_ + "/first.err");
+        HeadlessRun first = RunHeadless("echo '' | " + env_ + velmora_ + " dealer login line1 --workspace " + ws_,
+                                          dir_ + "/first.err");
         ASSERT_TRUE(fs::exists(ws_ + "/Data/deploy.ini")) << first.All();
         PointAtFactorySim(ws_, factory_->BaseUrl());
         {
@@ -119,14 +84,15 @@ protected:
         std::ofstream(ws_ + "/Data/TestForm/TestConfig.xml", std::ios::binary | std::ios::trunc)
             << "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<TEST_CONFIG><CONFIG_OPTIONS uploadServer=\"1\" "
                "enableP2p=\"1\" enableAutoLicense=\"1\" testTfCard=\"0\"/><CONFIG_ITEMS count=\"0\"/></TEST_CONFIG>\n";
-        Output login = RunCommand("echo 'pw line' | " + env_ + velmora_ + " dealer login line1 --workspace " + ws_,
-                           dir_ + "/login.err");
+        HeadlessRun login = RunHeadless("echo 'pw line' | " + env_ + velmora_ + " dealer login line1 --workspace " + ws_,
+                                          dir_ + "/login.err");
         ASSERT_EQ(login.exitCode, 0) << login.All();
     }
 
-    Output TestCamera() {
-        return RunCommand(env_ + velmora_ + " --headless --json --workspace " + ws_ + " --test VMHDL0001 --test-wait 40",
-                   dir_ + "/run.err");
+    HeadlessRun TestCamera() {
+        return RunHeadless(testing::HeadlessCommand(sim_->discoveryPort(), "XDG_CONFIG_HOME=" + dir_ + "/config",
+                                                    "--workspace " + ws_ + " --test VMHDL0001 --test-wait 40"),
+                           dir_ + "/run.err");
     }
 
     // The result fields of the day's test log, decoded.
@@ -145,7 +111,7 @@ protected:
 };
 
 TEST_F(HeadlessReport, CloudIdFromTheAuthorisationCodeThenReportedThenRepeat) {
-    const Output run = TestCamera();
+    const HeadlessRun run = TestCamera();
     EXPECT_EQ(run.exitCode, 0) << run.All();
     EXPECT_EQ(run.Count("plain", "云ID", "申请授权码"), 1) << run.All();
     EXPECT_EQ(run.Count("plain", "云ID", "配置设备授权码"), 1) << run.All();
@@ -169,8 +135,8 @@ TEST_F(HeadlessReport, CloudIdFromTheAuthorisationCodeThenReportedThenRepeat) {
     EXPECT_EQ(devices[0][0].asString(), "VMHDL0001");
     EXPECT_EQ(devices[0][2].asString(), cloud_id);
     // The pool figures: printed at login, and again when the result refreshed them.
-    EXPECT_TRUE(run.Has("cloud-ID pool: total 5, used 0, remaining 5")) << run.All();
-    EXPECT_TRUE(run.Has("cloud-ID pool: total 5, used 1, remaining 4")) << run.All();
+    EXPECT_TRUE(run.Mentions("cloud-ID pool: total 5, used 0, remaining 5")) << run.All();
+    EXPECT_TRUE(run.Mentions("cloud-ID pool: total 5, used 1, remaining 4")) << run.All();
     const std::string log = TestLogText();
     EXPECT_NE(log.find("VMHDL0001"), std::string::npos) << log;
     EXPECT_NE(log.find("成功[000000000]"), std::string::npos) << log;
@@ -181,7 +147,7 @@ TEST_F(HeadlessReport, CloudIdFromTheAuthorisationCodeThenReportedThenRepeat) {
     }
 
     // The same camera again: it has its ID (no application), the server knows it.
-    const Output again = TestCamera();
+    const HeadlessRun again = TestCamera();
     EXPECT_EQ(again.exitCode, 0) << again.All();
     EXPECT_EQ(again.Count("plain", "云ID", "申请授权码"), 0) << again.All();
     EXPECT_EQ(again.Count("pass", "上传系统", "设备已上报，请勿重复上报"), 1) << again.All();

@@ -2,7 +2,6 @@
 // switch the factory settings, the status checks, the item list and the firmware check on; the
 // information lines it prints and what the camera recorded must agree.
 #include <gtest/gtest.h>
-#include <json/json.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,33 +11,14 @@
 #include <vector>
 
 #include "camsim_fixture.h"
-#include "run_command.h"
+#include "headless_run.h"
 #include "templates.h"
 #include "test_config.h"
 
 namespace velmora {
 namespace {
 
-struct JsonLine {
-    std::string kind, title, text;
-};
-
-struct StationRun {
-    int exit_code = -1;
-    std::string out;
-    std::vector<JsonLine> lines;
-
-    bool Has(const std::string& kind, const std::string& title, const std::string& text) const {
-        for (const auto& l : lines)
-            if (l.kind == kind && l.title == title && l.text == text) return true;
-        return false;
-    }
-    int Count(const std::string& kind) const {
-        int n = 0;
-        for (const auto& l : lines) n += l.kind == kind;
-        return n;
-    }
-};
+using testing::HeadlessRun;
 
 // A workspace whose current template is `cfg` and whose default account is camsim's.
 std::string Workspace(testing::Camsim& sim, TestConfigModel& cfg) {
@@ -52,29 +32,11 @@ std::string Workspace(testing::Camsim& sim, TestConfigModel& cfg) {
     return ws;
 }
 
-StationRun Velmora(testing::Camsim& sim, const std::string& ws, const std::string& args) {
-    const std::string cmd = "env LC_ALL=zh_CN.UTF-8 VELMORA_NETSDK_SEARCH_TARGETS=127.255.255.255 VELMORA_NETSDK_DISCOVERY_PORT=" +
-                            std::to_string(sim.discoveryPort()) + " timeout 180 " VELMORA_BINARY_DIR
-                            "/bin/velmora --headless --workspace " + ws + " --json " + args;
-    StationRun r;
-    const auto res = testing::RunCommand(cmd);
-    r.exit_code = res.exit_code;
-    r.out = res.out;
-    std::istringstream in(res.out);
-    Json::CharReaderBuilder b;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] != '{') continue;
-        Json::Value v;
-        std::string err;
-        std::istringstream ls(line);
-        if (!Json::parseFromStream(b, ls, &v, &err)) continue;
-        r.lines.push_back({v["kind"].asString(), v["title"].asString(), v["text"].asString()});
-    }
-    return r;
-}
-
-StationRun TestCamera(testing::Camsim& sim, const std::string& ws, const std::string& serial) {
-    return Velmora(sim, ws, "--test " + serial + " --test-wait 20");
+HeadlessRun TestCamera(testing::Camsim& sim, const std::string& ws, const std::string& serial) {
+    return testing::RunHeadless(testing::HeadlessCommand(sim.discoveryPort(),
+                                                         "VELMORA_NETSDK_SEARCH_TARGETS=127.255.255.255",
+                                                         "--workspace " + ws + " --test " + serial + " --test-wait 20"),
+                                ws + ".stderr");
 }
 
 constexpr const char* kEndLine = "当前设备测试结束，请进行手动测试或开始下一台测试";
@@ -122,22 +84,22 @@ sd1_used = 2048
     for (int kind = 1; kind <= 15; ++kind) cfg.items.push_back({kind, kind >= 10 && kind <= 12 ? 2 : 1});
     const std::string ws = Workspace(sim, cfg);
 
-    const StationRun r = TestCamera(sim, ws, "HFWIFI01");
-    ASSERT_TRUE(r.Has("pass", "", kEndLine)) << r.out;
-    EXPECT_TRUE(r.Has("pass", "灯光模式[双光]--工作模式[自动])", "")) << r.out;
+    const HeadlessRun r = TestCamera(sim, ws, "HFWIFI01");
+    ASSERT_TRUE(r.Has("pass", "", kEndLine)) << r.All();
+    EXPECT_TRUE(r.Has("pass", "灯光模式[双光]--工作模式[自动])", "")) << r.All();
     EXPECT_TRUE(r.Has("pass", "视频翻转", "成功"));
     EXPECT_TRUE(r.Has("pass", "云台方向", "成功"));
     EXPECT_TRUE(r.Has("pass", "云台步长", "成功"));
     EXPECT_TRUE(r.Has("plain", "云台步长", "水平步长--150，垂直步长--75"));
-    EXPECT_TRUE(r.Has("plain", "SD卡1容量", "2048 / 30436 (MB)")) << r.out;
-    EXPECT_TRUE(r.Has("pass", "Wi-FI:", "信号 68")) << r.out;
+    EXPECT_TRUE(r.Has("plain", "SD卡1容量", "2048 / 30436 (MB)")) << r.All();
+    EXPECT_TRUE(r.Has("pass", "Wi-FI:", "信号 68")) << r.All();
     for (int kind = 1; kind <= 15; ++kind) {
         if (kind == 2) continue;
         EXPECT_TRUE(r.Has("plain", "自动测试项", ItemKindName(kind) + "开始测试")) << kind;
         EXPECT_TRUE(r.Has("pass", "自动测试项", ItemKindName(kind) + "结束")) << kind;
     }
     EXPECT_TRUE(r.Has("pass", "固件版本检查", "版本匹配，跳过升级"));
-    EXPECT_EQ(r.Count("fail"), 0) << r.out;
+    EXPECT_EQ(r.CountKind("fail"), 0) << r.All();
 
     // What the camera recorded agrees with the lines.
     const std::string sn = "HFWIFI01";
@@ -197,11 +159,11 @@ g4_signal = 30
         cfg.devType = 2;
         cfg.g4_signal_floor = 20;
         const std::string ws = Workspace(sim, cfg);
-        const StationRun r = TestCamera(sim, ws, c.serial);
-        ASSERT_TRUE(r.Has("pass", "", kEndLine)) << r.out;
-        EXPECT_TRUE(r.Has("pass", "SIM卡号", c.sim_line)) << r.out;
-        EXPECT_TRUE(r.Has("box", "sim", c.sim_line)) << r.out;
-        EXPECT_EQ(r.Count("fail"), 0) << r.out;
+        const HeadlessRun r = TestCamera(sim, ws, c.serial);
+        ASSERT_TRUE(r.Has("pass", "", kEndLine)) << r.All();
+        EXPECT_TRUE(r.Has("pass", "SIM卡号", c.sim_line)) << r.All();
+        EXPECT_TRUE(r.Has("box", "sim", c.sim_line)) << r.All();
+        EXPECT_EQ(r.CountKind("fail"), 0) << r.All();
     }
 }
 

@@ -1,7 +1,6 @@
 // One camera tested by the headless station from login to the end-of-test line, against camsim
 // on loopback, and the faults that end such a run: what is printed and how the program exits.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "camsim_fixture.h"
+#include "headless_run.h"
 
 namespace velmora {
 namespace {
@@ -25,24 +25,7 @@ const char* kProfile =
     "video_size = 320x240\n"
     "capabilities = storage_support\n";
 
-struct StationRun {
-    int exitCode = -1;
-    std::vector<std::string> lines;  // the JSON lines of standard output
-    std::string err;
-    double seconds = 0;
-    // The lines carrying `kind`, `title` and `text` (each as it appears in the JSON).
-    int Count(const std::string& kind, const std::string& title, const std::string& text) const {
-        const std::string want = "{\"kind\":\"" + kind + "\",\"title\":\"" + title + "\",\"text\":\"" + text + "\"";
-        int n = 0;
-        for (const auto& l : lines) n += l.rfind(want, 0) == 0;
-        return n;
-    }
-    std::string All() const {
-        std::string all;
-        for (const auto& l : lines) all += l + "\n";
-        return all + err;
-    }
-};
+using testing::HeadlessRun;
 
 // The serial numbers of the fleet, in camsim's order.
 std::vector<std::string> Serials(testing::Camsim& sim) {
@@ -55,32 +38,15 @@ std::vector<std::string> Serials(testing::Camsim& sim) {
 }
 
 // Runs `velmora --headless --json --test SERIAL` with a fresh workspace under the camsim folder.
-StationRun TestCamera(testing::Camsim& sim, const std::string& serial, const std::string& extra = "",
-                      int wait_seconds = 20, const std::string& workspace = "workspace") {
+HeadlessRun TestCamera(testing::Camsim& sim, const std::string& serial, const std::string& extra = "",
+                       int wait_seconds = 20, const std::string& workspace = "workspace") {
     const std::string ws = sim.dir() + "/" + workspace;
     std::filesystem::create_directories(ws);
-    const std::string err_file = ws + ".stderr";
-    const std::string cmd = "env -u VELMORA_NETSDK_SEARCH_TARGETS LC_ALL=zh_CN.UTF-8 VELMORA_NETSDK_DISCOVERY_PORT=" +
-                            std::to_string(sim.discoveryPort()) + " " VELMORA_BINARY_DIR "/bin/velmora --headless --json --workspace " +
-                            ws + " --test " + serial + " --test-wait " + std::to_string(wait_seconds) + " " + extra + " 2>" + err_file;
-    StationRun run;
-    const auto begin = std::chrono::steady_clock::now();
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return run;
-    char buf[4096];
-    while (std::fgets(buf, sizeof buf, p)) {
-        std::string line(buf);
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        run.lines.push_back(line);
-    }
-    const int status = ::pclose(p);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(err_file);
-    std::stringstream text;
-    text << in.rdbuf();
-    run.err = text.str();
-    return run;
+    return testing::RunHeadless(
+        testing::HeadlessCommand(sim.discoveryPort(), "",
+                                 "--workspace " + ws + " --test " + serial + " --test-wait " +
+                                     std::to_string(wait_seconds) + " " + extra),
+        ws + ".stderr");
 }
 
 const std::string kEndLine = "当前设备测试结束，请进行手动测试或开始下一台测试";
@@ -90,7 +56,7 @@ TEST(HeadlessTestRun, AHealthyCameraIsTestedToTheEndLineAndExitsZero) {
     ASSERT_TRUE(sim.ready());
     ASSERT_EQ(Serials(sim).size(), 2u);
     const std::string sn = Serials(sim)[1];
-    const StationRun run = TestCamera(sim, sn);
+    const HeadlessRun run = TestCamera(sim, sn);
     EXPECT_EQ(run.exitCode, 0) << run.All();
     EXPECT_EQ(run.Count("plain", "序列号", sn), 1) << run.All();
     EXPECT_EQ(run.Count("plain", "设备登录", "成功"), 1) << run.All();
@@ -142,7 +108,7 @@ TEST(HeadlessTestRun, FaultsEndTheRunWithTheirLinesAndExitCodes) {
         std::ofstream(ws + "/Data/TestForm/TestConfig.xml")
             << "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<TEST_CONFIG><CONFIG_OPTIONS uploadServer=\"0\"/>"
                "<CONFIG_ITEMS count=\"1\"><ITEM type=\"11\" sec=\"4\"/></CONFIG_ITEMS></TEST_CONFIG>\n";
-        const StationRun run = TestCamera(sim, sn);
+        const HeadlessRun run = TestCamera(sim, sn);
         EXPECT_EQ(run.exitCode, c.wantExit) << run.All();
         EXPECT_EQ(run.Count(c.kind, c.title, c.text), 1) << run.All();
         EXPECT_GE(run.seconds, c.minSeconds) << run.All();
@@ -153,7 +119,7 @@ TEST(HeadlessTestRun, FaultsEndTheRunWithTheirLinesAndExitCodes) {
 TEST(HeadlessTestRun, ACameraThatNeverAppearsEndsWithAMessage) {
     testing::Camsim sim({"--fleet", "1"}, kProfile);
     ASSERT_TRUE(sim.ready());
-    const StationRun run = TestCamera(sim, "NOSUCHCAM", "", 2);
+    const HeadlessRun run = TestCamera(sim, "NOSUCHCAM", "", 2);
     EXPECT_EQ(run.exitCode, 4) << run.All();
     EXPECT_NE(run.err.find("NOSUCHCAM was not found within 2 s"), std::string::npos) << run.err;
     EXPECT_TRUE(run.lines.empty()) << run.All();
@@ -161,7 +127,7 @@ TEST(HeadlessTestRun, ACameraThatNeverAppearsEndsWithAMessage) {
 
 TEST(HeadlessTestRun, TestAndAutoVideoTogetherAreAUsageError) {
     testing::Camsim sim({"--fleet", "1"}, kProfile);
-    const StationRun run = TestCamera(sim, "ANYCAM", "--auto-video");
+    const HeadlessRun run = TestCamera(sim, "ANYCAM", "--auto-video");
     EXPECT_EQ(run.exitCode, 2) << run.All();
 }
 

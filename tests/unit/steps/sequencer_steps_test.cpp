@@ -5,75 +5,32 @@
 
 #include <algorithm>
 
-#include "../app/temp_dir.h"
-#include "background.h"
-#include "dealer_state.h"
-#include "device_list_model.h"
-#include "device_table.h"
-#include "discovery.h"
-#include "event_relay.h"
+#include "../test/sequencer_station.h"
 #include "factory_step.h"
-#include "fake_camera_sdk.h"
 #include "firmware_step.h"
 #include "item_player.h"
-#include "named_lock.h"
 #include "pass_through_steps.h"
-#include "recording_host.h"
 #include "request_texts.h"
-#include "sequencer.h"
-#include "test_config.h"
-#include "test_log.h"
-#include "virtual_scheduler.h"
 
 namespace velmora {
 namespace {
 
 using testing::FakeCameraSdk;
 
-struct Station {
-    testing::TempDir dir;
-    VirtualScheduler sched;
-    FakeCameraSdk sdk;
-    testing::RecordingView view;
-    TestConfigModel config;
-    DealerState dealer;
-    std::unique_ptr<BackgroundRunner> bg = MakeInlineRunner(sched);
-    CTestLog log{dir / "TestLog", {}, [] { return std::time_t(1765800000); }};
-    FixedDeviceAccountSource accounts{{"admin", "907382"}};
-    NamedLockRegistry locks;
-    DeviceTable table{sdk, accounts, locks};
-    DeviceListModel list;
-    testing::ScriptedNet net;
-    Sequencer seq{SequencerParts{sched, sdk, view, config, dealer, *bg, log, table, list, net}, {}};
-    Discovery disc{sdk, sched, table, list, accounts, seq, view, net};
-    EventRelay relay{sched, [this] { return seq.CurrentDevice(); }};
+// The sequencer with the real factory step, firmware step and item player.
+struct Station : testing::SequencerStation {
     std::vector<int> ended;
 
     Station() {
-        config.setTemplateDir(dir / "TestForm/");
-        config.name = "CamA";
-        config.Load();
-        config.Load();
-        config.uploadServer = 0;
-        config.enableAutoPrint = 0;
-        config.enableFirmwareVerCheck = 0;
-        seq.SetDiscovery(&disc);
         SequencerSteps steps = MakePassThroughSteps(seq);
         steps.factory = std::make_unique<FactorySettingsStep>(seq);
         steps.firmware = std::make_unique<FirmwareUpgradeStep>(seq, dir / "Firmware/", dir / "");
         steps.items = std::make_unique<AutoItemPlayer>(seq, [] { return 3; });
         seq.SetSteps(std::move(steps));
         seq.SetObserver({[this](int fails) { ended.push_back(fails); }, {}, {}, {}});
-        relay.Register(sdk);
-        ConnectRelay(relay, seq);
-        sched.setTimerHandler([this](int id) { seq.OnTimer(id); });
-        sdk.searchList = {{FakeCameraSdk::MakeRecord("SN1", "192.168.1.201")}};
     }
-    std::shared_ptr<CDeviceBase> dev() { return seq.CurrentDevice(); }
     void StartLoggedIn(const char* caps) {
-        table.AddFromSearch(&sdk.searchList[0].record, 0);
-        list.AppendRow({"192.168.1.201", "SN1", ""});
-        list.SelectRow(0);
+        SelectCamera();
         seq.StartStopTest();
         sdk.EmitStatus(dev()->handle, 4, "");
         sched.runPosted();
@@ -81,7 +38,6 @@ struct Station {
         sdk.EmitAux(dev()->handle, 1020, caps);
         sched.runPosted();
     }
-    int Count(const std::string& part) const { return view.CountLines(part); }
 };
 
 TEST(SequencerWithSteps, PhasesItemsAndTheEndLine) {
@@ -99,22 +55,22 @@ TEST(SequencerWithSteps, PhasesItemsAndTheEndLine) {
     st.sdk.EmitAux(h + 1, request::kFlip, "");
     st.sdk.EmitAux(h + 1, request::kPtzDirection, "");
     st.sched.advance(10);
-    EXPECT_EQ(st.Count("视频翻转"), 0);
-    EXPECT_EQ(st.Count("云台方向"), 0);
+    EXPECT_EQ(st.Lines("视频翻转"), 0);
+    EXPECT_EQ(st.Lines("云台方向"), 0);
     st.sdk.EmitAux(h, request::kFlip, "");
     st.sdk.EmitAux(h, request::kPtzDirection, "");
     st.sched.advance(10);
-    EXPECT_EQ(st.Count("出厂配置设置完毕"), 1);
-    EXPECT_EQ(st.Count("白光灯测试开始测试"), 1);
+    EXPECT_EQ(st.Lines("出厂配置设置完毕"), 1);
+    EXPECT_EQ(st.Lines("白光灯测试开始测试"), 1);
     st.sched.advance(2000);
-    EXPECT_EQ(st.Count("白光灯测试结束"), 1);
+    EXPECT_EQ(st.Lines("白光灯测试结束"), 1);
     st.sched.advance(1000 + 1500);
     EXPECT_EQ(st.sdk.count("PTZControl"), 4);  // one move, three stops
-    EXPECT_EQ(st.Count("测试完成"), 1);
+    EXPECT_EQ(st.Lines("测试完成"), 1);
     st.sched.advance(1000);
     ASSERT_EQ(st.ended.size(), 1u);
     EXPECT_EQ(st.ended[0], 0);
-    EXPECT_EQ(st.Count("当前设备测试结束"), 1);
+    EXPECT_EQ(st.Lines("当前设备测试结束"), 1);
 }
 
 TEST(SequencerWithSteps, StopDuringALampItemSwitchesTheLampOffBeforeLoggingOut) {
@@ -122,7 +78,7 @@ TEST(SequencerWithSteps, StopDuringALampItemSwitchesTheLampOffBeforeLoggingOut) 
     st.config.items = {{11, 10}, {12, 10}};
     st.StartLoggedIn("ptz_control");
     st.sched.advance(100);
-    ASSERT_EQ(st.Count("红外灯测试开始测试"), 1);
+    ASSERT_EQ(st.Lines("红外灯测试开始测试"), 1);
     st.sdk.clearCalls();
     st.seq.StartStopTest();  // stop
     const auto calls = st.sdk.calls();
@@ -137,7 +93,7 @@ TEST(SequencerWithSteps, StopDuringALampItemSwitchesTheLampOffBeforeLoggingOut) 
     // The pending item end still fires once; no further item starts.
     st.sched.advance(20000);
     EXPECT_EQ(st.sdk.count("SystemControl"), 1);
-    EXPECT_EQ(st.Count("红蓝警灯测试"), 0);
+    EXPECT_EQ(st.Lines("红蓝警灯测试"), 0);
 }
 
 }  // namespace

@@ -4,22 +4,9 @@
 
 #include <algorithm>
 
-#include "../app/temp_dir.h"
-#include "background.h"
-#include "dealer_state.h"
-#include "device_list_model.h"
-#include "device_table.h"
-#include "discovery.h"
-#include "event_relay.h"
-#include "fake_camera_sdk.h"
-#include "named_lock.h"
-#include "recording_host.h"
 #include "recording_steps.h"
-#include "sequencer.h"
-#include "test_config.h"
+#include "sequencer_station.h"
 #include "templates.h"
-#include "test_log.h"
-#include "virtual_scheduler.h"
 
 namespace velmora {
 namespace {
@@ -30,56 +17,21 @@ using testing::InfoLine;
 const std::string kEndLine = "当前设备测试结束，请进行手动测试或开始下一台测试";
 const std::string kStartBanner = std::string(25, '*') + "开始测试" + std::string(25, '*');
 
-struct Station {
-    testing::TempDir dir;
-    VirtualScheduler sched;
-    FakeCameraSdk sdk;
-    testing::RecordingView view;
-    TestConfigModel config;
-    DealerState dealer;
-    std::unique_ptr<BackgroundRunner> bg = MakeInlineRunner(sched);
-    CTestLog log{dir / "TestLog", {}, [] { return std::time_t(1765800000); }};
-    FixedDeviceAccountSource accounts{{"admin", "907382"}};
-    NamedLockRegistry locks;
-    DeviceTable table{sdk, accounts, locks};
-    DeviceListModel list;
-    testing::ScriptedNet net;
-    Sequencer seq{SequencerParts{sched, sdk, view, config, dealer, *bg, log, table, list, net}, {}};
-    Discovery disc{sdk, sched, table, list, accounts, seq, view, net};
-    EventRelay relay{sched, [this] { return seq.CurrentDevice(); }};
+struct Station : testing::SequencerStation {
     testing::Journal journal;
     testing::RecordingSteps steps;
     std::vector<std::string> moments;
 
     explicit Station(bool auto_video = false) {
-        config.setTemplateDir(dir / "TestForm/");
-        config.name = "CamA";
-        config.Load();  // writes the missing template
-        config.Load();  // reads it and binds its label layout (the SIM number shown)
-        config.uploadServer = 0;
-        config.enableAutoPrint = 0;
-        config.enableFirmwareVerCheck = 0;
-        seq.SetDiscovery(&disc);
         seq.SetAutoVideo(auto_video);
         steps = testing::WireRecordingSteps(seq, sched, journal);
         seq.SetObserver({[this](int fails) { moments.push_back("ended " + std::to_string(fails)); },
                          [this] { moments.push_back("released"); },
                          [this] { moments.push_back("stopped"); },
                          [this](bool passed) { moments.push_back(passed ? "video passed" : "video failed"); }});
-        relay.Register(sdk);
-        ConnectRelay(relay, seq);
-        sched.setTimerHandler([this](int id) { seq.OnTimer(id); });
         net.localIp = "192.168.1.50";
-        sdk.searchList = {{FakeCameraSdk::MakeRecord("SN1", "192.168.1.201")}};
     }
 
-    // Manual mode: the camera is listed and its row selected.
-    void SelectCamera() {
-        table.AddFromSearch(&sdk.searchList[0].record, 0);
-        list.AppendRow({"192.168.1.201", "SN1", ""});
-        list.SelectRow(0);
-    }
-    std::shared_ptr<CDeviceBase> dev() { return seq.CurrentDevice(); }
     void LoginEvent(int type) {
         sdk.EmitStatus(dev()->handle, type, "");
         sched.runPosted();
@@ -96,7 +48,6 @@ struct Station {
         ASSERT_FALSE(view.firstFrame.empty());
         view.firstFrame[0]();
     }
-    int Lines(const std::string& part) const { return view.CountLines(part); }
     bool HasLine(const InfoLine& l) const { return std::find(view.lines.begin(), view.lines.end(), l) != view.lines.end(); }
     std::vector<int> RunTimers() const {
         std::vector<int> ids;

@@ -1,7 +1,8 @@
 // Rendering one 90 x 40 mm label at 300 dpi, next to the time a 150 mm/s label printer needs
 // to print it (40 mm of roll: 267 ms); goal: rendering under 1 % of that. Also the time from a
-// print request to the job accepted by cupsd (a private one, scripts/cups-sandbox), when cupsd
-// is installed.
+// print request to the job completed by cupsd's queue (a private one, scripts/cups-sandbox, whose
+// backend writes a file), when cupsd is installed: what the station waits for before it says
+// the label printed.
 #include <benchmark/benchmark.h>
 #include <cups/cups.h>
 
@@ -63,7 +64,7 @@ void BM_RenderPdf(benchmark::State& state) {
 
 std::string g_sandbox;
 
-void BM_PrintAccepted(benchmark::State& state) {
+void BM_PrintCompleted(benchmark::State& state) {
     if (g_sandbox.empty()) {
         state.SkipWithError("no private cupsd (scripts/cups-sandbox failed)");
         return;
@@ -71,20 +72,20 @@ void BM_PrintAccepted(benchmark::State& state) {
     const TipsConfig layout = Layout(true);
     auto output = MakeCupsLabelOutput();
     for (auto _ : state) {
-        const LabelDelivery d = output->Deliver(layout, kValues, "");
+        const LabelDelivery d = output->Deliver(layout, kValues, "", {});
         if (!d.ok()) {
             state.SkipWithError(d.detail.c_str());
             break;
         }
     }
-    state.SetLabel("request to job accepted");
+    state.SetLabel("request to job completed");
 }
 
 }  // namespace
 
 BENCHMARK(BM_RenderImage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderPdf)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PrintAccepted)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PrintCompleted)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -121,8 +122,8 @@ int main(int argc, char** argv) {
             std::printf("  %-18s %8.0f us  %6.3f %%\n", name, it->second, 100.0 * it->second / printer_us);
     }
     for (const auto& [name, ms] : reporter.wall)
-        if (name.rfind("BM_PrintAccepted", 0) == 0)
-            std::printf("  %-18s %8.1f ms  %6.1f %% (print request to job accepted by cupsd)\n", "print accepted", ms,
+        if (name.rfind("BM_PrintCompleted", 0) == 0)
+            std::printf("  %-18s %8.1f ms  %6.1f %% (print request to job completed by the queue)\n", "print completed", ms,
                         100.0 * ms * 1000 / printer_us);
 
     if (!g_sandbox.empty()) {

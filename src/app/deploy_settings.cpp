@@ -27,7 +27,13 @@ constexpr Entry kEntries[] = {
     {"SuperPassword", &DeploySettings::SuperPassword, true},
     {"P2PServerString", &DeploySettings::P2PServerString, false},
     {"SearchTargets", &DeploySettings::SearchTargets, false},
+    {"PrintJobWaitSeconds", &DeploySettings::PrintJobWaitSeconds, false},
 };
+
+// A factory label printer finishes a page in about a second; the margin covers a printer
+// waking up or feeding a new roll without calling a good print unconfirmed.
+constexpr int kFactoryPrintJobWaitSeconds = 30;
+constexpr int kMaxPrintJobWaitSeconds = 600;
 
 // Whoever provisions a line opens this file first; it says what each value is for. ASCII
 // only, so it reads the same in GBK and UTF-8, and no '=' so no line of it can pass for a key.
@@ -48,6 +54,9 @@ constexpr const char* kHeader =
     ";                        The factory value reaches only this computer (loopback); on the\r\n"
     ";                        line set the broadcast address of the camera LAN, for example\r\n"
     ";                        192.168.1.255 for 192.168.1.0/24.\r\n"
+    "; PrintJobWaitSeconds    how long a label print waits for the printer to finish the job\r\n"
+    ";                        (1 to 600 seconds); a job still queued then is reported as not\r\n"
+    ";                        confirmed, a failure.\r\n"
     ";\r\n"
     "; The factory values talk only to this computer (the simulated factory server and cameras).\r\n"
     "; See /usr/share/doc/velmora/deployment.md.\r\n"
@@ -67,6 +76,7 @@ DeploySettings DeploySettings::Factory() {
     d.SuperPassword = "qm580417";
     d.P2PServerString = "127.0.0.1:8090";
     d.SearchTargets = "127.255.255.255";
+    d.PrintJobWaitSeconds = std::to_string(kFactoryPrintJobWaitSeconds);
     return d;
 }
 
@@ -76,6 +86,18 @@ std::string DeploySettings::AppDownloadLink() const {
     std::string host = AppDownloadHost;
     while (!host.empty() && host.back() == '/') host.pop_back();
     return host + "/getmobileapp/orvik/index.html";
+}
+
+std::chrono::seconds DeploySettings::PrintJobWait() const {
+    const std::string& s = PrintJobWaitSeconds;
+    int seconds = 0;
+    bool whole = !s.empty() && s.size() <= 4;
+    for (char ch : s) {
+        if (ch < '0' || ch > '9') whole = false;
+        else if (whole) seconds = seconds * 10 + (ch - '0');
+    }
+    if (!whole || seconds < 1 || seconds > kMaxPrintJobWaitSeconds) seconds = kFactoryPrintJobWaitSeconds;
+    return std::chrono::seconds(seconds);
 }
 
 DeploySettings DeploySettings::Load(const Workspace& ws, std::vector<std::string>* notices) {

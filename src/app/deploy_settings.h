@@ -2,6 +2,7 @@
 // Deployment values provisioned with each installation (not operator choices), kept in
 // Data/deploy.ini, section "Deploy". The file is created with the factory values on first
 // start; the secret ones are stored protected.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,13 @@ struct DeploySettings {
     // factory value stays on loopback; a line sets its LAN's broadcast address. The SDK's
     // environment setting VELMORA_NETSDK_SEARCH_TARGETS, when set, wins (tests).
     std::string SearchTargets;
+    // How long a label print waits for the printer to finish its job before it says the job is
+    // queued but not confirmed: whole seconds, 1 to 600.
+    std::string PrintJobWaitSeconds;
 
+    // PrintJobWaitSeconds as a duration; a value that is not a whole number in range gives the
+    // factory value.
+    std::chrono::seconds PrintJobWait() const;
     // The built-in app-download link: AppDownloadHost + "/getmobileapp/orvik/index.html".
     std::string AppDownloadLink() const;
 

@@ -190,7 +190,8 @@ struct HeadlessStation::Impl {
     SystemStationNet net;
     HeadlessVideo video;
     TerminalView view;
-    std::unique_ptr<LabelOutput> labelOutput = MakeCupsLabelOutput();  // the CUPS default queue
+    // The CUPS default queue, waiting for each job as long as deploy.ini says.
+    std::unique_ptr<LabelOutput> labelOutput = MakeCupsLabelOutput({}, app.deploy.PrintJobWait());
     std::unique_ptr<BackgroundRunner> background;
     std::unique_ptr<FactoryService> factory = MakeFactoryService(QuietEndpoint());
     std::unique_ptr<CloudIdPool> cloudPool = std::make_unique<CloudIdPool>(*factory, *background);
@@ -216,7 +217,9 @@ HeadlessStation::HeadlessStation(CVelmoraApp& app, Scheduler& scheduler, DealerS
 HeadlessStation::~HeadlessStation() {
     Impl& m = *impl_;
     if (m.started && m.seq.Running()) m.seq.StartStopTest();
-    // The worker's job may be printing with a step's objects: it ends before they go.
+    // The worker's job may be printing with a step's objects: it ends before they go, without
+    // waiting out a slow printer.
+    m.labelOutput->Interrupt();
     m.background.reset();
     if (!m.started) return;
     m.video.StopAll();

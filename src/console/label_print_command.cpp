@@ -9,6 +9,8 @@
 #include <string>
 
 #include "command_line.h"
+#include "deploy_settings.h"
+#include "ini_settings.h"
 #include "label_layout.h"
 #include "label_output.h"
 #include "label_outputs.h"
@@ -26,6 +28,7 @@ struct PrintArgs {
                              std::string(kLabelSampleSim), std::string(kLabelSampleMac)};
     std::string printer, pdf, png;
     int dpi = kDefaultLabelDpi;
+    int waitSeconds = 0;  // 0: deploy.ini's PrintJobWaitSeconds
     CLI::App* command = nullptr;
 };
 
@@ -39,6 +42,10 @@ int PrintLabel(const PrintArgs& a) {
     }
     if (!a.printer.empty() && command->count("--dpi") > 0) {
         std::fprintf(stderr, "velmora label print: a printer prints at its own resolution; --dpi is for files\n");
+        return kExitUsage;
+    }
+    if (a.printer.empty() && command->count("--wait") > 0) {
+        std::fprintf(stderr, "velmora label print: --wait is the wait for a printer's job; files are written at once\n");
         return kExitUsage;
     }
 
@@ -75,16 +82,22 @@ int PrintLabel(const PrintArgs& a) {
     QGuiApplication qapp(qargc, qargv);
 
     std::unique_ptr<LabelOutput> output;
-    if (!a.printer.empty()) output = MakeCupsLabelOutput(a.printer == "default" ? std::string() : a.printer);
+    if (!a.printer.empty()) {
+        // The station's wait unless one is given: the test print then says what the line would.
+        DeploySettings deploy;
+        deploy.PrintJobWaitSeconds = CIniSettings(DeploySettings::Path(app.ws)).ReadString("Deploy", "PrintJobWaitSeconds");
+        const std::chrono::seconds wait = a.waitSeconds > 0 ? std::chrono::seconds(a.waitSeconds) : deploy.PrintJobWait();
+        output = MakeCupsLabelOutput(a.printer == "default" ? std::string() : a.printer, wait);
+    }
     else if (!a.pdf.empty()) output = MakePdfLabelOutput(a.pdf, a.dpi);
     else output = MakePngLabelOutput(a.png, a.dpi);
-    const LabelDelivery d = output->Deliver(layout, a.values, app.appLink);
+    const LabelDelivery d = output->Deliver(layout, a.values, app.appLink, {});
     if (!d.ok()) {
         std::fprintf(stderr, "velmora label print: %s%s%s\n", LabelErrorText(d.error).c_str(),
                      d.detail.empty() ? "" : ": ", d.detail.c_str());
         return kExitFailed;
     }
-    if (!a.printer.empty())
+    if (!a.printer.empty())  // each job completed by the printer, not only taken by CUPS
         std::printf("printed %d label page%s on %s\n", d.jobs, d.jobs == 1 ? "" : "s", d.printer.c_str());
     else
         std::printf("wrote %s\n", (a.pdf.empty() ? a.png : a.pdf).c_str());
@@ -111,6 +124,11 @@ void AddLabelPrintCommand(CommandLine& line, CLI::App& label_group) {
     print->add_option("--dpi", a->dpi, "resolution of a PDF or PNG (default 203)")
         ->type_name("N")
         ->check(CommandLine::WholeNumber(72, 2400));
+    print->add_option("--wait", a->waitSeconds,
+                      "seconds to wait for the printer to finish each job (default: deploy.ini's "
+                      "PrintJobWaitSeconds, 30); a job not finished by then fails the command")
+        ->type_name("SECONDS")
+        ->check(CommandLine::WholeNumber(1, 600));
     CommandLine::AddWorkspaceOption(print, &a->workspace);
 }
 

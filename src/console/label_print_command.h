@@ -1,7 +1,8 @@
 #pragma once
 // `velmora label print TEMPLATE ...`: prints a template's label with given or sample device
 // values on a CUPS queue, or writes it as PDF or PNG, so a new layout can be checked without a
-// camera.
+// camera. On a queue it succeeds (exit 0) only when the printer completed every job, as the
+// station's print does.
 #include "command_line.h"
 
 namespace velmora {

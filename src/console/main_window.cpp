@@ -181,6 +181,7 @@ struct CVelmoraDlg::Parts {
           accounts(ini, app.deploy),
           sdk(sdk_),
           table(sdk, accounts, locks),
+          labelOutput(MakeCupsLabelOutput({}, app.deploy.PrintJobWait())),
           background(MakeThreadRunner(scheduler)),
           seq(SequencerParts{scheduler, sdk, view, theTestConfig, dealer, *background, CTestLog::Instance(), table,
                              list, net},
@@ -252,8 +253,13 @@ struct CVelmoraDlg::Parts {
         ConnectRelay(relay, seq);
     }
     // A request still on the worker (a report, the pool figures) uses the factory service and
-    // the steps, declared after the worker: it ends before they go.
-    ~Parts() { background.reset(); }
+    // the steps, declared after the worker: it ends before they go. A print waiting for the
+    // printer gives up its wait first, so closing the window does not wait for a slow printer.
+    ~Parts() {
+        labelOutput->Interrupt();
+        if (designerOutput) designerOutput->Interrupt();
+        background.reset();
+    }
 
     CIniSettings ini;
     StationSettings settings;
@@ -267,7 +273,7 @@ struct CVelmoraDlg::Parts {
     DealerState dealer;
     // Labels go to the CUPS default queue; declared before the worker, which may be printing
     // with it until the worker ends.
-    std::unique_ptr<LabelOutput> labelOutput = MakeCupsLabelOutput();
+    std::unique_ptr<LabelOutput> labelOutput;
     LabelPrinter* labelPrinter = nullptr;  // owned by the sequencer's steps
     std::unique_ptr<BackgroundRunner> background;
     Sequencer seq;
@@ -1060,7 +1066,7 @@ void CVelmoraDlg::OnEditTemplate() {
     ctx.labelTestPrint = [this](const TipsConfig& layout, const LabelDeviceValues& v) {
         Parts& p = *parts_;
         if (!p.designerPrinter) {
-            p.designerOutput = MakeCupsLabelOutput();
+            p.designerOutput = MakeCupsLabelOutput({}, app_.deploy.PrintJobWait());
             p.designerPrinter = std::make_unique<DeviceLabelPrinter>(p.seq, *p.designerOutput,
                                                                      [this] { return app_.appLink; });
         }

@@ -14,9 +14,23 @@ std::string LabelErrorText(LabelError error) {
         case LabelError::kPrinterStopped: return GetText("PrinterStopped", "打印机已暂停");
         case LabelError::kNotAccepting: return GetText("PrinterNotAccepting", "打印机不接受打印任务");
         case LabelError::kJobRefused: return GetText("PrintJobRefused", "打印任务被拒绝");
+        case LabelError::kJobFailed: return GetText("PrintJobFailed", "打印机未完成打印任务");
+        case LabelError::kJobUnconfirmed: return GetText("PrintJobUnconfirmed", "打印任务已排队但未确认打印完成，请检查打印机");
         case LabelError::kWriteFailed: return GetText("LabelWriteFailed", "标签文件写入失败");
     }
     return {};
+}
+
+std::string LabelDeliveryText(const LabelDelivery& delivery) {
+    if (delivery.printerMessage.empty()) return LabelErrorText(delivery.error);
+    switch (delivery.error) {
+        case LabelError::kJobFailed:
+            return GetText("PrintJobFailedSays", "打印机未完成打印任务，打印机提示：") + delivery.printerMessage;
+        case LabelError::kJobUnconfirmed:
+            return GetText("PrintJobUnconfirmedSays", "打印任务已排队但未确认打印完成，打印机提示：") +
+                   delivery.printerMessage;
+        default: return LabelErrorText(delivery.error);
+    }
 }
 
 std::string LabelQrContent(const TipsConfig& layout, const std::string& cloud_id, const std::string& app_link) {

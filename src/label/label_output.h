@@ -2,6 +2,7 @@
 // Where a device label goes: a CUPS queue, a PDF file or a PNG image. An output renders the
 // label page and delivers it; it may wait on a printer, so the station calls it off its own
 // thread. The interface is plain C++ so the test engine can use it without Qt.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,31 +29,50 @@ enum class LabelError {
     kPrinterStopped,    // the queue is stopped (paused)
     kNotAccepting,      // the queue rejects new jobs
     kJobRefused,        // CUPS refused or broke off the job
+    kJobFailed,         // CUPS took the job, then it was aborted or cancelled, or the printer stopped on it
+    kJobUnconfirmed,    // the job was still queued or printing when the wait for it ended
     kWriteFailed,       // a PDF or PNG file could not be written, or nothing could be drawn
 };
 
 struct LabelDelivery {
     LabelError error = LabelError::kNone;
-    int jobs = 0;          // pages (print jobs or files) delivered
+    int jobs = 0;          // pages delivered: print jobs the printer completed, or files
     std::string printer;   // the queue used, when printing
     std::string detail;    // what CUPS or the file system said; for logs and the command line
+    // The printer's own word on a job that failed or was not confirmed (CUPS's printer state
+    // message, e.g. what the backend reported); shown to the operator after the failure text.
+    std::string printerMessage;
 
     bool ok() const { return error == LabelError::kNone; }
 };
+
+// Asked now and then while an output waits for the printer to finish a job; false ends the
+// wait at once (the job then counts as not confirmed). Called on the delivering thread.
+using LabelKeepWaiting = std::function<bool()>;
 
 class LabelOutput {
 public:
     virtual ~LabelOutput() = default;
     // Renders the page `layout.row` times (one job per page). `app_link` completes the QR
     // content of a layout whose QR component links to the app and has no link of its own.
-    // Runs on any thread; never shows a dialog.
+    // A printer's delivery returns once the printer has finished each job or the wait for it
+    // ended; `keep_waiting` (may be empty) can end that wait early. Runs on any thread; never
+    // shows a dialog.
     virtual LabelDelivery Deliver(const TipsConfig& layout, const LabelDeviceValues& values,
-                                  const std::string& app_link) = 0;
+                                  const std::string& app_link, const LabelKeepWaiting& keep_waiting) = 0;
+    // Ends every wait for a printer now and skips the waits of later deliveries (their jobs are
+    // not confirmed), so a worker thread that delivers can be joined when the station closes.
+    // Thread-safe.
+    virtual void Interrupt() {}
 };
 
 // The operator's text for a failure, in the current language (without the "失败" prefix);
 // empty for kNone.
 std::string LabelErrorText(LabelError error);
+
+// The operator's text for a failed delivery: LabelErrorText, followed by the printer's own
+// message when it gave one.
+std::string LabelDeliveryText(const LabelDelivery& delivery);
 
 // The QR content of a layout for a cloud ID: the ID itself, or "<link>?bing=<id>" when the QR
 // component's flag is 1 (the component's own value as link, else `app_link`).

@@ -1,5 +1,6 @@
 #include "label_print_step.h"
 
+#include <atomic>
 #include <memory>
 
 #include "background.h"
@@ -62,11 +63,23 @@ void DeviceLabelPrinter::PrintDeviceLabel(const TipsConfig& layout, const LabelV
 
     auto job_layout = std::make_shared<const TipsConfig>(layout);
     const std::string link = appLink_ ? appLink_() : std::string();
-    context_.Background().Submit([this, job_layout, device, link, generation, done = std::move(done)]() mutable {
-        const LabelDelivery delivery = output_.Deliver(*job_layout, device, link);
+    // The worker waits for the printer to finish the job. When the run is stopped or released
+    // meanwhile its answer is dropped anyway, so the wait ends then too and the worker is free
+    // for the next camera's requests: the worker asks, the station thread (the only one that
+    // may read the run state) answers through `wanted`.
+    auto wanted = std::make_shared<std::atomic<bool>>(true);
+    LabelKeepWaiting keep_waiting = [this, wanted, generation] {
+        context_.Clock().post([this, wanted, generation] {
+            if (!context_.IsCurrent(generation)) wanted->store(false);
+        });
+        return wanted->load();
+    };
+    context_.Background().Submit([this, job_layout, device, link, generation, keep_waiting = std::move(keep_waiting),
+                                  done = std::move(done)]() mutable {
+        const LabelDelivery delivery = output_.Deliver(*job_layout, device, link, keep_waiting);
         return BackgroundRunner::Continuation([this, delivery, generation, done = std::move(done)] {
             if (!context_.IsCurrent(generation)) return;  // the run ended while the label printed
-            if (!delivery.ok()) Fail(LabelErrorText(delivery.error));
+            if (!delivery.ok()) Fail(LabelDeliveryText(delivery));
             if (done) done(delivery.ok() ? 0 : -2);
         });
     });

@@ -20,10 +20,12 @@ public:
     // gives the dealer's app link at the moment a print starts.
     DeviceLabelPrinter(RunContext& context, LabelOutput& output, std::function<std::string()> app_link);
 
-    // 0 printed; -1 the QR code is shown but the cloud ID is empty (no line); -2 a check or the
-    // print failed (its fail line written). Before the print itself the pass line "成功" says
-    // the checks have passed. `done` always comes as a posted event on the station thread, and
-    // not at all when the run the print began in was stopped or released meanwhile.
+    // 0 printed (the printer completed every job); -1 the QR code is shown but the cloud ID is
+    // empty (no line); -2 a check or the print failed, or the printer did not confirm the job
+    // within the output's wait (its fail line written). Before the print itself the pass line
+    // "成功" says the checks have passed. `done` always comes as a posted event on the station
+    // thread, and not at all when the run the print began in was stopped or released meanwhile
+    // (the output's wait for the printer then ends too).
     void PrintDeviceLabel(const TipsConfig& layout, const LabelValues& values,
                           std::function<void(int result)> done) override;
 

@@ -6,10 +6,14 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "label_outputs.h"
 #include "label_renderer.h"
@@ -25,6 +29,9 @@ struct DestFree {
 };
 struct InfoFree {
     void operator()(cups_dinfo_t* i) const { cupsFreeDestInfo(i); }
+};
+struct IppDelete {
+    void operator()(ipp_t* i) const { ippDelete(i); }
 };
 
 // Width and height in millimetres of a PWG media name ("iso_a4_210x297mm", "custom_max_4x6in").
@@ -84,25 +91,135 @@ std::string LastCupsError() {
     return s != nullptr ? s : "";
 }
 
+// A printer's state message goes on the operator's line: one line of printable text, not too
+// long to read, cut on a UTF-8 character boundary.
+std::string OperatorText(const char* text) {
+    constexpr std::size_t kMax = 160;
+    std::string out;
+    if (text == nullptr) return out;
+    for (const char* p = text; *p != '\0'; ++p) {
+        const unsigned char ch = static_cast<unsigned char>(*p);
+        out += ch < 0x20 || ch == 0x7f ? ' ' : static_cast<char>(ch);
+    }
+    if (out.size() > kMax) {
+        std::size_t cut = kMax;
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out.resize(cut);
+        out += "...";
+    }
+    const std::size_t first = out.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return out.substr(first, out.find_last_not_of(' ') - first + 1);
+}
+
+std::string Keywords(ipp_attribute_t* attr) {
+    std::string out;
+    for (int i = 0; attr != nullptr && i < ippGetCount(attr); ++i) {
+        const char* s = ippGetString(attr, i, nullptr);
+        if (s == nullptr) continue;
+        if (!out.empty()) out += ',';
+        out += s;
+    }
+    return out;
+}
+
+// What CUPS says of one job (Get-Job-Attributes on the connection that sent it).
+struct JobStatus {
+    bool known = false;  // CUPS answered for the job
+    ipp_status_t status = IPP_STATUS_OK;
+    ipp_jstate_t state = IPP_JSTATE_PENDING;
+    std::string reasons;         // job-state-reasons
+    std::string printerMessage;  // the printer's state message CUPS kept with the job
+};
+
+JobStatus QueryJob(http_t* http, const std::string& printer_uri, int job_id) {
+    static const char* const kWanted[] = {"job-state", "job-state-reasons", "job-printer-state-message"};
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer_uri.c_str());
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(std::size(kWanted)), nullptr, kWanted);
+    std::unique_ptr<ipp_t, IppDelete> response(cupsDoRequest(http, request, "/"));
+    JobStatus job;
+    job.status = cupsLastError();
+    if (!response || job.status > IPP_STATUS_OK_CONFLICTING) return job;
+    ipp_attribute_t* state = ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM);
+    if (state == nullptr) return job;
+    job.known = true;
+    job.state = static_cast<ipp_jstate_t>(ippGetInteger(state, 0));
+    job.reasons = Keywords(ippFindAttribute(response.get(), "job-state-reasons", IPP_TAG_KEYWORD));
+    job.printerMessage =
+        OperatorText(ippGetString(ippFindAttribute(response.get(), "job-printer-state-message", IPP_TAG_TEXT), 0,
+                                  nullptr));
+    return job;
+}
+
+struct PrinterStatus {
+    bool known = false;
+    bool stopped = false;
+    std::string message;  // printer-state-message
+    std::string reasons;  // printer-state-reasons
+};
+
+PrinterStatus QueryPrinter(http_t* http, const std::string& printer_uri) {
+    static const char* const kWanted[] = {"printer-state", "printer-state-message", "printer-state-reasons"};
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer_uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(std::size(kWanted)), nullptr, kWanted);
+    std::unique_ptr<ipp_t, IppDelete> response(cupsDoRequest(http, request, "/"));
+    PrinterStatus p;
+    if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) return p;
+    ipp_attribute_t* state = ippFindAttribute(response.get(), "printer-state", IPP_TAG_ENUM);
+    if (state == nullptr) return p;
+    p.known = true;
+    p.stopped = ippGetInteger(state, 0) == IPP_PSTATE_STOPPED;
+    p.message = OperatorText(ippGetString(ippFindAttribute(response.get(), "printer-state-message", IPP_TAG_TEXT), 0,
+                                          nullptr));
+    p.reasons = Keywords(ippFindAttribute(response.get(), "printer-state-reasons", IPP_TAG_KEYWORD));
+    return p;
+}
+
+const char* JobStateName(ipp_jstate_t state) {
+    switch (state) {
+        case IPP_JSTATE_PENDING: return "queued";
+        case IPP_JSTATE_HELD: return "held";
+        case IPP_JSTATE_PROCESSING: return "printing";
+        case IPP_JSTATE_STOPPED: return "stopped";
+        case IPP_JSTATE_CANCELED: return "cancelled";
+        case IPP_JSTATE_ABORTED: return "aborted";
+        case IPP_JSTATE_COMPLETED: return "completed";
+    }
+    return "in an unknown state";
+}
+
 class CupsLabelOutput : public LabelOutput {
 public:
-    explicit CupsLabelOutput(std::string printer) : printer_(std::move(printer)) { InstallLabelFonts(); }
+    CupsLabelOutput(std::string printer, std::chrono::milliseconds wait)
+        : printer_(std::move(printer)), wait_(std::max(wait, std::chrono::milliseconds(0))) {
+        InstallLabelFonts();
+    }
 
-    LabelDelivery Deliver(const TipsConfig& layout, const LabelDeviceValues& values,
-                          const std::string& app_link) override {
+    LabelDelivery Deliver(const TipsConfig& layout, const LabelDeviceValues& values, const std::string& app_link,
+                          const LabelKeepWaiting& keep_waiting) override {
         LabelDelivery d;
         LabelPainter painter(layout, values);
         d.error = PrepareLabel(painter, layout, values, app_link);
         for (int row = 0; d.ok() && row < layout.row; ++row) {
-            PrintPage(painter, layout, d);
+            PrintPage(painter, layout, d, keep_waiting);
             if (!d.ok() && d.jobs > 0)
                 d.detail += " (" + std::to_string(d.jobs) + " of " + std::to_string(layout.row) + " printed)";
         }
         return d;
     }
 
+    void Interrupt() override { interrupted_ = true; }
+
 private:
-    void PrintPage(const LabelPainter& painter, const TipsConfig& layout, LabelDelivery& d) {
+    void PrintPage(const LabelPainter& painter, const TipsConfig& layout, LabelDelivery& d,
+                   const LabelKeepWaiting& keep_waiting) {
         const char* server = cupsServer();
         std::unique_ptr<http_t, HttpCloser> http(
             httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 10000, nullptr));
@@ -178,16 +295,119 @@ private:
             cupsCancelDestJob(http.get(), dest.get(), job_id);
             return;
         }
-        ++d.jobs;
+        const char* uri = cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
+        FollowJob(http.get(), dest.get(), uri != nullptr ? uri : "ipp://localhost/printers/" + d.printer, job_id, d,
+                  keep_waiting);
+    }
+
+    // Polls the job until the printer is done with it one way or the other, or the wait ends.
+    // Polling rather than IPP notifications: a label job lives about a second, and a few small
+    // requests on the open connection cost less than a subscription's set-up and clean-up.
+    void FollowJob(http_t* http, cups_dest_t* dest, const std::string& printer_uri, int job_id, LabelDelivery& d,
+                   const LabelKeepWaiting& keep_waiting) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + wait_;
+        // Short first pauses: the answer is usually there within a few tens of milliseconds.
+        std::chrono::milliseconds pause(10);
+        const std::string job = "job " + std::to_string(job_id) + " on " + d.printer;
+        JobStatus last;
+        for (;;) {
+            const JobStatus status = QueryJob(http, printer_uri, job_id);
+            if (status.known) {
+                last = status;
+                switch (status.state) {
+                    case IPP_JSTATE_COMPLETED: ++d.jobs; return;
+                    case IPP_JSTATE_ABORTED:
+                    case IPP_JSTATE_CANCELED:
+                    case IPP_JSTATE_STOPPED:
+                        return Failed(http, dest, printer_uri, job_id, d,
+                                      job + " was " + JobStateName(status.state), status);
+                    case IPP_JSTATE_HELD:
+                        // The backend failed and the queue's error policy (retry-job, Debian's
+                        // default) holds the job to try it again later.
+                        if (HasKeyword(status.reasons, "resources-are-not-ready"))
+                            return Failed(http, dest, printer_uri, job_id, d,
+                                          job + " failed and was held for CUPS to try again later", status);
+                        [[fallthrough]];
+                    case IPP_JSTATE_PENDING:
+                        // A queue stopped under its job (the backend failed and the error policy
+                        // stops the printer, or someone paused it) prints nothing until someone
+                        // acts: no need to wait for the end.
+                        if (QueryPrinter(http, printer_uri).stopped)
+                            return Failed(http, dest, printer_uri, job_id, d,
+                                          job + " is " + JobStateName(status.state) + " and the queue has stopped",
+                                          status);
+                        break;
+                    case IPP_JSTATE_PROCESSING: break;
+                }
+            } else if (status.status == IPP_STATUS_ERROR_NOT_FOUND) {
+                // A server that keeps no job history (PreserveJobHistory No) forgets a finished
+                // job at once: completed or aborted, nobody can tell any more.
+                d.error = LabelError::kJobUnconfirmed;
+                d.detail = "CUPS keeps no record of " + job + " (is PreserveJobHistory off in cupsd.conf?)";
+                return;
+            }
+            const bool ended = interrupted_ || (keep_waiting && !keep_waiting());
+            const Clock::time_point now = Clock::now();
+            if (ended || now >= deadline) {
+                // Left in the queue: it may still print, which the operator's line says.
+                d.error = LabelError::kJobUnconfirmed;
+                d.detail = job + (last.known ? std::string(" is still ") + JobStateName(last.state)
+                                             : std::string(" gave no state (") + LastCupsError() + ")");
+                char waited[48];
+                std::snprintf(waited, sizeof waited, " after %g s", static_cast<double>(wait_.count()) / 1000.0);
+                d.detail += ended ? " when the wait for it was ended" : waited;
+                const PrinterStatus printer = QueryPrinter(http, printer_uri);
+                d.printerMessage = !last.printerMessage.empty() ? last.printerMessage : printer.message;
+                if (!printer.reasons.empty() && printer.reasons != "none") d.detail += "; printer: " + printer.reasons;
+                if (!d.printerMessage.empty()) d.detail += ": " + d.printerMessage;
+                return;
+            }
+            std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+            pause = std::min(pause * 2, std::chrono::milliseconds(250));
+        }
+    }
+
+    static bool HasKeyword(const std::string& list, const char* keyword) {
+        const std::string k = keyword;
+        std::size_t at = 0;
+        while ((at = list.find(k, at)) != std::string::npos) {
+            const bool starts = at == 0 || list[at - 1] == ',';
+            const bool ends = at + k.size() == list.size() || list[at + k.size()] == ',';
+            if (starts && ends) return true;
+            at += k.size();
+        }
+        return false;
+    }
+
+    // A failed print means no label comes of it: a job CUPS still holds (to retry, or until the
+    // queue is started again) is cancelled, so it cannot print later onto the next camera's box.
+    static void Failed(http_t* http, cups_dest_t* dest, const std::string& printer_uri, int job_id, LabelDelivery& d,
+                       std::string detail, const JobStatus& job) {
+        d.error = LabelError::kJobFailed;
+        d.detail = std::move(detail);
+        if (!job.reasons.empty() && job.reasons != "none") d.detail += " (" + job.reasons + ")";
+        if (job.state < IPP_JSTATE_CANCELED) {
+            d.detail += cupsCancelDestJob(http, dest, job_id) <= IPP_STATUS_OK_CONFLICTING
+                            ? "; cancelled so that it cannot print later"
+                            : "; could not be cancelled: " + LastCupsError();
+        }
+        // The message CUPS kept with the job is the printer's word at the job's end; a job
+        // still queued may have none, the printer's current one says why it stopped.
+        d.printerMessage = job.printerMessage;
+        if (d.printerMessage.empty()) d.printerMessage = QueryPrinter(http, printer_uri).message;
+        if (!d.printerMessage.empty()) d.detail += ": " + d.printerMessage;
     }
 
     std::string printer_;
+    std::chrono::milliseconds wait_;
+    std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace
 
-std::unique_ptr<LabelOutput> MakeCupsLabelOutput(std::string printer) {
-    return std::make_unique<CupsLabelOutput>(std::move(printer));
+std::unique_ptr<LabelOutput> MakeCupsLabelOutput(std::string printer, std::chrono::milliseconds wait) {
+    return std::make_unique<CupsLabelOutput>(std::move(printer), wait);
 }
 
 }  // namespace velmora

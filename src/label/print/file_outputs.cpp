@@ -13,8 +13,8 @@ public:
     enum class Kind { kPdf, kPng };
     FileLabelOutput(Kind kind, std::string path, int dpi) : kind_(kind), path_(std::move(path)), dpi_(dpi) {}
 
-    LabelDelivery Deliver(const TipsConfig& layout, const LabelDeviceValues& values,
-                          const std::string& app_link) override {
+    LabelDelivery Deliver(const TipsConfig& layout, const LabelDeviceValues& values, const std::string& app_link,
+                          const LabelKeepWaiting&) override {
         LabelDelivery d;
         LabelPainter painter(layout, values);
         d.error = PrepareLabel(painter, layout, values, app_link);

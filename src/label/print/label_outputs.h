@@ -1,6 +1,7 @@
 #pragma once
 // The label outputs: a CUPS queue (the default destination unless one is named), a PDF file, a
 // PNG image. All render with LabelPainter; none shows a dialog.
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -11,12 +12,21 @@ namespace velmora {
 // The resolution used when a printer does not announce one: the common label printer's.
 inline constexpr int kDefaultLabelDpi = 203;
 
+// How long a print waits for the printer to finish a job unless told otherwise (deploy.ini's
+// PrintJobWaitSeconds gives the station's).
+inline constexpr std::chrono::milliseconds kDefaultPrintJobWait{30000};
+
 // Prints through libcups: one job per `row`, each a one-page PDF rendered at the printer's
 // default resolution, on its default media unless it offers the label page's size. Before
 // each job the queue is looked up afresh, so a stopped queue or one that rejects jobs is
-// reported instead of a job that would wait unseen. `printer` empty: the CUPS default
-// destination (the server's default, or the user's lpoptions choice).
-std::unique_ptr<LabelOutput> MakeCupsLabelOutput(std::string printer = {});
+// reported instead of a job that would wait unseen. CUPS taking a job is not the label being
+// printed: each job is followed on the same server until it is completed (delivered),
+// aborted or cancelled, or the printer stops on it (kJobFailed), for at most `wait`; a job
+// still queued or printing then is kJobUnconfirmed. A later job is sent only once the one
+// before completed. `printer` empty: the CUPS default destination (the server's default, or
+// the user's lpoptions choice).
+std::unique_ptr<LabelOutput> MakeCupsLabelOutput(std::string printer = {},
+                                                 std::chrono::milliseconds wait = kDefaultPrintJobWait);
 
 // Write the label page (one page: rows are copies of it) to a file. PNG at `dpi`; PDF with the
 // page in millimetres, drawn at `dpi`. The file is replaced atomically.

@@ -1,11 +1,13 @@
 #pragma once
 // A private cupsd for one test program (scripts/cups-sandbox): its own configuration, spool and
-// socket under a fresh folder in /tmp, a default queue "label" whose jobs land in out/.
+// socket under a fresh folder in /tmp, a default queue "label" whose jobs land in out/, and the
+// queues a test adds (a printer that cannot write, one with a fault).
 #include <cups/cups.h>
 
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -39,8 +41,21 @@ public:
     bool ok() const { return running; }
     std::string socket() const { return dir + "/cups.sock"; }
     std::string out() const { return dir + "/out"; }
-    // An lp-family command (cupsdisable, cupsreject, lpadmin...) against this server.
-    CommandResult Admin(const std::string& command) const { return RunCommand(command + " -h " + socket() + " label"); }
+    // An lp-family command (cupsdisable, cupsreject, lpadmin...) against this server, for the
+    // queue "label" or `queue`.
+    CommandResult Admin(const std::string& command, const std::string& queue = "label") const {
+        return RunCommand(command + " -h " + socket() + " " + queue);
+    }
+    // Adds a queue on the sandbox's label printer with its own device URI (see
+    // scripts/cups-sandbox: tofile:/FOLDER, fault:/WHAT) and error policy (empty: the server's).
+    CommandResult AddQueue(const std::string& name, const std::string& uri, const std::string& policy = {}) const {
+        return RunCommand("lpadmin -h " + socket() + " -p " + name + " -E -v '" + uri + "' -P " + dir + "/label.ppd" +
+                          (policy.empty() ? "" : " -o printer-error-policy=" + policy));
+    }
+    // The jobs of `queue` CUPS still holds (queued, held or printing), as lpstat lists them.
+    std::string ActiveJobs(const std::string& queue) const {
+        return RunCommand("lpstat -h " + socket() + " -o " + queue).out;
+    }
 
     std::vector<std::string> Jobs() const {
         std::vector<std::string> files;

@@ -1,12 +1,17 @@
 // Printing labels through a private CUPS: one job per row, each job's PDF rasterised and decoded
 // to the device values; a stopped or rejecting queue, no default printer and no cupsd each give
-// their line and -2 with nothing printed.
+// their line and -2 with nothing printed. A job CUPS took but the printer did not finish
+// (cannot write, aborted, cancelled, queue stopped) is a failure, one still queued when the
+// wait ends is not confirmed: never "打印完成".
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "cups_sandbox.h"
 #include "label_geometry.h"
@@ -102,7 +107,8 @@ TEST_F(LabelCupsTest, PrintDeviceLabelSendsOneJobPerRowThatDecodesToTheDevice) {
     const TipsConfig layout = TwoColumnLayout(2);
     EXPECT_EQ(Print(layout), 0) << run.Dump();
     EXPECT_TRUE(run.HasLine(kTitle, "成功", InfoKind::Pass)) << run.Dump();
-    const std::vector<std::string> jobs = sandbox->WaitForJobs(2);
+    // The answer waited for the printer: both pages are out already.
+    const std::vector<std::string> jobs = sandbox->Jobs();
     ASSERT_EQ(jobs.size(), 2u);
     for (const std::string& job : jobs) {
         SCOPED_TRACE(job);
@@ -126,7 +132,7 @@ TEST_F(LabelCupsTest, CommandPrintsOneJobPerRow) {
         velmora + " label print Cam --workspace " + ws + " --printer label --cloud-id CLOUD-7788 --serial EF77");
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("printed 3 label pages on label"), std::string::npos) << r.out;
-    const std::vector<std::string> jobs = sandbox->WaitForJobs(3);
+    const std::vector<std::string> jobs = sandbox->Jobs();  // printed means out of the printer
     ASSERT_EQ(jobs.size(), 3u);
     // The default layout's serial line is centred on the QR code's bottom edge and its ink
     // reaches into the symbol, which zbar does not forgive; zxing reads it.
@@ -173,6 +179,105 @@ TEST_F(LabelCupsTest, StoppedOrRejectingQueueIsReportedAndNothingPrinted) {
     sandbox->Admin("cupsaccept");
     EXPECT_EQ(testing::RunCommand("lpstat -h " + sandbox->socket() + " -o").out, "");
     EXPECT_TRUE(sandbox->Jobs().empty());
+}
+
+// A printer that takes the job and does not finish it. The station's line says so, with the
+// printer's message; a job CUPS would still retry or print later is cancelled. One still held
+// or printing when the wait ends is reported as queued but not confirmed and left alone.
+struct JobFault {
+    const char* name;
+    std::string uri;     // the queue's device (scripts/cups-sandbox)
+    std::string policy;  // the queue's error policy; empty: the server's (retry-job on Debian)
+    std::chrono::milliseconds wait;
+    std::string line;     // the operator's line
+    std::string command;  // what `velmora label print` says
+    bool leftQueued;      // the job stays in CUPS (not confirmed), else nothing is left
+};
+
+TEST_F(LabelCupsTest, JobThePrinterDoesNotFinishIsNeverReportedAsPrinted) {
+    const std::string says = "失败打印机未完成打印任务，打印机提示：";
+    const std::string unconfirmed = "失败打印任务已排队但未确认打印完成，打印机提示：";
+    const std::chrono::milliseconds long_wait(120000);  // a failure must not need the wait
+    const std::chrono::milliseconds short_wait(2000);
+    const std::string missing = sandbox->dir + "/no-such-folder";
+    const JobFault faults[] = {
+        {"cannot-write", "tofile:" + missing, "", long_wait, says + "cannot write to " + missing,
+         "cannot write to " + missing, false},
+        {"fail-stops-queue", "fault:/fail", "stop-printer", long_wait,
+         says + "test printer fault: the label could not be printed", "the queue has stopped", false},
+        {"fail-aborts", "fault:/fail", "abort-job", long_wait, says + "test printer fault: the label could not be printed",
+         "was aborted", false},
+        {"cancelled-at-printer", "fault:/cancel", "", long_wait, says + "test printer fault: job cancelled",
+         "was cancelled", false},
+        {"printer-stops", "fault:/stop", "", long_wait, says + "test printer fault: printer stopped",
+         "the queue has stopped", false},
+        // CUPS keeps no printer message for a job held by its backend.
+        {"held", "fault:/hold", "", short_wait, "失败打印任务已排队但未确认打印完成，请检查打印机", "is still held", true},
+        {"still-printing", "fault:/busy", "", short_wait, unconfirmed + "test printer fault: printing slowly",
+         "is still printing", true},
+    };
+    const std::string velmora = std::string(VELMORA_BINARY_DIR) + "/bin/velmora";
+    const std::string ws = sandbox->dir + "/workspace-faults";
+    ASSERT_EQ(testing::RunCommand(velmora + " template add Cam --workspace " + ws).exit_code, 0);
+    for (const JobFault& f : faults) {
+        SCOPED_TRACE(f.name);
+        ASSERT_EQ(sandbox->AddQueue(f.name, f.uri, f.policy).exit_code, 0);
+        FakeRun fault_run;
+        fault_run.cfg.devType = 0;
+        std::unique_ptr<LabelOutput> out = MakeCupsLabelOutput(f.name, f.wait);
+        DeviceLabelPrinter fault_printer{fault_run, *out, [] { return std::string(); }};
+        std::optional<int> result;
+        fault_printer.PrintDeviceLabel(TwoColumnLayout(1), kValues, [&](int r) { result = r; });
+        fault_run.clock.runPosted();
+        EXPECT_EQ(result, -2) << fault_run.Dump();
+        EXPECT_TRUE(fault_run.HasLine(kTitle, f.line, InfoKind::Fail)) << fault_run.Dump();
+        for (const testing::Line& l : fault_run.lines) EXPECT_NE(l.text, "打印完成");
+        EXPECT_EQ(sandbox->ActiveJobs(f.name).empty(), !f.leftQueued) << sandbox->ActiveJobs(f.name);
+
+        // The command: a failure too, saying why (a short wait for the ones that need it).
+        sandbox->Admin("cancel -a", f.name);
+        sandbox->Admin("cupsenable", f.name);
+        const testing::CommandResult r = testing::RunCommand(
+            velmora + " label print Cam --workspace " + ws + " --printer " + f.name +
+            (f.leftQueued ? " --wait 1" : ""));
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        EXPECT_NE(r.out.find(f.command), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("label page"), std::string::npos) << r.out;
+        sandbox->Admin("cancel -a", f.name);
+        testing::RunCommand("lpadmin -h " + sandbox->socket() + " -x " + f.name);
+    }
+    EXPECT_TRUE(sandbox->Jobs().empty()) << "nothing reached the label queue's output";
+}
+
+// The wait for a job ends early when the caller no longer wants the answer (the run ended) or
+// the output is interrupted (the station closes), so the worker thread is free at once.
+TEST_F(LabelCupsTest, WaitForAHeldJobEndsWhenNoLongerWantedOrInterrupted) {
+    ASSERT_EQ(sandbox->AddQueue("held", "fault:/hold").exit_code, 0);
+    const std::chrono::minutes wait(10);  // longer than the test's timeout: only the ending can end it
+    std::unique_ptr<LabelOutput> out = MakeCupsLabelOutput("held", wait);
+    const LabelDeviceValues values{kValues.cloudId, kValues.serial, kValues.sim, kValues.mac};
+
+    int asked = 0;
+    LabelDelivery d = out->Deliver(TwoColumnLayout(1), values, "", [&] { return ++asked < 3; });
+    EXPECT_EQ(d.error, LabelError::kJobUnconfirmed) << d.detail;
+    EXPECT_EQ(asked, 3);
+    EXPECT_NE(d.detail.find("when the wait for it was ended"), std::string::npos) << d.detail;
+    sandbox->Admin("cancel -a", "held");
+
+    std::atomic<bool> polled{false};
+    std::thread worker([&] { d = out->Deliver(TwoColumnLayout(1), values, "", [&] { return polled = true; }); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!polled && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    out->Interrupt();
+    worker.join();
+    EXPECT_TRUE(polled);
+    EXPECT_EQ(d.error, LabelError::kJobUnconfirmed) << d.detail;
+    EXPECT_NE(d.detail.find("when the wait for it was ended"), std::string::npos) << d.detail;
+    // Interrupted for good: a later delivery does not wait either.
+    d = out->Deliver(TwoColumnLayout(1), values, "", {});
+    EXPECT_EQ(d.error, LabelError::kJobUnconfirmed) << d.detail;
+    sandbox->Admin("cancel -a", "held");
+    testing::RunCommand("lpadmin -h " + sandbox->socket() + " -x held");
 }
 
 TEST_F(LabelCupsTest, NoDefaultPrinterHasItsOwnLine) {

@@ -15,14 +15,18 @@ using testing::Line;
 
 class ScriptedOutput final : public LabelOutput {
 public:
-    LabelDelivery Deliver(const TipsConfig& layout, const LabelDeviceValues& values, const std::string& app_link) override {
+    LabelDelivery Deliver(const TipsConfig& layout, const LabelDeviceValues& values, const std::string& app_link,
+                          const LabelKeepWaiting& keep_waiting) override {
         ++calls;
+        if (during) during(keep_waiting);
         lastLayout = layout;
         lastValues = values;
         lastLink = app_link;
         return answer;
     }
-    LabelDelivery answer{LabelError::kNone, 1, "label", ""};
+    LabelDelivery answer{LabelError::kNone, 1, "label", "", ""};
+    // Runs inside Deliver, as the printer's wait would: sees what the step passes to end it.
+    std::function<void(const LabelKeepWaiting&)> during;
     int calls = 0;
     TipsConfig lastLayout;
     LabelDeviceValues lastValues;
@@ -136,17 +140,28 @@ TEST_F(LabelPrintStepTest, HiddenQrPrintsACameraWithoutCloudId) {
 }
 
 TEST_F(LabelPrintStepTest, FailedDeliveryGivesItsOwnLineAndNeverSuccess) {
-    const std::pair<LabelError, std::string> cases[] = {
-        {LabelError::kNoPrinter, "失败未找到打印机"},
-        {LabelError::kPrintServiceDown, "失败打印服务未运行"},
-        {LabelError::kPrinterStopped, "失败打印机已暂停"},
-        {LabelError::kNotAccepting, "失败打印机不接受打印任务"},
-        {LabelError::kJobRefused, "失败打印任务被拒绝"},
-        {LabelError::kQrFailed, "失败生成二维码失败请重试"},
+    struct Case {
+        LabelError error;
+        std::string printerMessage;
+        std::string line;
     };
-    for (const auto& [error, line] : cases) {
+    const Case cases[] = {
+        {LabelError::kNoPrinter, "", "失败未找到打印机"},
+        {LabelError::kPrintServiceDown, "", "失败打印服务未运行"},
+        {LabelError::kPrinterStopped, "", "失败打印机已暂停"},
+        {LabelError::kNotAccepting, "", "失败打印机不接受打印任务"},
+        {LabelError::kJobRefused, "", "失败打印任务被拒绝"},
+        {LabelError::kQrFailed, "", "失败生成二维码失败请重试"},
+        // CUPS took the job, the printer did not finish it: with the printer's own word when it
+        // gave one.
+        {LabelError::kJobFailed, "", "失败打印机未完成打印任务"},
+        {LabelError::kJobFailed, "Media jam", "失败打印机未完成打印任务，打印机提示：Media jam"},
+        {LabelError::kJobUnconfirmed, "", "失败打印任务已排队但未确认打印完成，请检查打印机"},
+        {LabelError::kJobUnconfirmed, "Waiting for printer", "失败打印任务已排队但未确认打印完成，打印机提示：Waiting for printer"},
+    };
+    for (const auto& [error, message, line] : cases) {
         run.lines.clear();
-        output.answer = LabelDelivery{error, 0, "label", "detail"};
+        output.answer = LabelDelivery{error, 0, "label", "detail", message};
         EXPECT_EQ(Print(DefaultLabelLayout(""), kValues), -2) << line;
         ASSERT_EQ(run.lines.size(), 2u) << run.Dump();
         EXPECT_TRUE(run.HasLine(kTitle, "成功", InfoKind::Pass)) << run.Dump();  // the checks passed
@@ -154,9 +169,39 @@ TEST_F(LabelPrintStepTest, FailedDeliveryGivesItsOwnLineAndNeverSuccess) {
     }
 }
 
+// The output's wait for the printer goes on while the run does, and ends once the run is
+// stopped or released (the station thread tells the worker through posted events).
+TEST_F(LabelPrintStepTest, TheWaitForThePrinterEndsWithTheRun) {
+    LabelKeepWaiting keep_waiting;
+    output.during = [&](const LabelKeepWaiting& k) { keep_waiting = k; };
+    std::optional<int> result;
+    printer.PrintDeviceLabel(DefaultLabelLayout(""), kValues, [&](int r) { result = r; });
+    ASSERT_TRUE(keep_waiting) << "a print into a queue must be able to end its wait";
+    EXPECT_TRUE(keep_waiting());
+    run.clock.runPosted();
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(keep_waiting()) << "still the same run";
+    run.clock.runPosted();
+    EXPECT_TRUE(keep_waiting());
+
+    ++run.state.generation;  // stop or release
+    EXPECT_TRUE(keep_waiting()) << "the worker learns it from the station thread, not at once";
+    run.clock.runPosted();
+    EXPECT_FALSE(keep_waiting());
+
+    // A released camera ends it as well.
+    output.during = [&](const LabelKeepWaiting& k) { keep_waiting = k; };
+    printer.PrintDeviceLabel(DefaultLabelLayout(""), kValues, [](int) {});
+    run.clock.runPosted();
+    EXPECT_TRUE(keep_waiting());
+    run.state.currentDevice.reset();
+    run.clock.runPosted();
+    EXPECT_FALSE(keep_waiting());
+}
+
 TEST_F(LabelPrintStepTest, AnswerOfAStoppedRunIsDropped) {
     bool answered = false;
-    output.answer = LabelDelivery{LabelError::kNoPrinter, 0, "", ""};
+    output.answer = LabelDelivery{LabelError::kNoPrinter, 0, "", "", ""};
     printer.PrintDeviceLabel(DefaultLabelLayout(""), kValues, [&](int) { answered = true; });
     ++run.state.generation;  // stop or release while the job ran
     run.clock.runPosted();

@@ -241,8 +241,11 @@ TEST(DeploySettings, FirstStartCreatesTheFileWithFactoryValuesSecretsProtected) 
     EXPECT_NE(bytes.find("\r\nSearchTargets=127.255.255.255\r\n"), std::string::npos) << bytes;
     EXPECT_EQ(bytes.rfind(";", 0), 0u) << "the file opens with the comment block";
     for (const char* key : {"FactoryBaseUrl", "FactoryClientId", "FactoryClientSecret", "AppDownloadHost",
-                            "DefaultDevicePassword", "SuperPassword", "P2PServerString", "SearchTargets"})
+                            "DefaultDevicePassword", "SuperPassword", "P2PServerString", "SearchTargets",
+                            "PrintJobWaitSeconds"})
         EXPECT_NE(bytes.find(std::string("; ") + key + " "), std::string::npos) << key << " is explained";
+    EXPECT_NE(bytes.find("\r\nPrintJobWaitSeconds=30\r\n"), std::string::npos) << bytes;
+    EXPECT_EQ(d.PrintJobWait(), std::chrono::seconds(30));
 
     DeploySettings again = DeploySettings::Load(ws);
     EXPECT_EQ(again.SuperPassword, d.SuperPassword);
@@ -267,6 +270,24 @@ TEST(DeploySettings, ProvisionedValuesWinAndMissingOnesTakeTheFactoryValue) {
 
     dir.Put("Data/deploy.ini", "; comment\r\n[Deploy]\r\nSearchTargets = 192.168.1.255, 10.0.0.255\r\n");
     EXPECT_EQ(DeploySettings::Load(ws).SearchTargets, "192.168.1.255, 10.0.0.255");
+}
+
+// The wait for a label printer's job: whole seconds 1..600; anything else is the factory 30 s,
+// never 0 (which would call every print unconfirmed) nor an hour-long stall of the worker.
+TEST(DeploySettings, PrintJobWaitIsWholeSecondsInRangeElseTheFactoryValue) {
+    const std::pair<const char*, int> cases[] = {
+        {"5", 5},   {"1", 1},    {"600", 600}, {"0", 30},  {"601", 30}, {"-5", 30},
+        {"2.5", 30}, {"abc", 30}, {"", 30},     {"99999999999", 30},
+    };
+    for (const auto& [text, seconds] : cases) {
+        DeploySettings d;
+        d.PrintJobWaitSeconds = text;
+        EXPECT_EQ(d.PrintJobWait(), std::chrono::seconds(seconds)) << text;
+    }
+    TempDir dir;
+    Workspace ws = Workspace::At(dir.path());
+    dir.Put("Data/deploy.ini", "[Deploy]\r\nPrintJobWaitSeconds = 12\r\n");
+    EXPECT_EQ(DeploySettings::Load(ws).PrintJobWait(), std::chrono::seconds(12));
 }
 
 }  // namespace

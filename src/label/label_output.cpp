@@ -15,7 +15,7 @@ std::string LabelErrorText(LabelError error) {
         case LabelError::kNotAccepting: return GetText("PrinterNotAccepting", "打印机不接受打印任务");
         case LabelError::kJobRefused: return GetText("PrintJobRefused", "打印任务被拒绝");
         case LabelError::kJobFailed: return GetText("PrintJobFailed", "打印机未完成打印任务");
-        case LabelError::kJobUnconfirmed: return GetText("PrintJobUnconfirmed", "打印任务已排队但未确认打印完成，请检查打印机");
+        case LabelError::kJobUnconfirmed: return GetText("PrintJobUnconfirmed", "打印任务已排队，但打印机未确认完成，请检查打印机");
         case LabelError::kWriteFailed: return GetText("LabelWriteFailed", "标签文件写入失败");
     }
     return {};
@@ -27,7 +27,7 @@ std::string LabelDeliveryText(const LabelDelivery& delivery) {
         case LabelError::kJobFailed:
             return GetText("PrintJobFailedSays", "打印机未完成打印任务，打印机提示：") + delivery.printerMessage;
         case LabelError::kJobUnconfirmed:
-            return GetText("PrintJobUnconfirmedSays", "打印任务已排队但未确认打印完成，打印机提示：") +
+            return GetText("PrintJobUnconfirmedSays", "打印任务已排队，但打印机未确认完成，打印机提示：") +
                    delivery.printerMessage;
         default: return LabelErrorText(delivery.error);
     }

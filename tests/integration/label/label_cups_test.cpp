@@ -196,7 +196,7 @@ struct JobFault {
 
 TEST_F(LabelCupsTest, JobThePrinterDoesNotFinishIsNeverReportedAsPrinted) {
     const std::string says = "失败打印机未完成打印任务，打印机提示：";
-    const std::string unconfirmed = "失败打印任务已排队但未确认打印完成，打印机提示：";
+    const std::string unconfirmed = "失败打印任务已排队，但打印机未确认完成，打印机提示：";
     const std::chrono::milliseconds long_wait(120000);  // a failure must not need the wait
     const std::chrono::milliseconds short_wait(2000);
     const std::string missing = sandbox->dir + "/no-such-folder";
@@ -212,7 +212,7 @@ TEST_F(LabelCupsTest, JobThePrinterDoesNotFinishIsNeverReportedAsPrinted) {
         {"printer-stops", "fault:/stop", "", long_wait, says + "test printer fault: printer stopped",
          "the queue has stopped", false},
         // CUPS keeps no printer message for a job held by its backend.
-        {"held", "fault:/hold", "", short_wait, "失败打印任务已排队但未确认打印完成，请检查打印机", "is still held", true},
+        {"held", "fault:/hold", "", short_wait, "失败打印任务已排队，但打印机未确认完成，请检查打印机", "is still held", true},
         {"still-printing", "fault:/busy", "", short_wait, unconfirmed + "test printer fault: printing slowly",
          "is still printing", true},
     };

@@ -156,8 +156,8 @@ TEST_F(LabelPrintStepTest, FailedDeliveryGivesItsOwnLineAndNeverSuccess) {
         // gave one.
         {LabelError::kJobFailed, "", "失败打印机未完成打印任务"},
         {LabelError::kJobFailed, "Media jam", "失败打印机未完成打印任务，打印机提示：Media jam"},
-        {LabelError::kJobUnconfirmed, "", "失败打印任务已排队但未确认打印完成，请检查打印机"},
-        {LabelError::kJobUnconfirmed, "Waiting for printer", "失败打印任务已排队但未确认打印完成，打印机提示：Waiting for printer"},
+        {LabelError::kJobUnconfirmed, "", "失败打印任务已排队，但打印机未确认完成，请检查打印机"},
+        {LabelError::kJobUnconfirmed, "Waiting for printer", "失败打印任务已排队，但打印机未确认完成，打印机提示：Waiting for printer"},
     };
     for (const auto& [error, message, line] : cases) {
         run.lines.clear();

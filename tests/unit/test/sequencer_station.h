@@ -4,6 +4,7 @@
 // and a test log there. The steps and the observer are the test's own; one camera, SN1 at
 // 192.168.1.201, is in the fake SDK's search list.
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,7 +32,7 @@ struct SequencerStation {
     RecordingView view;
     TestConfigModel config;
     DealerState dealer;
-    std::unique_ptr<BackgroundRunner> bg = MakeInlineRunner(sched);
+    std::unique_ptr<BackgroundRunner> bg;
     CTestLog log{dir / "TestLog", {}, [] { return std::time_t(1765800000); }};
     FixedDeviceAccountSource accounts{{"admin", "907382"}};
     NamedLockRegistry locks;
@@ -42,7 +43,10 @@ struct SequencerStation {
     Discovery disc{sdk, sched, table, list, accounts, seq, view, net};
     EventRelay relay{sched, [this] { return seq.CurrentDevice(); }};
 
-    SequencerStation() {
+    // The worker runs each job at once on the caller's thread (MakeInlineRunner), unless
+    // `make_runner` gives another (a test that plays the worker itself).
+    explicit SequencerStation(std::function<std::unique_ptr<BackgroundRunner>(Scheduler&)> make_runner = {})
+        : bg(make_runner ? make_runner(sched) : MakeInlineRunner(sched)) {
         config.setTemplateDir(dir / "TestForm/");
         config.name = "CamA";
         config.Load();  // writes the missing template

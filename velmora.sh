@@ -17,15 +17,15 @@ sanitized_tests=(device_unit_tests device_integration_tests netsdk_integration_t
 
 sanitizer_run() {
   local preset=$1
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DVELMORA_WERROR=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs" --target "${sanitized_tests[@]}" camsim netsdk velmora
   local pattern
   pattern="^($(IFS='|'; echo "${sanitized_tests[*]}"))\$"
   ctest --test-dir "build/$preset" -R "$pattern" -j "$jobs" --output-on-failure
 }
 
-# Extra arguments go to the configure step (the test command builds with warnings as errors, so the
-# build stays warning-free).
+# Extra arguments go to the configure step. The test command builds every preset (default, fuzz,
+# asan, tsan) with warnings as errors, so gcc and clang both keep the build warning-free.
 setup() {
   ./scripts/install-deps
   cmake --preset default "$@" >/dev/null
@@ -68,7 +68,7 @@ case "${1:-}" in
     package
     ./scripts/package-check build/packages
     # Fuzz smoke runs: every parser of outside input, briefly, in a clang build of its own.
-    cmake --preset fuzz >/dev/null
+    cmake --preset fuzz -DVELMORA_WERROR=ON >/dev/null
     cmake --build --preset fuzz -j "$jobs"
     ctest --preset fuzz -j "$jobs"
     sanitizer_run asan

@@ -318,12 +318,7 @@ void DialogsTest::loggedInWindowShowsTheCloudIdPool() {
     ws.app.deploy.FactoryClientSecret = velmora::testing::kSimClientSecret;
     velmora::testing::FakeCameraSdk sdk;
     velmora::QtScheduler scheduler;
-    velmora::MainWindowOptions o;
-    o.area = QRect(0, 0, 1920, 1040);
-    o.dpiScale = 1.0;
-    o.startupDialogs = false;
-    o.startDiscovery = false;
-    velmora::CVelmoraDlg w(ws.app, scheduler, sdk, o);
+    velmora::CVelmoraDlg w(ws.app, scheduler, sdk, guitest::QuietWindow());
     w.show();
     w.Open();
     QWidget* panel = w.findChild<QWidget*>("cloudPanel");

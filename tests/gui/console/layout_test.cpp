@@ -163,12 +163,7 @@ struct Window {
     velmora::QtScheduler scheduler;
     std::unique_ptr<velmora::CVelmoraDlg> w;
     Window(QRect area, double s) {
-        velmora::MainWindowOptions o;
-        o.area = area;
-        o.dpiScale = s;
-        o.startupDialogs = false;
-        o.startDiscovery = false;
-        w = std::make_unique<velmora::CVelmoraDlg>(ws.app, scheduler, sdk, o);
+        w = std::make_unique<velmora::CVelmoraDlg>(ws.app, scheduler, sdk, guitest::QuietWindow(area, s));
         w->show();
         w->Open();
     }

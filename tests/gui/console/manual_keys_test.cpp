@@ -40,12 +40,7 @@ struct Window {
     std::unique_ptr<velmora::CVelmoraDlg> w;
     std::shared_ptr<velmora::CDeviceBase> device;
     Window() {
-        velmora::MainWindowOptions o;
-        o.area = QRect(0, 0, 1920, 1040);
-        o.dpiScale = 1.0;
-        o.startupDialogs = false;
-        o.startDiscovery = false;
-        w = std::make_unique<velmora::CVelmoraDlg>(ws.app, scheduler, sdk, o);
+        w = std::make_unique<velmora::CVelmoraDlg>(ws.app, scheduler, sdk, guitest::QuietWindow());
         scheduler.setTimerHandler([this](int id) { w->OnTimer(id); });
         w->show();
         w->Open();

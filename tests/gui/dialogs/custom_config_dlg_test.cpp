@@ -21,12 +21,6 @@ using namespace velmora;
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct Fixture {
     guitest::Workspace ws;
@@ -186,7 +180,7 @@ void CustomConfigDlgTest::editSaveExportImportRoundTrip() {
     // The device file made at test start carries the edits.
     const std::string data = f.ws.dir.path().toStdString() + "/data/";
     QVERIFY(WriteDeviceConfigFile(r, data));
-    const std::string device = ReadAll(DeviceConfigPath(data));
+    const std::string device = guitest::ReadAll(DeviceConfigPath(data));
     for (const char* want : {"Time_XY=\"10\"", "Title_XY=\"01\"", "Resolution_value_0=\"X\"",
                              "Resolution_value_0_fake=\"6MP\"", "Encoder_0=\"2\"", "Li_pw=\"70\"",
                              "Low_Li_pw=\"30\"", "Low_pw=\"1\"", "LED_type=\"3\"", "cam_01-B"})

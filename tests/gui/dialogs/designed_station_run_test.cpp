@@ -62,12 +62,6 @@ constexpr const char* kDealerPassword = "pw adv7";
 constexpr const char* kPlainDealer = "line9";
 constexpr const char* kPlainPassword = "pw line9";
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string Sha256Hex(const std::string& bytes) {
     unsigned char digest[crypto_hash_sha256_BYTES];
@@ -98,7 +92,7 @@ Upload LastUpload(velmora::testing::Camsim& sim, int type) {
 // ones).
 void PointAtFactorySim(const std::string& ws, const std::string& base_url) {
     const std::string path = ws + "/Data/deploy.ini";
-    std::istringstream in(ReadAll(path));
+    std::istringstream in(guitest::ReadAll(path));
     std::string out, line;
     while (std::getline(in, line)) {
         if (line.rfind("FactoryBaseUrl=", 0) == 0) line = "FactoryBaseUrl=" + base_url + "\r";
@@ -266,12 +260,7 @@ void DesignedStationRunTest::oneRunUsesTheDialogsConfigurationLabelAndFirmware()
         const QString super = QString::fromStdString(app.deploy.SuperPassword);
         QtScheduler scheduler;
         NetSdk sdk;  // never started: no discovery in this part
-        MainWindowOptions o;
-        o.area = QRect(0, 0, 1600, 900);
-        o.dpiScale = 1.0;
-        o.startupDialogs = false;
-        o.startDiscovery = false;
-        CVelmoraDlg w(app, scheduler, sdk, o);
+        CVelmoraDlg w(app, scheduler, sdk, guitest::QuietWindow(QRect(0, 0, 1600, 900)));
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.Open();
@@ -404,7 +393,7 @@ void DesignedStationRunTest::oneRunUsesTheDialogsConfigurationLabelAndFirmware()
     // The custom configuration: uploaded, and the camera holds the device file with the edits.
     QVERIFY2(Count(lines, "plain", "自定义配置", "开始上传") == 1, out);
     QVERIFY2(Count(lines, "pass", "自定义配置", "成功") == 1, out);
-    const std::string device_file = ReadAll(DeviceConfigPath(data));
+    const std::string device_file = guitest::ReadAll(DeviceConfigPath(data));
     for (const char* edit : {"Name=\"VM-LINE7\"", "Title=\"东门 Line7\"", "Lan=\"us_en\"", "Audio_out=\"35\""})
         QVERIFY2(device_file.find(edit) != std::string::npos, (edit + ("\n" + device_file)).c_str());
     const Upload config = LastUpload(sim, KV_UPLOAD_CUSTOM_CONFIG);
@@ -446,7 +435,7 @@ void DesignedStationRunTest::oneRunUsesTheDialogsConfigurationLabelAndFirmware()
     QVERIFY2(Count(lines, "pass", "固件版本检查", "正在升级，请不要断电") == 1, out);
     QVERIFY2(Count(lines, "plain", "固件版本检查", "固件上传成功设备正在重启，请不要断电") == 1, out);
     const Upload firmware = LastUpload(sim, KV_UPLOAD_FIRMWARE);
-    QCOMPARE(firmware.sha256, Sha256Hex(ReadAll(image)));
+    QCOMPARE(firmware.sha256, Sha256Hex(guitest::ReadAll(image)));
     QCOMPARE(firmware.name, std::string(kImageName) + ".bin");
     QVERIFY2(restarted, sim.get(kSerial, "firmware").c_str());
 

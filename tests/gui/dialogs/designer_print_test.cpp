@@ -43,39 +43,24 @@ void DesignerPrintTest::previewInTheWindowsDesignerReachesThePrinter() {
     guitest::Prompts prompts;
     testing::FakeCameraSdk sdk;
     QtScheduler scheduler;
-    MainWindowOptions o;
-    o.area = QRect(0, 0, 1920, 1040);
-    o.dpiScale = 1.0;
-    o.startupDialogs = false;
-    o.startDiscovery = false;
-    CVelmoraDlg w(ws.app, scheduler, sdk, o);
+    CVelmoraDlg w(ws.app, scheduler, sdk, guitest::QuietWindow());
     scheduler.setTimerHandler([&](int id) { w.OnTimer(id); });
     w.show();
     w.Open();
 
     // The dialogs are modal: they are driven from inside their own event loops.
     bool designerOpened = false;
-    int tries = 0;
-    QTimer drive;
-    drive.setInterval(10);
-    QObject::connect(&drive, &QTimer::timeout, [&] {
-        auto* dlg = qobject_cast<CTestConfigDlg*>(QApplication::activeModalWidget());
-        if (!dlg) {
-            if (++tries > 3000) drive.stop();  // 30 s: the dialog never came
-            return;
-        }
-        drive.stop();
-        dlg->runDialog = [&](QDialog& d) {
+    guitest::OnModal<CTestConfigDlg> drive([&](CTestConfigDlg& dlg) {
+        dlg.runDialog = [&](QDialog& d) {
             if (auto* designer = qobject_cast<CTipsConfigDlg*>(&d)) {
                 designerOpened = true;
                 static_cast<QPushButton*>(designer->control(1061))->click();  // "预览"
             }
             return int(QDialog::Rejected);
         };
-        dlg->OpenLabelLayout();
-        dlg->reject();
+        dlg.OpenLabelLayout();
+        dlg.reject();
     });
-    drive.start();
     static_cast<QPushButton*>(w.control(Ctl::EditTemplate))->click();
     QVERIFY(designerOpened);
 

@@ -37,22 +37,12 @@ namespace {
 
 const char* kSuper = "qm580417";
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 // Every file of a folder with its bytes: "unchanged" means this compares equal.
 std::map<std::string, std::string> Snapshot(const std::string& dir) {
     std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename().string()] = ReadAll(e.path().string());
+    for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename().string()] = guitest::ReadAll(e.path().string());
     return files;
 }
 
@@ -169,7 +159,7 @@ void TemplateTransferTest::exportedSetImportsUnderItsNewNameUnchanged() {
     QCOMPARE(Snapshot(f.dir), before);
     for (const char* file : {"Copy.xml", "Copy_printFrom.xml", "Copy_CustomConfig.xml"})
         QVERIFY2(fs::exists(f.out + file), file);
-    QVERIFY(ReadAll(f.out + "Copy.xml").find("router-pw") == std::string::npos);  // never in the clear
+    QVERIFY(guitest::ReadAll(f.out + "Copy.xml").find("router-pw") == std::string::npos);  // never in the clear
 
     // The template folder is no export target: the set would pass by the name rules.
     Choose(dlg, f.dir + "Other.xml");
@@ -259,11 +249,11 @@ void TemplateTransferTest::refusedImportsLeaveTheTemplateFolderUnchanged() {
     if (bytes == "(folder)") {
         fs::create_directories(path);
     } else if (!bytes.isNull()) {
-        WriteAll(path, bytes.toStdString());
+        guitest::WriteAll(path, bytes.toStdString());
     }
     const velmora::TemplateSetFiles set = velmora::TemplateSetFor(path);
-    if (!layout.isNull()) WriteAll(set.layout, layout.toStdString());
-    if (!custom.isNull()) WriteAll(set.custom, custom.toStdString());
+    if (!layout.isNull()) guitest::WriteAll(set.layout, layout.toStdString());
+    if (!custom.isNull()) guitest::WriteAll(set.custom, custom.toStdString());
 
     const auto before = Snapshot(f.dir);
     CTestConfigDlg dlg(f.model, f.ctx);
@@ -287,7 +277,7 @@ void TemplateTransferTest::aLoneTemplateGetsDefaultCompanionsAndKeepsAForeignPas
     odd.width = 33;
     velmora::SaveLabelLayout(odd, decoy);
     const std::string foreign = "enc1:" + std::string(64, 'A');
-    WriteAll(in + "Line2.xml", TemplateDoc("devType=\"2\" wifi_ssid=\"ap-2\" wifi_pass=\"" + foreign +
+    guitest::WriteAll(in + "Line2.xml", TemplateDoc("devType=\"2\" wifi_ssid=\"ap-2\" wifi_pass=\"" + foreign +
                                            "\" printFormwork=\"" + decoy + "\""));
     // A custom configuration left by an earlier template of that name is not taken over.
     velmora::_CUSTOM_CONFIG_PARAM stale{};
@@ -312,7 +302,7 @@ void TemplateTransferTest::aLoneTemplateGetsDefaultCompanionsAndKeepsAForeignPas
     // The password stays what it was: unreadable here, kept in its stored form, never shown.
     QVERIFY(line2.wifiPassUnreadable);
     QVERIFY(line2.wifi_pass.empty());
-    QVERIFY(ReadAll(f.dir + "Line2.xml").find(foreign) != std::string::npos);
+    QVERIFY(guitest::ReadAll(f.dir + "Line2.xml").find(foreign) != std::string::npos);
     CTestConfigDlg shown(line2, f.ctx);
     auto* pass = static_cast<QLineEdit*>(shown.control(1039));
     QCOMPARE(pass->text(), QString());
@@ -358,12 +348,7 @@ void TemplateTransferTest::theWindowChoosesAnImportedTemplateOnceTheDialogCloses
     guitest::Prompts prompts;
     velmora::testing::FakeCameraSdk sdk;
     velmora::QtScheduler scheduler;
-    velmora::MainWindowOptions o;
-    o.area = QRect(0, 0, 1920, 1040);
-    o.dpiScale = 1.0;
-    o.startupDialogs = false;
-    o.startDiscovery = false;
-    velmora::CVelmoraDlg w(ws.app, scheduler, sdk, o);
+    velmora::CVelmoraDlg w(ws.app, scheduler, sdk, guitest::QuietWindow());
     w.show();
     w.Open();
     auto* selector = static_cast<QComboBox*>(w.control(velmora::Ctl::TemplateSelector));
@@ -381,23 +366,13 @@ void TemplateTransferTest::theWindowChoosesAnImportedTemplateOnceTheDialogCloses
 
     // The dialog is modal: it is driven from inside its own event loop.
     bool imported = false, sameWhileOpen = false;
-    int tries = 0;
-    QTimer drive;
-    drive.setInterval(10);
-    QObject::connect(&drive, &QTimer::timeout, [&] {
-        auto* dlg = qobject_cast<CTestConfigDlg*>(QApplication::activeModalWidget());
-        if (!dlg) {
-            if (++tries > 3000) drive.stop();  // 30 s: the dialog never came
-            return;
-        }
-        drive.stop();
-        Unlock(*dlg);
-        Choose(*dlg, out + "Imported.xml");
-        imported = dlg->Import();
+    guitest::OnModal<CTestConfigDlg> drive([&](CTestConfigDlg& dlg) {
+        Unlock(dlg);
+        Choose(dlg, out + "Imported.xml");
+        imported = dlg.Import();
         sameWhileOpen = selector->currentText() == before && velmora::theTestConfig.name != "Imported";
-        dlg->reject();
+        dlg.reject();
     });
-    drive.start();
     static_cast<QPushButton*>(w.control(velmora::Ctl::EditTemplate))->click();
     QVERIFY(imported);
     QVERIFY(sameWhileOpen);

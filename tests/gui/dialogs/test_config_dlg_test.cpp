@@ -28,17 +28,7 @@ namespace {
 
 const char* kSuper = "qm580417";
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 struct Fixture {
     guitest::Workspace ws;
@@ -164,7 +154,7 @@ void TestConfigDlgTest::fieldChecks() {
     QFETCH(QString, message);
     QFETCH(int, focus);
     Fixture f;
-    const std::string before = ReadAll(f.model.path());
+    const std::string before = guitest::ReadAll(f.model.path());
     const TestConfigModel kept = f.model;
     CTestConfigDlg dlg(f.model, f.ctx);
     dlg.show();
@@ -184,7 +174,7 @@ void TestConfigDlgTest::fieldChecks() {
         QCOMPARE(QApplication::focusWidget(), dlg.control(focus));
         QVERIFY(dlg.isVisible());
         QVERIFY(f.model.SameStoredFields(kept));
-        QCOMPARE(ReadAll(f.model.path()), before);
+        QCOMPARE(guitest::ReadAll(f.model.path()), before);
         return;
     }
     QCOMPARE(f.prompts.last(), QString("成功"));
@@ -303,7 +293,7 @@ void TestConfigDlgTest::selectingFirmwareCopiesTheImageOnce() {
     std::filesystem::create_directories(f.ws.dir.path().toStdString() + "/src");
     std::string image(300000, '\0');
     for (size_t i = 0; i < image.size(); ++i) image[i] = char((i * 131) ^ (i >> 7));
-    WriteAll(source, image);
+    guitest::WriteAll(source, image);
     CTestConfigDlg dlg(f.model, f.ctx);
     AnswerPassword(dlg, kSuper);
     dlg.Unlock();
@@ -311,16 +301,16 @@ void TestConfigDlgTest::selectingFirmwareCopiesTheImageOnce() {
     dlg.chooseFirmwareFile = [&] { return QString::fromStdString(source); };
     dlg.SelectFirmware();
     const std::string target = f.ctx.firmwareDir + "IPC_M1_x_V2_R1_202612151200.bin";
-    QVERIFY(ReadAll(target) == image);
+    QVERIFY(guitest::ReadAll(target) == image);
     QCOMPARE(Edit(dlg, 1238)->text(), QString("IPC_M1_x_V2_R1_202612151200"));
     QCOMPARE(Edit(dlg, 1236)->text(), QString("M1"));
     QCOMPARE(Edit(dlg, 1237)->text(), QString("V2"));
     QCOMPARE(Edit(dlg, 1115)->text(), QString("202612151200"));
     // Chosen again after the source changed: the image already there is not overwritten.
-    WriteAll(source, "different");
+    guitest::WriteAll(source, "different");
     Edit(dlg, 1238)->clear();
     dlg.SelectFirmware();
-    QVERIFY(ReadAll(target) == image);
+    QVERIFY(guitest::ReadAll(target) == image);
     QCOMPARE(Edit(dlg, 1238)->text(), QString("IPC_M1_x_V2_R1_202612151200"));
     QVERIFY(dlg.Apply());
     QCOMPARE(f.model.firmware_name, std::string("IPC_M1_x_V2_R1_202612151200"));
@@ -336,7 +326,7 @@ void TestConfigDlgTest::aFailingCopyLeavesNoFileUnderTheFinalName() {
     Fixture f;
     velmora::CreateDirectoryPath(f.ctx.firmwareDir);
     const std::string source = f.ws.dir.path().toStdString() + "/big.bin";
-    WriteAll(source, std::string(1 << 20, 'x'));
+    guitest::WriteAll(source, std::string(1 << 20, 'x'));
     const std::string target = f.ctx.firmwareDir + "big.bin";
 
     rlimit old {};
@@ -368,9 +358,9 @@ void TestConfigDlgTest::anUnreadableWifiPasswordIsAskedForAgain() {
     Fixture f;
     const std::string foreign = "enc1:" + std::string(64, 'A');
     QVERIFY(f.model.Save());
-    const std::string doc = std::regex_replace(ReadAll(f.model.path()), std::regex("wifi_pass=\"[^\"]*\""),
+    const std::string doc = std::regex_replace(guitest::ReadAll(f.model.path()), std::regex("wifi_pass=\"[^\"]*\""),
                                                "wifi_pass=\"" + foreign + "\"");
-    WriteAll(f.model.path(), doc);
+    guitest::WriteAll(f.model.path(), doc);
     QVERIFY(f.model.Load());
     QVERIFY(f.model.wifiPassUnreadable);
     {
@@ -384,7 +374,7 @@ void TestConfigDlgTest::anUnreadableWifiPasswordIsAskedForAgain() {
         QVERIFY(dlg.Apply());
     }
     // Left empty: the stored form stays (it may open where it was made), the value is not ours.
-    QVERIFY(ReadAll(f.model.path()).find(foreign) != std::string::npos);
+    QVERIFY(guitest::ReadAll(f.model.path()).find(foreign) != std::string::npos);
     QVERIFY(f.model.wifi_pass.empty());
     {
         CTestConfigDlg dlg(f.model, f.ctx);
@@ -393,7 +383,7 @@ void TestConfigDlgTest::anUnreadableWifiPasswordIsAskedForAgain() {
         Edit(dlg, 1039)->setText("router-pw");
         QVERIFY(dlg.Apply());
     }
-    const std::string saved = ReadAll(f.model.path());
+    const std::string saved = guitest::ReadAll(f.model.path());
     QVERIFY(saved.find(foreign) == std::string::npos);
     QVERIFY(saved.find("router-pw") == std::string::npos);  // protected, never in the clear
     TestConfigModel back;

@@ -2,7 +2,9 @@
 // A fresh workspace and application object for a console test, a recorder of the prompts the
 // console would show, a quiet window, a driver for modal dialogs, and whole-file reads and writes.
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QLineEdit>
 #include <QRect>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -16,6 +18,7 @@
 
 #include "dialogs.h"
 #include "main_window.h"
+#include "test_config_dlg.h"
 #include "velmora_app.h"
 
 namespace guitest {
@@ -85,6 +88,18 @@ private:
     QTimer timer_;
     int tries_ = 0;
 };
+
+// Answers the test configuration's super-password dialog with `typed`, through the dialog's own
+// check.
+inline void AnswerPassword(velmora::CTestConfigDlg& dlg, const QString& typed) {
+    dlg.runDialog = [typed](QDialog& d) {
+        auto* pass = d.findChild<QLineEdit*>("pass");
+        if (!pass) return int(QDialog::Rejected);
+        pass->setText(typed);
+        d.accept();
+        return d.result();
+    };
+}
 
 inline std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

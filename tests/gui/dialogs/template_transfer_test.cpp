@@ -108,13 +108,7 @@ struct Fixture {
 };
 
 void Unlock(CTestConfigDlg& dlg, const QString& typed = kSuper) {
-    dlg.runDialog = [typed](QDialog& d) {
-        auto* pass = d.findChild<QLineEdit*>("pass");
-        if (!pass) return int(QDialog::Rejected);
-        pass->setText(typed);
-        d.accept();
-        return d.result();
-    };
+    guitest::AnswerPassword(dlg, typed);
     dlg.Unlock();
 }
 

@@ -46,16 +46,7 @@ struct Fixture {
     }
 };
 
-// Answers the super-password dialog with `typed`, through the dialog's own check.
-void AnswerPassword(CTestConfigDlg& dlg, const QString& typed) {
-    dlg.runDialog = [typed](QDialog& d) {
-        auto* pass = d.findChild<QLineEdit*>("pass");
-        if (!pass) return int(QDialog::Rejected);
-        pass->setText(typed);
-        d.accept();
-        return d.result();
-    };
-}
+using guitest::AnswerPassword;
 
 QLineEdit* Edit(CTestConfigDlg& d, int id) { return static_cast<QLineEdit*>(d.control(id)); }
 QCheckBox* Box(CTestConfigDlg& d, int id) { return static_cast<QCheckBox*>(d.control(id)); }

@@ -47,9 +47,9 @@ protected:
         std::ofstream(dir_ + "/seed.json") << R"({"dealers":[
             {"account":"full","password":"pw full","advanced":true,
              "appName":"DealerApp","appLink":"http://dealer.test/app"},
-            {"account":"nameonly","password":"pw","appName":"OnlyName"},
-            {"account":"linkonly","password":"pw","appLink":"http://dealer.test/only"},
-            {"account":"plain","password":"pw"}]})";
+            {"account":"nameonly","password":"pw name","appName":"OnlyName"},
+            {"account":"linkonly","password":"pw link","appLink":"http://dealer.test/only"},
+            {"account":"plain","password":"pw plain"}]})";
         ASSERT_TRUE(sim_->Start({"--seed", dir_ + "/seed.json", "--record-requests"}));
         endpoint_.baseUrl = sim_->BaseUrl();
         endpoint_.clientId = kSimClientId;
@@ -85,11 +85,11 @@ TEST_F(DealerLoginTest, RefusalsKeepTheStateAndTellTheOperator) {
         {"empty password", "plain", "", [] {}, LoginOutcome::EmptyFields, "账号或密码不能为空", false},
         {"wrong password", "plain", "nope", [] {}, LoginOutcome::Refused, "失败账号或密码错误", true},
         {"unknown account", "ghost", "pw", [] {}, LoginOutcome::Refused, "失败账号或密码错误", true},
-        {"answer not JSON", "plain", "pw", [this] { ASSERT_TRUE(sim_->SetFault("garbage", 1)); },
+        {"answer not JSON", "plain", "pw plain", [this] { ASSERT_TRUE(sim_->SetFault("garbage", 1)); },
          LoginOutcome::Refused, "失败", true},
-        {"server error", "plain", "pw", [this] { ASSERT_TRUE(sim_->SetFault("error500", 1)); },
+        {"server error", "plain", "pw plain", [this] { ASSERT_TRUE(sim_->SetFault("error500", 1)); },
          LoginOutcome::Refused, "失败服务器内部错误", true},
-        {"connection dropped", "plain", "pw", [this] { ASSERT_TRUE(sim_->SetFault("close", 1)); },
+        {"connection dropped", "plain", "pw plain", [this] { ASSERT_TRUE(sim_->SetFault("close", 1)); },
          LoginOutcome::NetworkFailed, "失败Server returned nothing (no headers, no data)", true},
     };
     for (const Case& c : cases) {
@@ -116,7 +116,7 @@ TEST_F(DealerLoginTest, RefusalsKeepTheStateAndTellTheOperator) {
 TEST_F(DealerLoginTest, UnreachableServerShowsLibcurlText) {
     endpoint_.baseUrl = "http://127.0.0.1:" + std::to_string(velmora::testing::UnusedLoopbackPort());
     LoginContext ctx = Context();
-    EXPECT_EQ(SubmitDealerLogin(ctx, view_, "plain", "pw"), LoginOutcome::NetworkFailed);
+    EXPECT_EQ(SubmitDealerLogin(ctx, view_, "plain", "pw plain"), LoginOutcome::NetworkFailed);
     ASSERT_EQ(view_.messages.size(), 1u);
     EXPECT_EQ(view_.messages[0].second, "失败Couldn't connect to server");
     EXPECT_FALSE(dealer_.LoggedIn());
@@ -132,9 +132,9 @@ TEST_F(DealerLoginTest, SuccessSetsStateRemembersAccountAndAppLinkRules) {
     // keeps what was there.
     const std::vector<Case> cases = {
         {"full", "pw full", true, "DealerApp", "http://dealer.test/app"},
-        {"nameonly", "pw", false, kBuiltInName, kBuiltInLink},
-        {"linkonly", "pw", false, kBuiltInName, kBuiltInLink},
-        {"plain", "pw", false, kBuiltInName, kBuiltInLink},
+        {"nameonly", "pw name", false, kBuiltInName, kBuiltInLink},
+        {"linkonly", "pw link", false, kBuiltInName, kBuiltInLink},
+        {"plain", "pw plain", false, kBuiltInName, kBuiltInLink},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.account);
@@ -161,6 +161,8 @@ TEST_F(DealerLoginTest, SuccessSetsStateRemembersAccountAndAppLinkRules) {
         EXPECT_EQ(reread.ReadString("Config", "vizAccount"), c.account);
         std::string stored = reread.ReadString("Config", "vizPassword");
         EXPECT_TRUE(IsProtectedValue(stored)) << stored;
+        // Every password here has a space, which base64 never holds: finding it means clear text.
+        EXPECT_NE(c.password.find(' '), std::string::npos);
         EXPECT_EQ(stored.find(c.password), std::string::npos);
         RememberedAccount remembered = ReadRememberedAccount(reread);
         EXPECT_EQ(remembered.account, c.account);
@@ -186,7 +188,7 @@ TEST_F(DealerLoginTest, SwitchingAccountsAsksFirst) {
         size_t requests;
     };
     const std::vector<Case> cases = {
-        {"declined", "plain", "pw", false, LoginOutcome::SwitchDeclined, 0},
+        {"declined", "plain", "pw plain", false, LoginOutcome::SwitchDeclined, 0},
         {"declined before the empty-field check", "", "", false, LoginOutcome::SwitchDeclined, 0},
         {"confirmed, fields empty", "", "pw", true, LoginOutcome::EmptyFields, 0},
         {"same account confirmed", "full", "pw full", true, LoginOutcome::LoggedIn, 1},
@@ -208,7 +210,7 @@ TEST_F(DealerLoginTest, SwitchingAccountsAsksFirst) {
 
     view_ = RecordingLoginView();
     view_.answers = {true};
-    ASSERT_EQ(SubmitDealerLogin(ctx, view_, "plain", "pw"), LoginOutcome::LoggedIn);
+    ASSERT_EQ(SubmitDealerLogin(ctx, view_, "plain", "pw plain"), LoginOutcome::LoggedIn);
     EXPECT_EQ(dealer_.account, "plain");
     EXPECT_FALSE(dealer_.advanced) << "the new account's options replace the old ones";
     EXPECT_EQ(advancedAccount_, 0);
@@ -217,16 +219,16 @@ TEST_F(DealerLoginTest, SwitchingAccountsAsksFirst) {
 
 TEST_F(DealerLoginTest, PlainStoredPasswordPrefillsAndIsProtectedAfterLogin) {
     ASSERT_EQ(settings_->WriteString("Config", "vizAccount", "plain"), 0);
-    ASSERT_EQ(settings_->WriteString("Config", "vizPassword", "pw"), 0);
+    ASSERT_EQ(settings_->WriteString("Config", "vizPassword", "pw plain"), 0);
     RememberedAccount before = ReadRememberedAccount(*settings_);
     EXPECT_EQ(before.account, "plain");
-    EXPECT_EQ(before.password, "pw");
+    EXPECT_EQ(before.password, "pw plain");
 
     LoginContext ctx = Context();
     ASSERT_EQ(SubmitDealerLogin(ctx, view_, before.account, before.password), LoginOutcome::LoggedIn);
     std::string stored = CIniSettings(settings_->path()).ReadString("Config", "vizPassword");
     EXPECT_TRUE(IsProtectedValue(stored));
-    EXPECT_EQ(ReadRememberedAccount(*settings_).password, "pw");
+    EXPECT_EQ(ReadRememberedAccount(*settings_).password, "pw plain");
 }
 
 TEST(FactoryEndpointFromDeploy, TakesTheThreeValuesAndSaneTimeouts) {
@@ -259,12 +261,12 @@ TEST_F(DealerLoginTest, ACrashAtTheSettingsWriteNeverPairsTheNewAccountWithTheOl
         dealer_ = DealerState();
         SetWriteCutOffForTesting(n);
         LoginContext ctx = Context();
-        const LoginOutcome outcome = SubmitDealerLogin(ctx, view_, "plain", "pw");
+        const LoginOutcome outcome = SubmitDealerLogin(ctx, view_, "plain", "pw plain");
         SetWriteCutOffForTesting(-1);
         EXPECT_EQ(outcome, LoginOutcome::LoggedIn);
         const RememberedAccount remembered = ReadRememberedAccount(*settings_);
         const std::string pair = remembered.account + "/" + remembered.password;
-        EXPECT_TRUE(pair == "full/pw full" || pair == "plain/pw") << pair;
+        EXPECT_TRUE(pair == "full/pw full" || pair == "plain/pw plain") << pair;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "dealer_state.h"
 #include "device_account.h"
 #include "device_base.h"
+#include "discovery.h"
 #include "event_relay.h"
 #include "factory_step.h"
 #include "ini_settings.h"
@@ -221,12 +222,8 @@ private:
         SearchRecord record;
         for (int i = 0; i < n; ++i) {
             if (sdk_.GetIPCInfo(i, record) != 0 || record.Serial() != args_.serial) continue;
-            if (record.DeviceType().find("NVS-IPCAM") == std::string::npos) continue;
-            DeviceAccount account = accounts_.DefaultAccount();
-            if (std::string user = record.User(); !user.empty()) {
-                account.user = std::move(user);
-                account.password = record.Password();
-            }
+            if (!IsStationCamera(record)) continue;
+            const DeviceAccount account = AnnouncedAccount(record, accounts_);
             if (record.FactoryMode() == 0) {
                 // Not yet open for the factory: asked as discovery asks, and looked for again.
                 if (!factoryAsked_)

@@ -36,6 +36,19 @@ std::vector<std::string> SplitDots(const std::string& ip) {
     }
 }
 
+bool IsStationCamera(const SearchRecord& record) {
+    return record.DeviceType().find("NVS-IPCAM") != std::string::npos;
+}
+
+DeviceAccount AnnouncedAccount(const SearchRecord& record, DeviceAccountSource& accounts) {
+    DeviceAccount account = accounts.DefaultAccount();
+    if (std::string user = record.User(); !user.empty()) {
+        account.user = std::move(user);
+        account.password = record.Password();
+    }
+    return account;
+}
+
 Discovery::Discovery(CameraSdk& sdk, Scheduler& scheduler, DeviceTable& table,
                      DeviceListModel& list, DeviceAccountSource& accounts, DiscoveryHost& host,
                      StationView& view, StationNet& net)
@@ -121,13 +134,9 @@ void Discovery::CollectionPass() {
     SearchRecord record;
     for (int i = 0; i < n; ++i) {
         if (sdk_.GetIPCInfo(i, record) != 0) continue;
-        if (record.DeviceType().find("NVS-IPCAM") == std::string::npos) continue;
+        if (!IsStationCamera(record)) continue;
 
-        DeviceAccount account = accounts_.DefaultAccount();
-        if (std::string user = record.User(); !user.empty()) {
-            account.user = std::move(user);
-            account.password = record.Password();
-        }
+        const DeviceAccount account = AnnouncedAccount(record, accounts_);
 
         if (record.FactoryMode() == 0) {
             sdk_.OpenFactory(record, account.user, account.password, net_.LocalIPv4(),

@@ -28,6 +28,12 @@ struct ReaddressPlan {
 // Splits a dotted IPv4 text at '.'; returns the parts (any count).
 std::vector<std::string> SplitDots(const std::string& ip);
 
+// Whether a search answer comes from a camera this station tests (its device type says so).
+bool IsStationCamera(const SearchRecord& record);
+
+// The account a found camera is reached with: the one it announces, else the station's default.
+DeviceAccount AnnouncedAccount(const SearchRecord& record, DeviceAccountSource& accounts);
+
 class Discovery {
 public:
     Discovery(CameraSdk& sdk, Scheduler& scheduler, DeviceTable& table, DeviceListModel& list,

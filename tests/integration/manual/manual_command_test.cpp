@@ -48,6 +48,13 @@ protected:
         ASSERT_FALSE(sn.empty());
     }
     std::string Get(const std::string& key) { return sim.get(sn, key); }
+    // Lamp, IO and PTZ requests are not answered, so the camera may apply the program's last
+    // request just after the program has ended: reads the key once it equals `want` or after a
+    // bounded wait, whichever comes first.
+    std::string Settled(const std::string& key, const std::string& want) {
+        sim.waitFor(sn, key, want, 3000);
+        return Get(key);
+    }
     testing::Camsim sim{{"--fleet", "1"}, kProfile};
     std::string sn;
 };
@@ -67,8 +74,8 @@ TEST_F(ManualCommandTest, LampsGoOnAndOffAfterTheirTimes) {
         const std::string i = std::to_string(c.index);
         EXPECT_NE(r.Out().find(std::string("[plain] ") + c.line + ":  开启\n"), std::string::npos) << r.Out();
         EXPECT_NE(r.Out().find(std::string("[pass] ") + c.line + ":  关闭\n"), std::string::npos) << r.Out();
-        EXPECT_EQ(Get("light" + i), "0");
-        EXPECT_EQ(Get("light" + i + "_brightness"), "0");
+        EXPECT_EQ(Settled("light" + i, "0"), "0");
+        EXPECT_EQ(Settled("light" + i + "_brightness", "0"), "0");
         // On the camera's clock; the connection adds a little either way.
         const int on_ms = std::stoi(Get("light" + i + "_on_ms"));
         EXPECT_GE(on_ms, c.onMs - 100);
@@ -81,8 +88,8 @@ TEST_F(ManualCommandTest, IoOutputsOpenThenCloseAfterThreeSeconds) {
     EXPECT_EQ(r.exitCode, 0) << r.Out() << r.err;
     EXPECT_NE(r.Out().find("IO测试:  所有通道输出打开"), std::string::npos) << r.Out();
     EXPECT_NE(r.Out().find("IO测试:  结束"), std::string::npos) << r.Out();
-    EXPECT_EQ(Get("io_writes"), "8");
-    for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(Get("io" + std::to_string(ch)), "0") << ch;
+    EXPECT_EQ(Settled("io_writes", "8"), "8");
+    for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(Settled("io" + std::to_string(ch), "0"), "0") << ch;
     EXPECT_GE(r.seconds, 3.0);
 }
 
@@ -91,9 +98,9 @@ TEST_F(ManualCommandTest, PtzTestMovesFourWaysAndStopsEachTime) {
     EXPECT_EQ(r.exitCode, 0) << r.Out() << r.err;
     for (const char* step : {"向下转动", "向上转动", "向左转动", "向右转动"})
         EXPECT_NE(r.Out().find(std::string("云台测试:  ---") + step), std::string::npos) << r.Out();
-    EXPECT_EQ(Get("ptz_moves"), "4");
-    EXPECT_EQ(Get("ptz_stops"), "12");
-    EXPECT_EQ(Get("ptz_moving"), "none");
+    EXPECT_EQ(Settled("ptz_moves", "4"), "4");
+    EXPECT_EQ(Settled("ptz_stops", "12"), "12");
+    EXPECT_EQ(Settled("ptz_moving", "none"), "none");
     const std::string log = Get("ptz_log");
     EXPECT_LT(log.find("down"), log.find("up")) << log;
     EXPECT_LT(log.find("left"), log.find("right")) << log;
@@ -102,18 +109,18 @@ TEST_F(ManualCommandTest, PtzTestMovesFourWaysAndStopsEachTime) {
 TEST_F(ManualCommandTest, HeldMoveStopsAfterTheRelease) {
     const Result r = Manual(sim, sn + " ptz-left 400");
     EXPECT_EQ(r.exitCode, 0) << r.Out() << r.err;
-    EXPECT_EQ(Get("ptz_moving"), "none");
-    EXPECT_EQ(Get("ptz_stops"), "3");
+    EXPECT_EQ(Settled("ptz_moving", "none"), "none");
+    EXPECT_EQ(Settled("ptz_stops", "3"), "3");
 }
 
 TEST_F(ManualCommandTest, PresetsAreSetCalledAndDeleted) {
     EXPECT_EQ(Manual(sim, sn + " preset-set 17").exitCode, 0);
     EXPECT_EQ(Manual(sim, sn + " preset-set 255").exitCode, 0);
-    EXPECT_EQ(Get("ptz_presets"), "17,255");
+    EXPECT_EQ(Settled("ptz_presets", "17,255"), "17,255");
     EXPECT_EQ(Manual(sim, sn + " preset-call 17").exitCode, 0);
-    EXPECT_EQ(Get("ptz_last_preset"), "17");
+    EXPECT_EQ(Settled("ptz_last_preset", "17"), "17");
     EXPECT_EQ(Manual(sim, sn + " preset-delete 255").exitCode, 0);
-    EXPECT_EQ(Get("ptz_presets"), "17");
+    EXPECT_EQ(Settled("ptz_presets", "17"), "17");
     const Result refused = Manual(sim, sn + " preset-call 256");
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find("请输入1-255之间的数字"), std::string::npos) << refused.err;
@@ -125,33 +132,33 @@ TEST_F(ManualCommandTest, AudioOnMicAlarmAudioAndPtzReset) {
     Result r = Manual(sim, sn + " audio-on");
     EXPECT_EQ(r.exitCode, 0) << r.Out() << r.err;
     EXPECT_NE(r.Out().find("开启音频:  成功"), std::string::npos) << r.Out();
-    EXPECT_EQ(Get("audio_in_enable"), "1");
-    EXPECT_EQ(Get("audio_out_enable"), "1");
+    EXPECT_EQ(Settled("audio_in_enable", "1"), "1");
+    EXPECT_EQ(Settled("audio_out_enable", "1"), "1");
 
     r = Manual(sim, sn + " mic");
     EXPECT_EQ(r.exitCode, 0) << r.Out() << r.err;
-    EXPECT_EQ(Get("mic_tests"), "1");
+    EXPECT_EQ(Settled("mic_tests", "1"), "1");
 
     r = Manual(sim, sn + " alarm-audio");
     EXPECT_EQ(r.exitCode, 0) << r.Out() << r.err;
-    EXPECT_EQ(Get("record_queries"), "1");
+    EXPECT_EQ(Settled("record_queries", "1"), "1");
     EXPECT_NE(std::stoi(Get("plays")), 0);
 
     r = Manual(sim, sn + " ptz-reset");
     EXPECT_EQ(r.exitCode, 0) << r.Out() << r.err;
-    EXPECT_EQ(Get("ptz_restores"), "1");
-    EXPECT_EQ(Get("ptz_reboots"), "1");
+    EXPECT_EQ(Settled("ptz_restores", "1"), "1");
+    EXPECT_EQ(Settled("ptz_reboots", "1"), "1");
 }
 
 TEST_F(ManualCommandTest, IrCutDayAndNight) {
     Result r = Manual(sim, sn + " ir-night");
     EXPECT_EQ(r.exitCode, 0) << r.Out() << r.err;
-    EXPECT_EQ(Get("day_night"), "NightMode");
-    EXPECT_EQ(Get("capture_ircut"), "3");
+    EXPECT_EQ(Settled("day_night", "NightMode"), "NightMode");
+    EXPECT_EQ(Settled("capture_ircut", "3"), "3");
     r = Manual(sim, sn + " ir-day");
     EXPECT_EQ(r.exitCode, 0) << r.Out() << r.err;
-    EXPECT_EQ(Get("day_night"), "DayMode");
-    EXPECT_EQ(Get("capture_ircut"), "0");
+    EXPECT_EQ(Settled("day_night", "DayMode"), "DayMode");
+    EXPECT_EQ(Settled("capture_ircut", "0"), "0");
 }
 
 TEST_F(ManualCommandTest, FactoryResetRestoresTheProfileAndReboots) {

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <json/json.h>
 #include <poll.h>
@@ -45,8 +46,12 @@ public:
                                          kSimClientId,  "--client-secret", kSimClientSecret,
                                          "--hash-cost", "min"};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            // A test program that crashes takes its server with it (the destructor never runs).
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(127);
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);
             close(out[1]);

@@ -2,14 +2,11 @@
 
 #include <cstdio>
 
-#include "discovery.h"
-#include "event_relay.h"
+#include "discovery_parts.h"
 #include "file_util.h"
 #include "deploy_settings.h"
 #include "ini_settings.h"
 #include "fake_camera_sdk.h"
-#include "recording_host.h"
-#include "virtual_scheduler.h"
 
 namespace velmora {
 namespace {
@@ -21,20 +18,7 @@ using testing::RecordingHost;
 using testing::RecordingView;
 using testing::ScriptedNet;
 
-struct Fixture {
-    VirtualScheduler sched;
-    FakeCameraSdk sdk;
-    FixedDeviceAccountSource accounts{{"admin", "907382"}};
-    NamedLockRegistry locks;
-    DeviceTable table{sdk, accounts, locks};
-    DeviceListModel list;
-    RecordingHost host;
-    RecordingView view;
-    ScriptedNet net;
-    Discovery disc{sdk, sched, table, list, accounts, host, view, net};
-    // Address-change outcomes reach discovery as the station wires them: SDK callback, relay,
-    // posted to the station thread.
-    EventRelay relay{sched, [this] { return host.current; }};
+struct Fixture : testing::DiscoveryParts<FakeCameraSdk, ScriptedNet> {
     std::vector<int> otherTimers;
 
     Fixture() {
@@ -42,6 +26,8 @@ struct Fixture {
             if (!disc.OnTimer(id)) otherTimers.push_back(id);
         });
         relay.Register(sdk);
+        // Address-change outcomes reach discovery as the station wires them: SDK callback,
+        // relay, posted to the station thread.
         relay.SetModifyIpHandler([this](int index, int result) { disc.OnModifyResult(index, result); });
     }
     void Add(SearchRecord r, int result = 0) { sdk.searchList.push_back(FakeSearchEntry{r, result}); }

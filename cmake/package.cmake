@@ -7,7 +7,7 @@
 #   velmora-sim  the simulated peers: camsim and its tools, factory-sim, the simulated LAN
 #                and the private CUPS, with man pages made from their help texts.
 # Every install rule of the project lives here, except the program's and the language files'
-# (src/console, src/app); a rule elsewhere without a COMPONENT goes into the velmora package.
+# (src/cli, src/app); a rule elsewhere without a COMPONENT goes into the velmora package.
 include(GNUInstallDirs)
 
 # The version is the release date (2025.3.5 is 2025-03-05).

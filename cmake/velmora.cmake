@@ -28,6 +28,24 @@ function(velmora_test name)
   endif()
 endfunction()
 
+# velmora_qtest(NAME SOURCES... LIBS ... [TIMEOUT s])
+# A Qt Test program of the window (label gui) under the offscreen platform.
+function(velmora_qtest name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${name} PRIVATE velmora_gui Qt6::Test ${T_LIBS})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                             VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS gui
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test-home/${name}")
+endfunction()
+
 # velmora_fuzz(NAME SOURCES... LIBS ...)
 # A libFuzzer target, built only with -DVELMORA_FUZZ=ON (clang). Registered with ctest as a
 # short smoke run (label "fuzz"); VELMORA_FUZZ_SECONDS sets its length.

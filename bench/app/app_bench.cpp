@@ -10,9 +10,9 @@
 
 #include <string>
 
-#include "file_util.h"
-#include "station_settings.h"
-#include "text_codec.h"
+#include "app/file_util.h"
+#include "app/station_settings.h"
+#include "app/text_codec.h"
 
 namespace velmora {
 namespace {

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "deploy_settings.h"
-#include "discovery.h"
-#include "file_util.h"
-#include "ini_settings.h"
-#include "fake_camera_sdk.h"
-#include "recording_host.h"
-#include "virtual_scheduler.h"
+#include "app/deploy_settings.h"
+#include "device/discovery.h"
+#include "app/file_util.h"
+#include "app/ini_settings.h"
+#include "support/fake_camera_sdk.h"
+#include "support/recording_host.h"
+#include "app/virtual_scheduler.h"
 
 namespace velmora {
 namespace {

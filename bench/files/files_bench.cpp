@@ -9,11 +9,11 @@
 #include <map>
 #include <string>
 
-#include "custom_config.h"
-#include "file_util.h"
-#include "label_layout.h"
-#include "test_config.h"
-#include "xml_file.h"
+#include "custom/custom_config.h"
+#include "app/file_util.h"
+#include "label/label_layout.h"
+#include "run/test_config.h"
+#include "app/xml_file.h"
 
 namespace {
 

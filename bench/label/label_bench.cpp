@@ -14,8 +14,8 @@
 #include <map>
 #include <string>
 
-#include "label_outputs.h"
-#include "label_renderer.h"
+#include "label/print/label_outputs.h"
+#include "label/print/label_renderer.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <map>
 
-#include "factory_answer.h"
-#include "factory_client.h"
+#include "server/factory_answer.h"
+#include "server/factory_client.h"
 #include "factory_sim_process.h"
 
 extern char** environ;

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "code128.h"
-#include "qr_encoder.h"
+#include "label/symbols/code128.h"
+#include "label/symbols/qr_encoder.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "background.h"
+#include "app/background.h"
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 
-#include "scheduler.h"
+#include "app/scheduler.h"
 
 namespace velmora {
 

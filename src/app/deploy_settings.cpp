@@ -1,9 +1,9 @@
-#include "deploy_settings.h"
+#include "app/deploy_settings.h"
 
-#include "file_util.h"
-#include "ini_document.h"
-#include "ini_settings.h"
-#include "protect.h"
+#include "app/file_util.h"
+#include "app/ini_document.h"
+#include "app/ini_settings.h"
+#include "app/protect.h"
 
 #include <optional>
 

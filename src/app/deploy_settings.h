@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "workspace.h"
+#include "app/workspace.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "file_copy.h"
+#include "app/file_copy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "file_util.h"
+#include "app/file_util.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-#include "ini_document.h"
+#include "app/ini_document.h"
 
-#include "text_codec.h"
+#include "app/text_codec.h"
 
 namespace velmora {
 namespace {

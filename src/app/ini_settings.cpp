@@ -1,13 +1,13 @@
-#include "ini_settings.h"
+#include "app/ini_settings.h"
 
 #include <cerrno>
 #include <climits>
 #include <optional>
 
-#include "file_util.h"
-#include "ini_document.h"
-#include "protect.h"
-#include "text_codec.h"
+#include "app/file_util.h"
+#include "app/ini_document.h"
+#include "app/protect.h"
+#include "app/text_codec.h"
 
 namespace velmora {
 namespace {

@@ -1,12 +1,12 @@
-#include "language.h"
+#include "app/language.h"
 
 #include <tinyxml2.h>
 
 #include <cstdlib>
 #include <mutex>
 
-#include "file_util.h"
-#include "xml_file.h"
+#include "app/file_util.h"
+#include "app/xml_file.h"
 
 namespace velmora {
 namespace {

@@ -1,4 +1,4 @@
-#include "protect.h"
+#include "app/protect.h"
 
 #include <sodium.h>
 
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "file_util.h"
+#include "app/file_util.h"
 
 namespace velmora {
 namespace {

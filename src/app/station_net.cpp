@@ -1,4 +1,4 @@
-#include "station_net.h"
+#include "app/station_net.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>

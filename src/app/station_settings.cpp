@@ -1,9 +1,9 @@
-#include "station_settings.h"
+#include "app/station_settings.h"
 
 #include <algorithm>
 
-#include "deploy_settings.h"
-#include "protect.h"
+#include "app/deploy_settings.h"
+#include "app/protect.h"
 
 namespace velmora {
 namespace {

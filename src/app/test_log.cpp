@@ -1,4 +1,4 @@
-#include "test_log.h"
+#include "app/test_log.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "file_util.h"
-#include "text_codec.h"
+#include "app/file_util.h"
+#include "app/text_codec.h"
 
 namespace velmora {
 namespace {

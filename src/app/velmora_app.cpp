@@ -1,13 +1,13 @@
-#include "velmora_app.h"
+#include "app/velmora_app.h"
 
 #include <memory>
 
-#include "file_util.h"
-#include "ini_settings.h"
-#include "protect.h"
-#include "language.h"
-#include "station_settings.h"
-#include "test_log.h"
+#include "app/file_util.h"
+#include "app/ini_settings.h"
+#include "app/protect.h"
+#include "app/language.h"
+#include "app/station_settings.h"
+#include "app/test_log.h"
 
 namespace velmora {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "deploy_settings.h"
-#include "workspace.h"
+#include "app/deploy_settings.h"
+#include "app/workspace.h"
 
 namespace velmora {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "scheduler.h"
+#include "app/scheduler.h"
 
 namespace velmora {
 

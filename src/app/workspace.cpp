@@ -1,4 +1,4 @@
-#include "workspace.h"
+#include "app/workspace.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "file_util.h"
+#include "app/file_util.h"
 
 namespace velmora {
 namespace {

@@ -1,11 +1,11 @@
-#include "xml_file.h"
+#include "app/xml_file.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 
-#include "file_util.h"
-#include "text_codec.h"
+#include "app/file_util.h"
+#include "app/text_codec.h"
 
 namespace velmora {
 

@@ -1,11 +1,11 @@
-#include "xml_values.h"
+#include "app/xml_values.h"
 
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 
-#include "text_codec.h"
+#include "app/text_codec.h"
 
 namespace velmora {
 namespace {

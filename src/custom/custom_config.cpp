@@ -1,12 +1,12 @@
-#include "custom_config.h"
+#include "custom/custom_config.h"
 
 #include <tinyxml2.h>
 
 #include <cstring>
 
-#include "file_util.h"
-#include "xml_file.h"
-#include "xml_values.h"
+#include "app/file_util.h"
+#include "app/xml_file.h"
+#include "app/xml_values.h"
 
 namespace velmora {
 

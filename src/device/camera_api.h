@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "camera_sdk.h"
-#include "search_record.h"
+#include "device/search_record.h"
 
 namespace velmora {
 

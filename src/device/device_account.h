@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "station_settings.h"  // DeviceAccount, ReadDefaultDeviceAccount
+#include "app/station_settings.h"  // DeviceAccount, ReadDefaultDeviceAccount
 
 namespace velmora {
 

@@ -1,6 +1,6 @@
-#include "device_base.h"
+#include "device/device_base.h"
 
-#include "request_texts.h"
+#include "device/request_texts.h"
 
 namespace velmora {
 

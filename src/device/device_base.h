@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "camera_api.h"
-#include "device_account.h"
-#include "search_record.h"
+#include "device/camera_api.h"
+#include "device/device_account.h"
+#include "device/search_record.h"
 
 namespace velmora {
 

@@ -1,6 +1,6 @@
-#include "device_list_text_view.h"
+#include "device/device_list_text_view.h"
 
-#include "language.h"
+#include "app/language.h"
 
 namespace velmora {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "device_list_model.h"
+#include "device/device_list_model.h"
 
 namespace velmora {
 

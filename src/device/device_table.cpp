@@ -1,4 +1,4 @@
-#include "device_table.h"
+#include "device/device_table.h"
 
 namespace velmora {
 

@@ -13,10 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "camera_api.h"
-#include "device_account.h"
-#include "device_base.h"
-#include "named_lock.h"
+#include "device/camera_api.h"
+#include "device/device_account.h"
+#include "device/device_base.h"
+#include "device/named_lock.h"
 
 namespace velmora {
 

@@ -1,6 +1,6 @@
-#include "discovery.h"
+#include "device/discovery.h"
 
-#include "language.h"
+#include "app/language.h"
 
 namespace velmora {
 

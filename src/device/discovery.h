@@ -8,13 +8,13 @@
 #include <optional>
 #include <string>
 
-#include "camera_api.h"
-#include "device_account.h"
-#include "device_list_model.h"
-#include "device_table.h"
-#include "scheduler.h"
-#include "station_hooks.h"
-#include "timers.h"
+#include "device/camera_api.h"
+#include "device/device_account.h"
+#include "device/device_list_model.h"
+#include "device/device_table.h"
+#include "app/scheduler.h"
+#include "device/station_hooks.h"
+#include "app/timers.h"
 
 namespace velmora {
 

@@ -1,10 +1,10 @@
-#include "event_relay.h"
+#include "device/event_relay.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "request_texts.h"
+#include "device/request_texts.h"
 
 namespace velmora {
 

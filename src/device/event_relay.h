@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "camera_api.h"
-#include "device_base.h"
-#include "scheduler.h"
+#include "device/camera_api.h"
+#include "device/device_base.h"
+#include "app/scheduler.h"
 
 namespace velmora {
 

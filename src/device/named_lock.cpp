@@ -1,4 +1,4 @@
-#include "named_lock.h"
+#include "device/named_lock.h"
 
 namespace velmora {
 

@@ -1,11 +1,11 @@
-#include "net_sdk.h"
+#include "device/net_sdk.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "text_codec.h"
+#include "app/text_codec.h"
 
 // Without libnetsdk in the build every call fails cleanly (KV_ERR_NOT_INIT), so the station
 // and its tools still link; NetSdkAvailable() tells the difference.

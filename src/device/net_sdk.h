@@ -3,7 +3,7 @@
 // in the station that calls KV_NETSDK_IPC_* functions.
 #include <string>
 
-#include "camera_api.h"
+#include "device/camera_api.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "request_texts.h"
+#include "device/request_texts.h"
 
 #include <tinyxml2.h>
 

@@ -1,9 +1,9 @@
-#include "search_record.h"
+#include "device/search_record.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "text_codec.h"
+#include "app/text_codec.h"
 
 namespace velmora {
 

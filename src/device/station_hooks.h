@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "station_view.h"
+#include "app/station_view.h"
 
 namespace velmora {
 

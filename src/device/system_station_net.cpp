@@ -1,8 +1,8 @@
-#include "system_station_net.h"
+#include "device/system_station_net.h"
 
 #include <arpa/inet.h>
 
-#include "station_net.h"
+#include "app/station_net.h"
 
 namespace velmora {
 

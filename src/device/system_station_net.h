@@ -1,7 +1,7 @@
 #pragma once
 // The station's real network functions behind StationNet: the first usable local IPv4 address
 // and the ICMP echo probe. (The probe blocks for up to about 1.5 s per address.)
-#include "station_hooks.h"
+#include "device/station_hooks.h"
 
 namespace velmora {
 

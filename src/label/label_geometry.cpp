@@ -1,4 +1,4 @@
-#include "label_geometry.h"
+#include "label/label_geometry.h"
 
 namespace velmora {
 

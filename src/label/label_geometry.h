@@ -2,7 +2,7 @@
 // Millimetres to printer pixels, the way labels have always been laid out: the scale is kept
 // in single precision and every length is truncated to whole pixels at each step, so a layout
 // gives the same pixels here as on the stations that printed it before.
-#include "label_layout.h"
+#include "label/label_layout.h"
 
 namespace velmora {
 

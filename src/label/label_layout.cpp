@@ -1,4 +1,4 @@
-#include "label_layout.h"
+#include "label/label_layout.h"
 
 #include <tinyxml2.h>
 
@@ -7,9 +7,9 @@
 #include <ctime>
 #include <mutex>
 
-#include "file_util.h"
-#include "xml_file.h"
-#include "xml_values.h"
+#include "app/file_util.h"
+#include "app/xml_file.h"
+#include "app/xml_values.h"
 
 namespace velmora {
 namespace {

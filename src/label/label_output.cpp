@@ -1,6 +1,6 @@
-#include "label_output.h"
+#include "label/label_output.h"
 
-#include "language.h"
+#include "app/language.h"
 
 namespace velmora {
 

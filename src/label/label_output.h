@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "label_layout.h"
+#include "label/label_layout.h"
 
 namespace velmora {
 

@@ -1,8 +1,8 @@
-#include "cloud_id_pool.h"
+#include "server/cloud_id_pool.h"
 
-#include "background.h"
-#include "factory_answer.h"
-#include "factory_service.h"
+#include "app/background.h"
+#include "server/factory_answer.h"
+#include "server/factory_service.h"
 
 namespace velmora {
 

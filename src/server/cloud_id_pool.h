@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "dealer_state.h"
+#include "server/dealer_state.h"
 
 namespace velmora {
 

@@ -1,9 +1,9 @@
-#include "dealer_login.h"
+#include "server/dealer_login.h"
 
-#include "factory_answer.h"
-#include "deploy_settings.h"
-#include "ini_settings.h"
-#include "language.h"
+#include "server/factory_answer.h"
+#include "app/deploy_settings.h"
+#include "app/ini_settings.h"
+#include "app/language.h"
 
 namespace velmora {
 

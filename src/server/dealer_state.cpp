@@ -1,7 +1,7 @@
-#include "dealer_state.h"
+#include "server/dealer_state.h"
 
-#include "dealer_login.h"
-#include "factory_answer.h"
+#include "server/dealer_login.h"
+#include "server/factory_answer.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "factory_answer.h"
+#include "server/factory_answer.h"
 
 #include <json/reader.h>
 

@@ -1,4 +1,4 @@
-#include "factory_client.h"
+#include "server/factory_client.h"
 
 #include <curl/curl.h>
 #include <json/json.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "dealer_state.h"
+#include "server/dealer_state.h"
 
 namespace velmora {
 

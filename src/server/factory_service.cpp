@@ -1,6 +1,6 @@
-#include "factory_service.h"
+#include "server/factory_service.h"
 
-#include "dealer_login.h"
+#include "server/dealer_login.h"
 
 namespace velmora {
 namespace {

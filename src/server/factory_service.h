@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "dealer_state.h"
-#include "factory_client.h"
+#include "server/dealer_state.h"
+#include "server/factory_client.h"
 
 namespace velmora {
 

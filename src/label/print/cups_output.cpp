@@ -16,8 +16,8 @@
 #include <memory>
 #include <thread>
 
-#include "label_outputs.h"
-#include "label_renderer.h"
+#include "label/print/label_outputs.h"
+#include "label/print/label_renderer.h"
 
 namespace velmora {
 namespace {

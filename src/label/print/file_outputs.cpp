@@ -2,8 +2,8 @@
 #include <QImage>
 #include <QSaveFile>
 
-#include "label_outputs.h"
-#include "label_renderer.h"
+#include "label/print/label_outputs.h"
+#include "label/print/label_renderer.h"
 
 namespace velmora {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "label_output.h"
+#include "label/label_output.h"
 
 namespace velmora {
 

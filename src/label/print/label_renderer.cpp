@@ -1,4 +1,4 @@
-#include "label_renderer.h"
+#include "label/print/label_renderer.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -13,8 +13,8 @@
 #include <cmath>
 #include <mutex>
 
-#include "code128.h"
-#include "text_codec.h"
+#include "label/symbols/code128.h"
+#include "app/text_codec.h"
 
 namespace velmora {
 namespace {

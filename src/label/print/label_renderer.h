@@ -9,10 +9,10 @@
 
 #include <string>
 
-#include "label_geometry.h"
-#include "label_layout.h"
-#include "label_output.h"
-#include "qr_encoder.h"
+#include "label/label_geometry.h"
+#include "label/label_layout.h"
+#include "label/label_output.h"
+#include "label/symbols/qr_encoder.h"
 
 class QPainter;
 

@@ -1,4 +1,4 @@
-#include "code128.h"
+#include "label/symbols/code128.h"
 
 namespace velmora {
 namespace {

@@ -1,4 +1,4 @@
-#include "qr_encoder.h"
+#include "label/symbols/qr_encoder.h"
 
 #include <array>
 #include <cstring>

@@ -14,7 +14,7 @@
 #include "camsim_fixture.h"
 #include "lan_fixture.h"
 #include "sdk_station.h"
-#include "system_station_net.h"
+#include "device/system_station_net.h"
 
 namespace velmora {
 namespace {

@@ -13,7 +13,7 @@
 #include "headless_run.h"
 #include "lan_fixture.h"
 #include "run_command.h"
-#include "test_config.h"
+#include "run/test_config.h"
 
 namespace velmora {
 namespace {

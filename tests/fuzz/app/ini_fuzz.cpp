@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ini_document.h"
+#include "app/ini_document.h"
 
 using velmora::IniDocument;
 

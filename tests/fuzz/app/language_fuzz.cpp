@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "language.h"
+#include "app/language.h"
 
 using velmora::LanguageList;
 

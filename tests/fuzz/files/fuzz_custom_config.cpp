@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "custom_config.h"
-#include "xml_file.h"
+#include "custom/custom_config.h"
+#include "app/xml_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velmora;

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "label_layout.h"
-#include "text_codec.h"
-#include "xml_file.h"
+#include "label/label_layout.h"
+#include "app/text_codec.h"
+#include "app/xml_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velmora;

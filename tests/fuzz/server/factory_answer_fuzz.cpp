@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "factory_answer.h"
-#include "factory_client.h"
-#include "text_codec.h"
+#include "server/factory_answer.h"
+#include "server/factory_client.h"
+#include "app/text_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view body(reinterpret_cast<const char*>(data), size);

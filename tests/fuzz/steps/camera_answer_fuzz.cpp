@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "factory_step.h"
-#include "item_player.h"
+#include "run/factory_step.h"
+#include "run/item_player.h"
 #include "step_fixture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "code128.h"
+#include "label/symbols/code128.h"
 #include "symbol_images.h"
 
 namespace {

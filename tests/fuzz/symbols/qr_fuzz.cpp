@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "qr_encoder.h"
+#include "label/symbols/qr_encoder.h"
 #include "symbol_images.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

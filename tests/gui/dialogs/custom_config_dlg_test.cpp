@@ -11,11 +11,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "custom_config.h"
-#include "custom_config_dlg.h"
+#include "custom/custom_config.h"
+#include "gui/custom_config_dlg.h"
 #include "gui_fixture.h"
-#include "test_config.h"
-#include "test_config_dlg.h"
+#include "run/test_config.h"
+#include "gui/test_config_dlg.h"
 
 using namespace velmora;
 

@@ -10,11 +10,11 @@
 
 #include "camsim_fixture.h"
 #include "gui_fixture.h"
-#include "label_layout.h"
+#include "label/label_layout.h"
 #include "run_command.h"
-#include "test_config.h"
-#include "test_config_dlg.h"
-#include "tips_config_dlg.h"
+#include "run/test_config.h"
+#include "gui/test_config_dlg.h"
+#include "gui/tips_config_dlg.h"
 
 using namespace velmora;
 

@@ -9,18 +9,18 @@
 #include <cstdlib>
 
 #include "cups_sandbox.h"
-#include "fake_camera_sdk.h"
+#include "support/fake_camera_sdk.h"
 #include "gui_fixture.h"
-#include "label_geometry.h"
+#include "label/label_geometry.h"
 #include "label_images.h"
-#include "label_layout.h"
-#include "label_output.h"
-#include "main_layout.h"
-#include "main_window.h"
-#include "qt_scheduler.h"
-#include "test_config.h"
-#include "test_config_dlg.h"
-#include "tips_config_dlg.h"
+#include "label/label_layout.h"
+#include "label/label_output.h"
+#include "gui/main_layout.h"
+#include "gui/main_window.h"
+#include "station/qt_scheduler.h"
+#include "run/test_config.h"
+#include "gui/test_config_dlg.h"
+#include "gui/tips_config_dlg.h"
 
 using namespace velmora;
 

@@ -14,12 +14,12 @@
 #include <fstream>
 
 #include "gui_fixture.h"
-#include "label_layout.h"
-#include "label_renderer.h"
+#include "label/label_layout.h"
+#include "label/print/label_renderer.h"
 #include "symbol_images.h"
-#include "test_config.h"
-#include "test_config_dlg.h"
-#include "tips_config_dlg.h"
+#include "run/test_config.h"
+#include "gui/test_config_dlg.h"
+#include "gui/tips_config_dlg.h"
 
 using namespace velmora;
 

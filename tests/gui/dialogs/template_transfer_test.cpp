@@ -15,18 +15,18 @@
 #include <map>
 #include <sstream>
 
-#include "custom_config.h"
-#include "fake_camera_sdk.h"
-#include "file_util.h"
+#include "custom/custom_config.h"
+#include "support/fake_camera_sdk.h"
+#include "app/file_util.h"
 #include "gui_fixture.h"
-#include "label_layout.h"
-#include "main_layout.h"
-#include "main_window.h"
-#include "qt_scheduler.h"
-#include "templates.h"
-#include "test_config.h"
-#include "test_config_dlg.h"
-#include "xml_file.h"
+#include "label/label_layout.h"
+#include "gui/main_layout.h"
+#include "gui/main_window.h"
+#include "station/qt_scheduler.h"
+#include "run/templates.h"
+#include "run/test_config.h"
+#include "gui/test_config_dlg.h"
+#include "app/xml_file.h"
 
 using velmora::CTestConfigDlg;
 using velmora::TestConfigDlgContext;

@@ -14,11 +14,11 @@
 #include <regex>
 #include <sstream>
 
-#include "file_copy.h"
-#include "file_util.h"
+#include "app/file_copy.h"
+#include "app/file_util.h"
 #include "gui_fixture.h"
-#include "test_config.h"
-#include "test_config_dlg.h"
+#include "run/test_config.h"
+#include "gui/test_config_dlg.h"
 
 using velmora::CTestConfigDlg;
 using velmora::TestConfigDlgContext;

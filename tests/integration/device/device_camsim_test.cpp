@@ -11,13 +11,13 @@
 #include <thread>
 
 #include "camsim_fixture.h"
-#include "discovery.h"
-#include "event_relay.h"
-#include "net_sdk.h"
-#include "recording_host.h"
-#include "request_texts.h"
+#include "device/discovery.h"
+#include "device/event_relay.h"
+#include "device/net_sdk.h"
+#include "support/recording_host.h"
+#include "device/request_texts.h"
 #include "sdk_station.h"
-#include "virtual_scheduler.h"
+#include "app/virtual_scheduler.h"
 
 namespace velmora {
 namespace {

@@ -8,8 +8,8 @@
 #include <functional>
 #include <thread>
 
-#include "discovery_parts.h"
-#include "net_sdk.h"
+#include "support/discovery_parts.h"
+#include "device/net_sdk.h"
 
 namespace velmora::testing {
 

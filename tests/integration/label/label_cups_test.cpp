@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "cups_sandbox.h"
-#include "label_geometry.h"
+#include "label/label_geometry.h"
 #include "label_images.h"
-#include "label_outputs.h"
-#include "label_print_step.h"
+#include "label/print/label_outputs.h"
+#include "run/label_print_step.h"
 #include "step_fixture.h"
 
 namespace velmora {

@@ -15,9 +15,9 @@
 #include "camsim_fixture.h"
 #include "cups_sandbox.h"
 #include "headless_run.h"
-#include "label_geometry.h"
+#include "label/label_geometry.h"
 #include "label_images.h"
-#include "label_layout.h"
+#include "label/label_layout.h"
 
 namespace velmora {
 namespace {

@@ -15,8 +15,8 @@
 #include "camsim_fixture.h"
 #include "factory_sim_process.h"
 #include "headless_run.h"
-#include "ini_settings.h"
-#include "text_codec.h"
+#include "app/ini_settings.h"
+#include "app/text_codec.h"
 
 namespace velmora {
 namespace {

@@ -9,20 +9,20 @@
 #include <thread>
 
 #include "camsim_fixture.h"
-#include "cloud_id_pool.h"
-#include "dealer_login.h"
-#include "device_reporter.h"
-#include "device_table.h"
-#include "discovery.h"
-#include "event_relay.h"
-#include "factory_service.h"
+#include "server/cloud_id_pool.h"
+#include "server/dealer_login.h"
+#include "run/device_reporter.h"
+#include "device/device_table.h"
+#include "device/discovery.h"
+#include "device/event_relay.h"
+#include "server/factory_service.h"
 #include "factory_sim_process.h"
-#include "ini_settings.h"
-#include "named_lock.h"
-#include "net_sdk.h"
-#include "recording_host.h"
+#include "app/ini_settings.h"
+#include "device/named_lock.h"
+#include "device/net_sdk.h"
+#include "support/recording_host.h"
 #include "report_fakes.h"
-#include "request_texts.h"
+#include "device/request_texts.h"
 
 namespace velmora {
 namespace {

@@ -5,13 +5,13 @@
 #include <deque>
 #include <fstream>
 
-#include "dealer_login.h"
-#include "deploy_settings.h"
-#include "factory_answer.h"
+#include "server/dealer_login.h"
+#include "app/deploy_settings.h"
+#include "server/factory_answer.h"
 #include "factory_sim_process.h"
-#include "file_util.h"
-#include "ini_settings.h"
-#include "protect.h"
+#include "app/file_util.h"
+#include "app/ini_settings.h"
+#include "app/protect.h"
 
 using namespace velmora;
 using velmora::testing::FactorySimProcess;

@@ -10,10 +10,10 @@
 #include <fstream>
 #include <functional>
 
-#include "factory_answer.h"
-#include "factory_client.h"
+#include "server/factory_answer.h"
+#include "server/factory_client.h"
 #include "factory_sim_process.h"
-#include "text_codec.h"
+#include "app/text_codec.h"
 
 using namespace velmora;
 using velmora::testing::FactorySimProcess;

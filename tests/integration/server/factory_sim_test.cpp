@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <set>
 
-#include "dealer_login.h"
-#include "factory_answer.h"
-#include "factory_client.h"
+#include "server/dealer_login.h"
+#include "server/factory_answer.h"
+#include "server/factory_client.h"
 #include "factory_sim_process.h"
 
 using namespace velmora;

@@ -12,8 +12,8 @@
 
 #include "camsim_fixture.h"
 #include "headless_run.h"
-#include "templates.h"
-#include "test_config.h"
+#include "run/templates.h"
+#include "run/test_config.h"
 
 namespace velmora {
 namespace {

@@ -12,13 +12,13 @@
 #include <thread>
 
 #include "camsim_fixture.h"
-#include "event_relay.h"
-#include "factory_step.h"
-#include "firmware_step.h"
-#include "item_player.h"
-#include "net_sdk.h"
+#include "device/event_relay.h"
+#include "run/factory_step.h"
+#include "run/firmware_step.h"
+#include "run/item_player.h"
+#include "device/net_sdk.h"
 #include "step_fixture.h"
-#include "templates.h"
+#include "run/templates.h"
 
 namespace velmora {
 namespace {

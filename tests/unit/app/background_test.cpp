@@ -1,6 +1,6 @@
 // Background jobs: the continuation of a job always arrives on the station thread as a posted
 // event, never inside the handler that submitted it.
-#include "background.h"
+#include "app/background.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "virtual_scheduler.h"
+#include "app/virtual_scheduler.h"
 
 namespace velmora {
 namespace {

@@ -6,11 +6,11 @@
 #include <csignal>
 #include <filesystem>
 
-#include "file_util.h"
-#include "protect.h"
+#include "app/file_util.h"
+#include "app/protect.h"
 #include "temp_dir.h"
-#include "text_codec.h"
-#include "xml_file.h"
+#include "app/text_codec.h"
+#include "app/xml_file.h"
 
 namespace velmora {
 namespace {

@@ -1,14 +1,14 @@
-#include "ini_settings.h"
+#include "app/ini_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdio>
 
-#include "ini_document.h"
-#include "protect.h"
+#include "app/ini_document.h"
+#include "app/protect.h"
 #include "temp_dir.h"
-#include "text_codec.h"
+#include "app/text_codec.h"
 
 namespace velmora {
 namespace {

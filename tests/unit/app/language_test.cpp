@@ -1,4 +1,4 @@
-#include "language.h"
+#include "app/language.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
@@ -6,7 +6,7 @@
 #include <set>
 
 #include "temp_dir.h"
-#include "text_codec.h"
+#include "app/text_codec.h"
 
 namespace velmora {
 namespace {

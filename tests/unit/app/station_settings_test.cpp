@@ -1,14 +1,14 @@
-#include "station_settings.h"
+#include "app/station_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "deploy_settings.h"
-#include "ini_document.h"
-#include "protect.h"
+#include "app/deploy_settings.h"
+#include "app/ini_document.h"
+#include "app/protect.h"
 #include "temp_dir.h"
-#include "workspace.h"
+#include "app/workspace.h"
 
 namespace velmora {
 namespace {

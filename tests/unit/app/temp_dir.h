@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "file_util.h"
+#include "app/file_util.h"
 
 namespace velmora::testing {
 

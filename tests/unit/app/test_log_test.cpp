@@ -1,4 +1,4 @@
-#include "test_log.h"
+#include "app/test_log.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "temp_dir.h"
-#include "text_codec.h"
+#include "app/text_codec.h"
 
 namespace velmora {
 namespace {

@@ -1,12 +1,12 @@
-#include "velmora_app.h"
+#include "app/velmora_app.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "language.h"
+#include "app/language.h"
 #include "temp_dir.h"
-#include "test_log.h"
+#include "app/test_log.h"
 
 namespace velmora {
 namespace {

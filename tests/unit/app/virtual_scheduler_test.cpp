@@ -1,4 +1,4 @@
-#include "virtual_scheduler.h"
+#include "app/virtual_scheduler.h"
 
 #include <gtest/gtest.h>
 

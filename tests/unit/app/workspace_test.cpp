@@ -1,4 +1,4 @@
-#include "workspace.h"
+#include "app/workspace.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "device_base.h"
-#include "fake_camera_sdk.h"
-#include "request_texts.h"
+#include "device/device_base.h"
+#include "support/fake_camera_sdk.h"
+#include "device/request_texts.h"
 
 namespace velmora {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "device_list_model.h"
+#include "device/device_list_model.h"
 
 namespace velmora {
 namespace {
@@ -53,7 +53,7 @@ TEST(DeviceListModel, SelectionOutsideTheRowsIsNoSelection) {
 
 #include <cstdio>
 
-#include "device_list_text_view.h"
+#include "device/device_list_text_view.h"
 
 namespace velmora {
 namespace {

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <thread>
 
-#include "device_table.h"
-#include "fake_camera_sdk.h"
+#include "device/device_table.h"
+#include "support/fake_camera_sdk.h"
 
 namespace velmora {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "discovery_parts.h"
-#include "file_util.h"
-#include "deploy_settings.h"
-#include "ini_settings.h"
-#include "fake_camera_sdk.h"
+#include "support/discovery_parts.h"
+#include "app/file_util.h"
+#include "app/deploy_settings.h"
+#include "app/ini_settings.h"
+#include "support/fake_camera_sdk.h"
 
 namespace velmora {
 namespace {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <thread>
 
-#include "event_relay.h"
-#include "fake_camera_sdk.h"
-#include "virtual_scheduler.h"
+#include "device/event_relay.h"
+#include "support/fake_camera_sdk.h"
+#include "app/virtual_scheduler.h"
 
 namespace velmora {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <tinyxml2.h>
 
-#include "request_texts.h"
+#include "device/request_texts.h"
 
 namespace velmora::request {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "search_record.h"
+#include "device/search_record.h"
 
 namespace velmora {
 namespace {

@@ -6,15 +6,15 @@
 #include <filesystem>
 #include <functional>
 
-#include "deploy_settings.h"
-#include "file_util.h"
+#include "app/deploy_settings.h"
+#include "app/file_util.h"
 #include "files_test_support.h"
-#include "ini_settings.h"
-#include "label_layout.h"
-#include "station_settings.h"
-#include "templates.h"
-#include "test_config.h"
-#include "workspace.h"
+#include "app/ini_settings.h"
+#include "label/label_layout.h"
+#include "app/station_settings.h"
+#include "run/templates.h"
+#include "run/test_config.h"
+#include "app/workspace.h"
 
 namespace velmora {
 namespace {

@@ -1,4 +1,4 @@
-#include "custom_config.h"
+#include "custom/custom_config.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <functional>
 #include <map>
 
-#include "file_util.h"
+#include "app/file_util.h"
 #include "files_test_support.h"
-#include "text_codec.h"
+#include "app/text_codec.h"
 
 namespace velmora {
 namespace {

@@ -7,13 +7,13 @@
 #include <sstream>
 
 #include "files_test_support.h"
-#include "deploy_settings.h"
-#include "file_util.h"
-#include "label_layout.h"
-#include "protect.h"
-#include "templates.h"
-#include "test_config.h"
-#include "xml_values.h"
+#include "app/deploy_settings.h"
+#include "app/file_util.h"
+#include "label/label_layout.h"
+#include "app/protect.h"
+#include "run/templates.h"
+#include "run/test_config.h"
+#include "app/xml_values.h"
 
 namespace velmora {
 namespace {

@@ -1,9 +1,9 @@
-#include "label_layout.h"
+#include "label/label_layout.h"
 
 #include <gtest/gtest.h>
 
 #include "files_test_support.h"
-#include "text_codec.h"
+#include "app/text_codec.h"
 
 namespace velmora {
 namespace {

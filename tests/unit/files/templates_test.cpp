@@ -1,14 +1,14 @@
-#include "templates.h"
+#include "run/templates.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "custom_config.h"
-#include "file_util.h"
+#include "custom/custom_config.h"
+#include "app/file_util.h"
 #include "files_test_support.h"
-#include "label_layout.h"
-#include "test_config.h"
+#include "label/label_layout.h"
+#include "run/test_config.h"
 
 namespace velmora {
 namespace {

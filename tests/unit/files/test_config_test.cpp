@@ -1,12 +1,12 @@
-#include "test_config.h"
+#include "run/test_config.h"
 
 #include <gtest/gtest.h>
 
 #include "files_test_support.h"
-#include "label_layout.h"
-#include "file_util.h"
-#include "protect.h"
-#include "text_codec.h"
+#include "label/label_layout.h"
+#include "app/file_util.h"
+#include "app/protect.h"
+#include "app/text_codec.h"
 
 namespace velmora {
 namespace {

@@ -1,4 +1,4 @@
-#include "xml_values.h"
+#include "app/xml_values.h"
 
 #include <gtest/gtest.h>
 

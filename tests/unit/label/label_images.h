@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "label_geometry.h"
+#include "label/label_geometry.h"
 #include "symbol_images.h"
 
 namespace velmora::testing {

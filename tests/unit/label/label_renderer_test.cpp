@@ -8,9 +8,9 @@
 
 #include <cstdio>
 
-#include "label_geometry.h"
+#include "label/label_geometry.h"
 #include "label_images.h"
-#include "label_renderer.h"
+#include "label/print/label_renderer.h"
 
 namespace velmora {
 namespace {

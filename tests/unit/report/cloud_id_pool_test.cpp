@@ -1,5 +1,5 @@
 // The cloud-ID pool figures: replaced only by a successful answer, listeners told of changes.
-#include "cloud_id_pool.h"
+#include "server/cloud_id_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The report to the factory server and the cloud-ID authorisation, against a recording run
 // context under the virtual clock (requests on the inline runner: their answers still arrive
 // as posted events) and a scripted factory server.
-#include "device_reporter.h"
+#include "run/device_reporter.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "cloud_id_pool.h"
+#include "server/cloud_id_pool.h"
 #include "report_fakes.h"
 
 namespace velmora::testing {

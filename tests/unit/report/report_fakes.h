@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "background.h"
-#include "dealer_state.h"
-#include "device_base.h"
-#include "factory_service.h"
-#include "fake_camera_sdk.h"
-#include "run_context.h"
+#include "app/background.h"
+#include "server/dealer_state.h"
+#include "device/device_base.h"
+#include "server/factory_service.h"
+#include "support/fake_camera_sdk.h"
+#include "run/run_context.h"
 #include "temp_dir.h"
-#include "test_config.h"
-#include "test_log.h"
-#include "text_codec.h"
-#include "virtual_scheduler.h"
+#include "run/test_config.h"
+#include "app/test_log.h"
+#include "app/text_codec.h"
+#include "app/virtual_scheduler.h"
 
 namespace velmora::testing {
 

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 #include <json/writer.h>
 
-#include "dealer_state.h"
-#include "factory_answer.h"
-#include "factory_client.h"
-#include "text_codec.h"
+#include "server/dealer_state.h"
+#include "server/factory_answer.h"
+#include "server/factory_client.h"
+#include "app/text_codec.h"
 
 using namespace velmora;
 

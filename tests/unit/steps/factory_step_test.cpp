@@ -1,8 +1,8 @@
-#include "factory_step.h"
+#include "run/factory_step.h"
 
 #include <cstring>
 
-#include "request_texts.h"
+#include "device/request_texts.h"
 #include "step_fixture.h"
 
 namespace velmora {

@@ -1,4 +1,4 @@
-#include "firmware_step.h"
+#include "run/firmware_step.h"
 
 #include <filesystem>
 #include <fstream>

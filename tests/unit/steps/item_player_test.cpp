@@ -1,8 +1,8 @@
-#include "item_player.h"
+#include "run/item_player.h"
 
-#include "request_texts.h"
+#include "device/request_texts.h"
 #include "step_fixture.h"
-#include "templates.h"
+#include "run/templates.h"
 
 namespace velmora {
 namespace {

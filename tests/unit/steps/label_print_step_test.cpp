@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "label_print_step.h"
+#include "run/label_print_step.h"
 #include "step_fixture.h"
 
 namespace velmora {

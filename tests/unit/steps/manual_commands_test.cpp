@@ -1,11 +1,11 @@
 // The manual buttons, PTZ panel and keys on the virtual clock: what each sends, the line it
 // writes and what its timer undoes when.
-#include "manual_commands.h"
+#include "run/manual_commands.h"
 
 #include <set>
 
-#include "item_player.h"
-#include "request_texts.h"
+#include "run/item_player.h"
+#include "device/request_texts.h"
 #include "step_fixture.h"
 
 namespace velmora {

@@ -5,12 +5,12 @@
 
 #include <algorithm>
 
-#include "../test/sequencer_station.h"
-#include "factory_step.h"
-#include "firmware_step.h"
-#include "item_player.h"
-#include "pass_through_steps.h"
-#include "request_texts.h"
+#include "../run/sequencer_station.h"
+#include "run/factory_step.h"
+#include "run/firmware_step.h"
+#include "run/item_player.h"
+#include "support/recording_steps.h"
+#include "device/request_texts.h"
 
 namespace velmora {
 namespace {
@@ -18,11 +18,15 @@ namespace {
 using testing::FakeCameraSdk;
 
 // The sequencer with the real factory step, firmware step and item player.
+// Report and label are recording steps (the template reports and prints nothing).
 struct Station : testing::SequencerStation {
     std::vector<int> ended;
+    testing::Journal journal;
 
     Station() {
-        SequencerSteps steps = MakePassThroughSteps(seq);
+        SequencerSteps steps;
+        steps.report = std::make_unique<testing::RecordingReportStep>(seq, journal);
+        steps.label = std::make_unique<testing::RecordingLabelPrinter>(sched, journal);
         steps.factory = std::make_unique<FactorySettingsStep>(seq);
         steps.firmware = std::make_unique<FirmwareUpgradeStep>(seq, dir / "Firmware/", dir / "");
         steps.items = std::make_unique<AutoItemPlayer>(seq, [] { return 3; });

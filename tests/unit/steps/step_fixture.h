@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "background.h"
-#include "dealer_state.h"
-#include "device_base.h"
-#include "run_context.h"
-#include "test_config.h"
-#include "fake_camera_sdk.h"
-#include "virtual_scheduler.h"
+#include "app/background.h"
+#include "server/dealer_state.h"
+#include "device/device_base.h"
+#include "run/run_context.h"
+#include "run/test_config.h"
+#include "support/fake_camera_sdk.h"
+#include "app/virtual_scheduler.h"
 
 namespace velmora::testing {
 

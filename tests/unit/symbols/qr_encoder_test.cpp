@@ -7,7 +7,7 @@
 #include <string>
 
 #include "corpus.h"
-#include "qr_encoder.h"
+#include "label/symbols/qr_encoder.h"
 #include "symbol_images.h"
 
 namespace velmora {

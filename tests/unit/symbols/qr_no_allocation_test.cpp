@@ -9,7 +9,7 @@
 #include <string>
 
 #include "corpus.h"
-#include "qr_encoder.h"
+#include "label/symbols/qr_encoder.h"
 
 namespace {
 std::atomic<long> g_allocations{0};

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "corpus.h"
-#include "qr_encoder.h"
+#include "label/symbols/qr_encoder.h"
 #include "symbol_images.h"
 
 namespace velmora {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "code128.h"
-#include "qr_encoder.h"
+#include "label/symbols/code128.h"
+#include "label/symbols/qr_encoder.h"
 
 namespace velmora::testing {
 

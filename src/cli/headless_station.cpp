@@ -1,0 +1,215 @@
+#include "cli/headless_station.h"
+
+#include "app/scheduler.h"
+#include "app/station_settings.h"
+#include "app/timers.h"
+#include "app/velmora_app.h"
+#include "device/device_base.h"
+#include "device/device_list_model.h"
+#include "device/device_list_text_view.h"
+#include "device/discovery.h"
+#include "device/net_sdk.h"
+#include "run/current_template.h"
+#include "run/sequencer.h"
+#include "run/test_config.h"
+#include "server/dealer_state.h"
+#include "station/headless_video.h"
+#include "station/station.h"
+#include "station/terminal_view.h"
+
+namespace velmora {
+
+namespace {
+
+// --test: selects SERIAL's row as soon as it is listed and starts the test once.
+class TestTrigger final : public DeviceListObserver {
+public:
+    TestTrigger(std::string serial, std::function<void(int row)> found)
+        : serial_(std::move(serial)), found_(std::move(found)) {}
+    void OnRowAdded(int row, const DeviceRow& data) override { Check(row, data); }
+    void OnRowChanged(int row, const DeviceRow& data) override { Check(row, data); }
+    bool fired() const { return fired_; }
+
+private:
+    void Check(int row, const DeviceRow& data) {
+        if (fired_ || serial_.empty() || data.serial != serial_) return;
+        fired_ = true;
+        found_(row);
+    }
+    std::string serial_;
+    std::function<void(int)> found_;
+    bool fired_ = false;
+};
+
+}  // namespace
+
+struct HeadlessStation::Impl {
+    Impl(CVelmoraApp& app_, Scheduler& scheduler_, DealerState& dealer_, const StationSettings& settings,
+         std::FILE* out_, std::FILE* info_out, Options options_)
+        : app(app_),
+          scheduler(scheduler_),
+          out(out_),
+          options(std::move(options_)),
+          listView(out_),
+          video(sdk, scheduler_, settings.decodeMode == 1 ? 1 : 0),
+          view(info_out, {options.json, options.colour}, [this] { return CurrentSerial(); }, &video),
+          station(app_, scheduler_, dealer_, view, Host(settings),
+                  StationChoices{options.autoVideo, settings.noLoginNoPrint == 1}, Injected()),
+          seq(station.sequencer()),
+          trigger(options.testSerial, [this](int row) { OnTestCameraListed(row); }),
+          storedTemplate(settings.testFormName) {
+        station.list().AddObserver(&listView);
+        station.list().AddObserver(&trigger);
+        seq.SetObserver({[this](int fails) {
+                             // A camera that lost its connection is released shortly after; its
+                             // end line is no pass.
+                             if (scheduler.isRunning(TimerId(Timer::Release))) return;
+                             endedFails = fails;
+                             if (videoVerdict) RunOver(fails == 0 && videoPassed ? kExitOk : kExitFailed, nullptr);
+                         },
+                         [this] { RunOver(kExitFailed, "the camera was released before the end of its test"); },
+                         [this] { RunOver(kExitFailed, "the test was stopped before its end"); },
+                         [this](bool passed) {
+                             videoVerdict = true;
+                             videoPassed = passed;
+                             // The end line may come before the 14 s of the video wait are over;
+                             // the run is judged once both are in.
+                             if (endedFails >= 0) RunOver(endedFails == 0 && passed ? kExitOk : kExitFailed, nullptr);
+                         }});
+    }
+    ~Impl() {
+        station.list().RemoveObserver(&trigger);
+        station.list().RemoveObserver(&listView);
+    }
+
+    static constexpr int kExitOk = 0;
+    static constexpr int kExitFailed = 1;
+    static constexpr int kExitRefused = 2;
+
+    // Without a window: no buttons to look at and no dialog (a dealer whose token cannot be
+    // renewed stays logged out); the pool panel is a line whenever the figures change.
+    StationHost Host(const StationSettings& settings) {
+        StationHost host;
+        host.ptzSpeed = [speed = StationSettings::PtzSliderPosition(settings.ptzSpeed)] { return speed; };
+        host.poolFigures = [this](int total, int used, int remaining) {
+            std::fprintf(out, "cloud-ID pool: total %d, used %d, remaining %d\n", total, used, remaining);
+            std::fflush(out);
+        };
+        return host;
+    }
+
+    // The headless video decodes from this station's SDK, so the station uses the same one.
+    StationParts Injected() {
+        StationParts parts;
+        parts.sdk = &sdk;
+        parts.factoryDiagnostics = false;
+        return parts;
+    }
+
+    std::string CurrentSerial() const {
+        auto d = seq.CurrentDevice();
+        return d ? d->serial : std::string();
+    }
+
+    // Posted, so the test starts after the collection pass that listed the camera.
+    void OnTestCameraListed(int row) {
+        scheduler.post([this, row] {
+            if (finishedCalled) return;
+            station.list().SelectRow(row);
+            seq.StartStopTest();
+            if (!seq.Running()) Finish(kExitRefused, "the test did not start");
+        });
+    }
+
+    // A --test run ends at the end line, a release or a stop; the run is then stopped as the
+    // button would (camera logged out) and the program told its exit code.
+    void RunOver(int code, const char* why) {
+        if (options.testSerial.empty() || finishedCalled) return;
+        scheduler.post([this, code, why] {
+            if (finishedCalled) return;
+            if (why) std::fprintf(stderr, "velmora: %s %s\n", options.testSerial.c_str(), why);
+            Finish(code, nullptr);
+        });
+    }
+
+    void Finish(int code, const char* why) {
+        if (finishedCalled) return;
+        finishedCalled = true;
+        if (why) std::fprintf(stderr, "velmora: %s: %s\n", options.testSerial.c_str(), why);
+        if (seq.Running()) seq.StartStopTest();
+        if (finished) finished(code);
+    }
+
+    CVelmoraApp& app;
+    Scheduler& scheduler;
+    std::FILE* out;
+    Options options;
+    NetSdk sdk;
+    DeviceListTextView listView;
+    HeadlessVideo video;
+    TerminalView view;
+    Station station;
+    Sequencer& seq;
+    TestTrigger trigger;
+    std::string storedTemplate;
+    std::function<void(int)> finished;
+    bool finishedCalled = false;
+    int endedFails = -1;  // failCount at the end line; -1 before it
+    bool videoVerdict = false;
+    bool videoPassed = false;
+};
+
+HeadlessStation::HeadlessStation(CVelmoraApp& app, Scheduler& scheduler, DealerState& dealer,
+                                 const StationSettings& settings, std::FILE* out, std::FILE* info_out,
+                                 Options options)
+    : impl_(std::make_unique<Impl>(app, scheduler, dealer, settings, out, info_out, std::move(options))) {}
+
+HeadlessStation::~HeadlessStation() {
+    Impl& m = *impl_;
+    if (m.station.SdkStarted()) {
+        if (m.seq.Running()) m.seq.StartStopTest();
+        m.video.StopAll();
+    }
+}
+
+void HeadlessStation::SetFinished(std::function<void(int)> finished) { impl_->finished = std::move(finished); }
+
+bool HeadlessStation::Start() {
+    Impl& m = *impl_;
+    if (m.station.SdkStarted()) return true;
+    const TemplateLoad loaded = LoadStartTemplate(theTestConfig, m.storedTemplate);
+    std::fprintf(m.out, "%s\n", TemplateLoadText(theTestConfig, loaded).c_str());
+    std::fflush(m.out);
+    theTestConfig.advancedAccount = m.station.dealer().advanced ? 1 : 0;
+
+    if (!m.station.StartSdk()) {
+        std::fprintf(stderr, "velmora: the camera SDK did not start; no cameras will be found\n");
+        return false;
+    }
+    if (m.options.autoVideo) {
+        // Without a button to press, --auto-video starts the run at once; the stored choice
+        // alone keeps the station idle as before.
+        if (m.options.startAutoRun) m.seq.StartStopTest();
+        return true;
+    }
+    m.listView.PrintHeader();
+    m.station.discovery().StartSearch();
+    return true;
+}
+
+void HeadlessStation::OnTimer(int timer_id) {
+    if (impl_->station.SdkStarted()) impl_->station.OnTimer(timer_id);
+}
+
+void HeadlessStation::GiveUpWaiting(double seconds) {
+    Impl& m = *impl_;
+    if (m.options.testSerial.empty() || m.trigger.fired() || m.finishedCalled) return;
+    std::fprintf(stderr, "velmora: camera %s was not found within %g s\n", m.options.testSerial.c_str(), seconds);
+    m.Finish(kExitCameraNotFound, nullptr);
+}
+
+void HeadlessStation::StopRunning() {
+    if (impl_->seq.Running()) impl_->seq.StartStopTest();
+}
+
+}  // namespace velmora

@@ -1,0 +1,242 @@
+// The velmora program: the station (window or headless) and its helper commands. Its command
+// line is one tree (command_line.h says where a new option or command goes).
+//
+//   velmora [--workspace DIR] [--headless] [--exit-after SECONDS]
+//   velmora [--auto-video] [--json-log FILE]      (the window)
+//   velmora --headless --test SERIAL [--json] [--test-wait SECONDS]
+//   velmora --headless --auto-video [--json]
+//   velmora --version
+//   velmora COMMAND ...   (helper commands of the areas, listed in main below)
+#include <curl/curl.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFont>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <csignal>
+#include <memory>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "cli/command_line.h"
+#include "cli/files_command.h"
+#include "cli/headless_console.h"
+#include "cli/headless_station.h"
+#include "app/language.h"
+#include "device/net_sdk.h"
+#include "cli/dealer_command.h"
+#include "station/dealer_console.h"
+#include "cli/headless_manual.h"
+#include "station/qt_scheduler.h"
+#include "cli/startup_plan.h"
+#include "gui/main_window.h"
+#include "device/net_sdk.h"
+#include "cli/station_options.h"
+#include "gui/ui_images.h"
+#include "cli/symbols_command.h"
+#include "app/velmora_app.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+extern "C" void OnStopSignal(int) { g_stop = 1; }
+
+// libcurl's global state lives exactly as long as the station runs.
+class CurlGlobal {
+public:
+    CurlGlobal() : ok_(curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK) {}
+    ~CurlGlobal() {
+        if (ok_) curl_global_cleanup();
+    }
+    CurlGlobal(const CurlGlobal&) = delete;
+    CurlGlobal& operator=(const CurlGlobal&) = delete;
+
+private:
+    bool ok_;
+};
+
+// The fonts the window names are Windows fonts; here they are the installed CJK font, so text
+// is measured with that font's metrics, not a Latin font's with borrowed glyphs.
+void SubstituteWindowsFonts() {
+    for (const char* family : {"黑体", "微软雅黑", "MS Shell Dlg", "MS Shell Dlg 2"})
+        QFont::insertSubstitutions(QString::fromUtf8(family),
+                                   {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+}
+
+int RunWindow(int argc, char** argv, velmora::CVelmoraApp& app, const velmora::StationOptions& o) {
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    QApplication qapp(argc, argv);
+    SubstituteWindowsFonts();
+    QApplication::setFont(QFont(QStringLiteral("微软雅黑"), 9));
+    // The JSON line log is opened before the window: a file that cannot be written is a usage
+    // error, not a silent run without the log its reader waits for.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> json_log(nullptr, &std::fclose);
+    if (!o.json_log.empty()) {
+        json_log.reset(std::fopen(o.json_log.c_str(), "w"));
+        if (!json_log) {
+            std::fprintf(stderr, "velmora: --json-log %s: %s\n", o.json_log.c_str(), std::strerror(errno));
+            return 2;
+        }
+    }
+    velmora::MainWindowOptions options;
+    options.autoRun = o.auto_video;
+    options.startupDialogs = !o.auto_video;
+    options.jsonLog = json_log.get();
+    velmora::QtScheduler scheduler;
+    velmora::NetSdk sdk;
+    velmora::CVelmoraDlg window(app, scheduler, sdk, options);
+    scheduler.setTimerHandler([&](int id) { window.OnTimer(id); });
+    // Stopping works from the first dialog on: every open dialog is left, then the window.
+    bool leaving = false;
+    auto leave = [&] {
+        leaving = true;
+        while (QWidget* modal = QApplication::activeModalWidget()) {
+            auto* dialog = qobject_cast<QDialog*>(modal);
+            if (!dialog) break;
+            dialog->reject();
+        }
+        window.close();
+    };
+    QTimer stop_poll;
+    QObject::connect(&stop_poll, &QTimer::timeout, [&] {
+        if (g_stop || leaving) leave();
+    });
+    stop_poll.start(100);
+    if (o.exit_after >= 0) QTimer::singleShot(static_cast<int>(o.exit_after * 1000), &window, leave);
+    window.show();
+    window.Open();
+    if (!leaving) qapp.exec();
+    window.Shutdown();
+    return 0;
+}
+
+// velmora images DIR: draws the window's images (title-strip button strips, icon) into DIR.
+void AddImagesCommand(velmora::CommandLine& line) {
+    auto dir = std::make_shared<std::string>();
+    CLI::App* images = line.AddCommand(line.root(), "images", "draw the window's images (button strips, icon) into DIR",
+                                       [dir] {
+                                           int argc = 1;
+                                           char name[] = "velmora";
+                                           char* argv[] = {name, nullptr};
+                                           QGuiApplication qapp(argc, argv);
+                                           const int failed = velmora::WriteUiImages(QString::fromStdString(*dir));
+                                           if (failed)
+                                               std::fprintf(stderr, "velmora: %d image(s) not written to %s\n",
+                                                            failed, dir->c_str());
+                                           return failed ? 1 : 0;
+                                       });
+    images->add_option("DIR", *dir, "folder to write into (created when missing)")->required();
+}
+
+int RunStation(int argc, char** argv, const velmora::StationOptions& o) {
+    using velmora::kExitWorkspace;
+    const velmora::StartupPlan plan = velmora::MakeStartupPlan(o.workspace);
+
+    velmora::CVelmoraApp app;
+    if (o.version) {
+        app.InitLanguage(plan);
+        std::printf("%s\n", velmora::CVelmoraApp::Title().c_str());
+        return 0;
+    }
+    std::string error;
+    if (!app.Init(plan, &error)) {
+        std::fprintf(stderr, "velmora: %s\n", error.c_str());
+        return kExitWorkspace;
+    }
+    CurlGlobal curl;
+    velmora::UseSearchTargets(app.deploy.SearchTargets);  // before any thread starts
+
+    if (!o.headless) return RunWindow(argc, argv, app, o);
+
+    // Stopping must work from the moment the station shows it runs, so that a stop always ends
+    // in the orderly close that writes the settings.
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    // Labels are drawn with QtGui (fonts, QPainter): a GUI application without a screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without a session (a service, a test) Qt would pick this same folder and warn about it.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const std::string runtime = "/tmp/runtime-" + std::to_string(::getuid());
+        if (::mkdir(runtime.c_str(), 0700) == 0 || errno == EEXIST) qputenv("XDG_RUNTIME_DIR", runtime.c_str());
+    }
+    QGuiApplication qapp(argc, argv);
+    SubstituteWindowsFonts();
+    velmora::QtScheduler scheduler;
+    // With --json the standard output carries the JSON lines only; the rest goes to stderr.
+    std::FILE* out = o.json ? stderr : stdout;
+    velmora::HeadlessConsole console(app, scheduler, out);
+    console.Open();
+    velmora::DealerState dealer;
+    velmora::HeadlessDealerLogin(app, dealer, out);
+    velmora::HeadlessStation::Options run;
+    run.testSerial = o.test;
+    run.autoVideo = o.auto_video || (o.test.empty() && console.settings().autoTest == 1);
+    run.startAutoRun = o.auto_video;
+    run.json = o.json;
+    run.colour = !o.json && ::isatty(STDOUT_FILENO);
+    int exit_code = 0;
+    {
+        velmora::HeadlessStation station(app, scheduler, dealer, console.settings(), out, stdout, run);
+        scheduler.setTimerHandler([&](int id) { station.OnTimer(id); });
+        station.SetFinished([&](int code) {
+            exit_code = code;
+            qapp.quit();
+        });
+        if (!station.Start() && !o.test.empty()) {
+            exit_code = velmora::kExitCameraNotFound;
+        } else {
+            QTimer stop_poll;
+            QObject::connect(&stop_poll, &QTimer::timeout, [&] {
+                if (!g_stop) return;
+                g_stop = 0;
+                if (!o.test.empty()) exit_code = velmora::kExitFailed;  // the test did not end
+                station.StopRunning();
+                qapp.quit();
+            });
+            stop_poll.start(100);
+            if (o.exit_after >= 0)
+                QTimer::singleShot(static_cast<int>(o.exit_after * 1000), &qapp, [&] { qapp.quit(); });
+            if (!o.test.empty())
+                QTimer::singleShot(static_cast<int>(o.test_wait * 1000), &qapp,
+                                   [&] { station.GiveUpWaiting(o.test_wait); });
+            qapp.exec();
+        }
+        scheduler.setTimerHandler({});
+    }
+
+    std::string why;
+    int rc = console.Close(&why);
+    if (rc != 0) std::fprintf(stderr, "velmora: settings not written: %s\n", why.empty() ? std::strerror(rc) : why.c_str());
+    return exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    velmora::StationOptions station;
+    velmora::CommandLine line([&] { return RunStation(argc, argv, station); });
+    velmora::AddStationOptions(line.root(), station);
+
+    // The helper commands of the areas; each declares its words and options next to its code.
+    // A new command is one more line here.
+    velmora::AddTemplateCommand(line);
+    velmora::AddLabelCommand(line);
+    velmora::AddDealerCommand(line);
+    velmora::AddQrCommand(line);
+    velmora::AddCode128Command(line);
+    velmora::AddManualCommand(line);
+    AddImagesCommand(line);
+
+    return line.Run(argc, argv);
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The options of the station itself: `velmora [OPTIONS]` without a command word. A new option
+// of the station is a field here and one line in AddStationOptions; `velmora --help` lists it.
+#include <string>
+
+#include "cli/command_line.h"
+
+namespace velmora {
+
+struct StationOptions {
+    std::string workspace;
+    bool headless = false;
+    bool version = false;
+    double exit_after = -1;  // seconds; below 0: run until interrupted
+    std::string test;        // --test SERIAL
+    bool auto_video = false;
+    bool json = false;
+    std::string json_log;    // --json-log FILE (the window)
+    double test_wait = 30;   // seconds --test waits for its camera to be listed
+};
+
+void AddStationOptions(CLI::App& root, StationOptions& options);
+
+}  // namespace velmora

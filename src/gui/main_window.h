@@ -1,0 +1,197 @@
+#pragma once
+// CVelmoraDlg: the operator's main window. It lays itself out from the screen's work area and
+// DPI, shows the device list, the video windows, the test information list and the value
+// boxes, and implements StationView for the test run. It holds no test logic: the start button,
+// timers and camera events go to the sequencer.
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "gui/main_layout.h"
+#include "app/station_view.h"
+#include "server/dealer_state.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QProgressBar;
+class QTabBar;
+class QTreeWidget;
+
+namespace velmora {
+
+class CButtonEx;
+class CColorListBox;
+class CPlayWnd;
+class CVelmoraApp;
+class CameraSdk;
+class DeviceListModel;
+class Discovery;
+class LiveView;
+class ManualCommands;
+class QtScheduler;
+class Sequencer;
+class Station;
+class StationViewTee;
+class DeviceListObserver;
+struct StationHost;
+class TerminalView;
+
+struct MainWindowOptions {
+    QRect area;             // the work area; empty: the screen's available geometry
+    double dpiScale = 0;    // 0: from the screen's logical DPI
+    bool startupDialogs = true;  // dealer login and template choice when opened
+    bool startDiscovery = true;
+    // --auto-video: "自动出图" is ticked and the run starts once the window is open. Nobody is
+    // there to answer: instead of the start-up dialogs the remembered dealer account logs in (as
+    // the headless station does) and the stored template is taken; message boxes do not wait.
+    bool autoRun = false;
+    // --json-log: the information lines also go to this file, one JSON object per line as the
+    // headless --json prints them. Null: none. The caller keeps it open while the window lives.
+    std::FILE* jsonLog = nullptr;
+};
+
+class CVelmoraDlg : public QWidget, public StationView {
+    Q_OBJECT
+public:
+    // The camera SDK is the station's (NetSdk in the product); it must outlive the window.
+    CVelmoraDlg(CVelmoraApp& app, QtScheduler& scheduler, CameraSdk& sdk, MainWindowOptions options = {});
+    ~CVelmoraDlg() override;
+
+    // Reads the settings, starts discovery and runs the start-up dialogs. Call once after show.
+    void Open();
+    // The shutdown order: discovery stops, devices are logged out, video ends, settings written.
+    void Shutdown();
+
+    // StationView.
+    void AddInfoLine(const std::string& title, const std::string& text, InfoKind kind) override;
+    void ClearInfoLines() override;
+    void SetValueBox(ValueBox box, const std::string& text) override;
+    void SetSdCapacity(int percent, const std::string& label) override;
+    void EnableControls(ControlGroup group, bool enable) override;
+    void SetRunning(bool running) override;
+    void RefreshDeviceButtons() override;
+    void ShowSecondVideo(bool show) override;
+    void ShowLensButtons(bool show) override;
+    void MessageBox(const std::string& text, const std::string& caption) override;
+    bool StartVideo(const VideoSource& source, int channel, std::function<void()> first_frame) override;
+    void StopVideo() override;
+
+    // Every timer of the station (discovery's and the run's) goes to the sequencer.
+    bool OnTimer(int timer_id);
+    Sequencer& sequencer();
+
+    // Groups and tab (the arrangement of the two test groups).
+    void ShowManualGroup(bool show);
+    void ShowPtzGroup(bool show);
+    void EnableDeviceActions(bool enable);
+
+    // Double-click on video window `index` (swap, full-window mode).
+    void OnVideoDoubleClick(int index);
+    bool fullWindow() const { return fullWindow_; }
+    int bigWindow() const { return bigWindow_; }
+
+    // For the console and its tests.
+    QWidget* control(Ctl id) const;
+    const MainLayout& mainLayout() const { return layout_; }
+    double dpiScale() const { return scale_; }
+    CColorListBox* infoList() const { return info_; }
+    CPlayWnd* video(int index) const;
+    QTreeWidget* deviceListView() const { return deviceView_; }
+    DeviceListModel& deviceList();
+    Discovery& discovery();
+    DealerState& dealer();
+    LiveView& liveView();
+    bool autoVideo() const;
+    bool noLoginNoPrint() const;
+    bool running() const { return running_; }
+    QString currentTemplateText() const;
+    // The dealer-login outcome on the window: button text, panels, check box 1117.
+    void ApplyDealerState();
+    // The template selector's current entry changed.
+    void OnTemplateSelected(const QString& text);
+
+    // Button handlers (public so the console's tests drive them as a click would).
+    void OnStart();
+    void OnModifyIp();
+    void OnRefresh();
+    void OnDefaultAccount();
+    void OnAddTemplate();
+    void OnEditTemplate();
+    void OnDealerLogin();
+    // The dealer login without the dialog: the remembered account as it stands (--auto-video).
+    void LoginRememberedDealer();
+    void OnLanguageChosen(int index);
+    void RefreshCloudPool();
+    // The manual buttons, PTZ panel and key handler (commands in src/test).
+    ManualCommands& manual();
+    void OnPresetEditor();
+
+signals:
+    void languageChosen(int index);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void closeEvent(QCloseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void keyReleaseEvent(QKeyEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    StationHost Host();
+    void CreateControls();
+    void ApplyLayout();
+    void ApplyMainTexts();
+    void PlaceVideoWindows();
+    void SetControlsHiddenForFullWindow(bool hidden);
+    QString Title() const;
+    QString LanguageButtonText() const;
+    bool KeyForManual(QKeyEvent* e);
+    void CopyField(Ctl field);
+    void ApplyPresetCaptions();
+    void WireManualControls();
+
+    CVelmoraApp& app_;
+    QtScheduler& scheduler_;
+    MainWindowOptions options_;
+    // --json-log: the log and the view the run writes to (the window and the log); declared
+    // before the parts, which use them until they go.
+    std::unique_ptr<TerminalView> jsonLog_;
+    std::unique_ptr<StationViewTee> tee_;
+    QPointer<QMessageBox> lastMessage_;  // --auto-video: the newest message, left open
+    double scale_ = 1.0;
+    MainLayout layout_;
+    DealerState dealer_;
+    std::unique_ptr<Station> station_;
+    std::unique_ptr<DeviceListObserver> listView_;
+
+    std::map<Ctl, QWidget*> controls_;
+    CPlayWnd* video_[2] = {nullptr, nullptr};
+    CColorListBox* info_ = nullptr;
+    QTreeWidget* deviceView_ = nullptr;
+    QTabBar* tabBar_ = nullptr;
+    QWidget* tabFrame_ = nullptr;
+    QGroupBox* cloudPanel_ = nullptr;
+    QLineEdit* poolBoxes_[3] = {nullptr, nullptr, nullptr};
+    std::unique_ptr<LiveView> live_;
+
+    bool running_ = false;
+    bool opened_ = false;
+    bool shutDown_ = false;
+    bool fullWindow_ = false;
+    int bigWindow_ = 0;
+    bool secondShown_ = false;
+    std::map<QWidget*, bool> hiddenForFullWindow_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,129 @@
+#pragma once
+// DeviceReporter: the report of a tested camera to the factory server and the cloud-ID
+// authorisation (apply for a code, give it to the camera, tell the server the ID it got).
+//
+// Requests never run on the station thread: each one is a job on the run's BackgroundRunner
+// and its answer comes back as a posted continuation, so the window repaints and the timers keep
+// their periods while the server is slow. A continuation first checks that the run it started
+// under is still the current one (RunContext::IsCurrent with the generation read at the start);
+// an answer that arrives after a stop or release is dropped without a line, record or Finish.
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "run/run_context.h"
+#include "run/steps.h"
+
+namespace velmora {
+
+class CDeviceBase;
+class CloudIdPool;
+class FactoryService;
+
+// The timer of the binding answer: a camera that never answers 1059/1060 must not hold an
+// automatic run forever. Not one of the station's documented timers; handed to this step by
+// the sequencer through OnTimer.
+inline constexpr int kBindingAnswerTimer = 10024;
+inline constexpr int kBindingAnswerMs = 15000;
+
+// What the step needs from the station besides the run context.
+struct ReporterHost {
+    // The station's MAC address for the binding command ("%02X-%02X-..."; empty when none).
+    std::function<std::string()> stationMac;
+    // Settings value FGAccount: an authorisation application needs it non-empty.
+    std::function<std::string()> fgAccount;
+    // The login dialog after the token could not be renewed. `done` runs on the station thread
+    // once the dialog is over, with true when the station is logged in afterwards. Without a
+    // host function the station stays logged out.
+    std::function<void(std::function<void(bool logged_in)> done)> askDealerLogin;
+    // Local time for the binding command's date (the system clock when not given).
+    std::function<std::time_t()> now;
+};
+
+class DeviceReporter final : public ReportStep {
+public:
+    // `ctx`, `service` and `pool` must outlive the reporter; the service must also outlive the
+    // jobs of ctx.Background() (it is called there).
+    DeviceReporter(RunContext& ctx, FactoryService& service, CloudIdPool& pool, ReporterHost host);
+    ~DeviceReporter() override;
+    DeviceReporter(const DeviceReporter&) = delete;
+    DeviceReporter& operator=(const DeviceReporter&) = delete;
+
+    // Button 1112 "上传系统".
+    void OnReportButton();
+
+    void AuthoriseCurrentDevice() override;
+    void ReportCurrentDevice(int mode) override;
+    void BindAndReportCurrentDevice(int mode) override;
+    void SubmitAuthorisationResult() override;
+
+    // Answers 1059 and 1060 of the binding, and the binding time-out.
+    bool OnAnswer(int code, std::string_view text) override;
+    bool OnTimer(int timer_id) override;
+    void OnReset() override;
+
+    // Modes of ReportCurrentDevice and BindAndReportCurrentDevice.
+    static constexpr int kOperator = 0;
+    static constexpr int kAutomatic = 1;
+
+private:
+    // `renewed`: this call repeats a report after a token renewal or a new login; a second
+    // refusal of the token is then final, so a server that keeps refusing cannot loop us.
+    void Report(int mode, bool renewed);
+    void OnReportAnswer(int mode, bool renewed, uint64_t generation,
+                        const std::shared_ptr<CDeviceBase>& device, int rc, const std::string& body);
+    void RenewTokenAndRepeat(int mode, uint64_t generation, const std::shared_ptr<CDeviceBase>& device);
+    void AskLoginThenRepeat(int mode, uint64_t generation, const std::shared_ptr<CDeviceBase>& device);
+    void AfterLoginDialog(int mode, uint64_t generation, const std::shared_ptr<CDeviceBase>& device,
+                          bool logged_in);
+    void OnApplyAnswer(uint64_t generation, const std::shared_ptr<CDeviceBase>& device, int rc,
+                       const std::string& body);
+    // The report button from its step 2 on: the 4G status request (the 4G answer reports), the
+    // failure of a 4G camera without the 4G capability (`no_4g_text`), or the report.
+    void ReportFromButton(CDeviceBase& device, std::string_view no_4g_text);
+    // The binding command could not be sent or was never answered.
+    void ContinueWithoutBinding(int mode);
+    void EndBindingWait();
+    void WriteRecord(const CDeviceBase& device, const std::string& result);
+    void FinishIfAutomatic(int mode);
+    bool StillCurrent(uint64_t generation, const std::shared_ptr<CDeviceBase>& device);
+    // Runs `job` off the station thread; the function it returns (if any) runs on the station
+    // thread unless the reporter is gone by then.
+    void Submit(std::function<std::function<void(DeviceReporter&)>()> job);
+
+    RunContext& ctx_;
+    FactoryService& service_;
+    CloudIdPool& pool_;
+    ReporterHost host_;
+    bool bindingPending_ = false;
+    int bindingMode_ = 0;
+    uint64_t bindingGeneration_ = 0;
+    std::shared_ptr<DeviceReporter*> self_;
+};
+
+// The texts of the report and the authorisation (language key, Simplified Chinese default).
+namespace report_text {
+inline constexpr std::string_view kUploadKey = "UploadSystem", kUpload = "上传系统";
+inline constexpr std::string_view kCloudIdKey = "CloudID", kCloudId = "云ID";
+inline constexpr std::string_view kFailedKey = "Failed", kFailed = "失败";
+inline constexpr std::string_view kSuccessKey = "Success", kSuccess = "成功";
+inline constexpr std::string_view kRepeatKey = "Repeat", kRepeat = "重复";
+inline constexpr std::string_view kNetworkKey = "NetworkAnomaly", kNetwork = "网络异常";
+inline constexpr std::string_view kNoCloudIdKey = "TestInfo_MSG_16", kNoCloudId = "设备云ID为空，等待获取ID";
+inline constexpr std::string_view kSimWaitKey = "TestInfo_MSG_12", kSimWait = "流量卡号为空，等待获取流量卡号";
+inline constexpr std::string_view kNoSimKey = "TestInfo_MSG_6", kNoSim = "流量卡号为空，请获取到卡号后再手动操作";
+inline constexpr std::string_view kNo4gKey = "TestInfo_MSG_7";
+inline constexpr std::string_view kNo4gTest = "4G设备测试, 未发现能力集，请检查设备4G模块";
+inline constexpr std::string_view kNo4gBound = "4G设备, 未发现能力集，请检查设备4G模块";
+inline constexpr std::string_view kRepeatedKey = "TestInfo_MSG_22", kRepeated = "设备已上报，请勿重复上报";
+inline constexpr std::string_view kApplyKey = "TestInfo_MSG_23", kApply = "申请授权码";
+inline constexpr std::string_view kConfigureKey = "TestInfo_MSG_24", kConfigure = "配置设备授权码";
+inline constexpr std::string_view kAuthorisedKey = "TestInfo_MSG_25", kAuthorised = "授权成功,请等待设备拉取ID";
+inline constexpr std::string_view kAuthFailedKey = "TestInfo_MSG_26", kAuthFailed = "授权失败，请检查设备情况";
+inline constexpr std::string_view kQuotaKey = "TestInfo_MSG_27", kQuota = "该帐号授权码数量不足，请联系厂家添加";
+}  // namespace report_text
+
+}  // namespace velmora

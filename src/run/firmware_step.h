@@ -1,0 +1,54 @@
+#pragma once
+// Firmware check and upgrade at the end of a run, the custom-configuration upload of phase 3,
+// and the upload events that report how either went.
+#include <string>
+#include <string_view>
+
+#include "run/steps.h"
+
+namespace velmora {
+
+class RunContext;
+class TestConfigModel;
+
+// 1 the camera carries the template's firmware, 0 the version or build differs (upgrade), -1
+// the model differs (skip). A version string of fewer than five blank-separated fields cannot
+// be judged and counts as a model mismatch, so the run ends instead of waiting.
+int CheckVersion(const TestConfigModel& cfg, std::string_view version_string);
+
+// The template's twelve build digits YYYYMMDDhhmm as "YYYY-MM-DD hh:mm". A shorter text gets only
+// the separators inside it, so eight digits name a build day ("YYYY-MM-DD") and match any build
+// of that day instead of none.
+std::string FirmwareDateText(std::string_view digits);
+
+// <firmware folder><firmware_name>.bin when the name is set and the file exists, else "".
+std::string FindFirmwareImage(const TestConfigModel& cfg, const std::string& firmware_dir);
+
+// The P2P configuration-file upload: the chosen file is copied to <temp_dir>tessel_<its name>
+// (a copy of that name left from before is replaced) and, when a device is current and has a
+// login handle, handed to the camera as an OEM application file. No line is written and no
+// upload kind is set. 0 when handed over; -1 without a device or handle, -2 when the copy
+// failed. `temp_dir` ends in '/'.
+int UploadP2pConfigFile(RunContext& ctx, const std::string& chosen_path, const std::string& temp_dir);
+
+class FirmwareUpgradeStep final : public FirmwareStep {
+public:
+    // `firmware_dir` and `data_dir` end in '/'; the custom configuration file is
+    // <data_dir>second_config.xml.
+    FirmwareUpgradeStep(RunContext& ctx, std::string firmware_dir, std::string data_dir);
+
+    void Phase3() override;
+    void CheckAndUpgrade() override;
+    void PostUpgradeCheck(const std::string& firmware) override;
+    bool OnStatus(int type, std::string_view text) override;
+
+    // 0 accepted (uploadKind 2 and the line written), non-zero refused.
+    int StartUpgrade(const std::string& path);
+
+private:
+    RunContext& ctx_;
+    std::string firmware_dir_;
+    std::string data_dir_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,58 @@
+#pragma once
+// RunContext: what the sequencer offers the steps it calls (factory settings and checks,
+// firmware, item player, report and authorisation, label printing). The Sequencer implements
+// it; step tests use the sequencer itself or a recording fake. A step never holds the run
+// state beyond a handler: it reads and writes it here.
+#include <cstdint>
+#include <string>
+
+#include "run/run_state.h"
+#include "app/station_view.h"
+#include "app/timers.h"
+
+namespace velmora {
+
+class BackgroundRunner;
+class CameraSdk;
+class CTestLog;
+class Scheduler;
+class TestConfigModel;
+struct DealerState;
+
+class RunContext {
+public:
+    virtual ~RunContext() = default;
+
+    virtual RunState& State() = 0;
+    virtual const TestConfigModel& Config() = 0;  // the template current at start
+    virtual DealerState& Dealer() = 0;
+    virtual CameraSdk& Sdk() = 0;
+    virtual Scheduler& Clock() = 0;
+    virtual BackgroundRunner& Background() = 0;  // HTTP and printing run there
+    virtual CTestLog& TestLog() = 0;
+    virtual StationView& View() = 0;
+    virtual bool AutoVideo() const = 0;
+    // Settings the finishing stages read: check box "不登陆不打印标签" (1117).
+    virtual bool NoLoginNoPrint() const = 0;
+
+    // A line of the test information list; dropped unless a test runs.
+    virtual void AddTestInfo(const std::string& title, const std::string& text, InfoKind kind) = 0;
+    // A failed check: failCount + 1 and the fail line.
+    virtual void FailCheck(const std::string& title, const std::string& text) = 0;
+
+    // Timers by name: start (restart) and kill.
+    virtual void StartTimer(Timer timer, int ms) = 0;
+    virtual void KillTimer(Timer timer) = 0;
+
+    // The continuation message with a phase code 0..5 (posted, handled after this handler).
+    virtual void PostPhase(int code) = 0;
+    // Finishing stages 0 report, 1 print, 2 firmware.
+    virtual void Finish(int stage) = 0;
+    virtual void EndTest() = 0;
+
+    // True while the run that `generation` was read from is still the current one, so a late
+    // answer of HTTP or printing can tell it belongs to a run that was stopped or released.
+    bool IsCurrent(uint64_t generation) { return State().generation == generation && State().currentDevice != nullptr; }
+};
+
+}  // namespace velmora

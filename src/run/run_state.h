@@ -1,0 +1,45 @@
+#pragma once
+// The run state of the sequencer: one record, owned by the Sequencer, read and written by the
+// steps through RunContext. Field names are the station's documented ones.
+#include <cstdint>
+#include <memory>
+
+namespace velmora {
+
+class CDeviceBase;
+
+// What the camera is receiving (uploadKind).
+enum UploadKind : int { kUploadNothing = -1, kUploadCustomConfig = 1, kUploadFirmware = 2 };
+
+// Why a cloud-ID or SIM-number wait runs (waitPurpose); the meaning depends on the timer.
+enum WaitPurpose : int { kWaitPhase0OrReport = 0, kWaitReportOrPrint = 1, kWaitPrint = 2 };
+
+struct RunState {
+    bool testRunning = false;
+    // A manual session (velmora manual): the camera is logged in and current, the run counts as
+    // running, but no video test and no automatic phase runs.
+    bool manualSession = false;
+    std::shared_ptr<CDeviceBase> currentDevice;
+    int failCount = 0;
+    int videoWaitTicks = 0;
+    bool videoReceived = false;
+    int uploadKind = kUploadNothing;
+    bool awaitingReboot = false;
+    int cloudIdCountdown = 0;
+    int waitPurpose = 0;
+    int reportArg = 0;
+    bool netQueryPending = false;
+    bool netInfoReceived = false;
+    bool reportWaitsForSim = false;
+    int netRetryCount = 0;  // retries of the current WiFi or 4G status query
+    int itemIndex = -1;
+    int itemSeconds = 0;
+    int ptzTestStep = 0;
+    bool ptzMoving = false;
+
+    // Not a documented field: grows at every start, stop and release. Work that answers later
+    // (HTTP, printing) keeps the value it started under and drops its answer when it changed.
+    uint64_t generation = 0;
+};
+
+}  // namespace velmora

@@ -1,0 +1,708 @@
+#include "run/sequencer.h"
+
+#include "app/background.h"
+#include "server/dealer_state.h"
+#include "device/device_base.h"
+#include "device/device_list_model.h"
+#include "device/device_table.h"
+#include "device/discovery.h"
+#include "device/event_relay.h"
+#include "label/label_layout.h"
+#include "app/language.h"
+#include "device/request_texts.h"
+#include "app/scheduler.h"
+#include "run/test_config.h"
+#include "run/test_info.h"
+#include "app/test_log.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr int kVideoWaitLimitTicks = 12;  // the fail line comes on the 14th tick
+constexpr int kCloudIdChecks = 15;        // a cloud-ID wait begins with this countdown
+
+std::string Stars(int n) { return std::string(static_cast<size_t>(n), '*'); }
+
+std::string T(const char* key, const char* chinese) { return GetText(key, chinese); }
+
+// A SIM number is known when the ICCID or the dual-4G list is not empty.
+bool SimKnown(const CDeviceBase& d) {
+    return !d.mobileStatus.ICCID.empty() || !d.mobileStatus.IccidList.empty();
+}
+
+std::string SimText(const CDeviceBase& d) {
+    return d.mobileStatus.IccidList.empty() ? d.mobileStatus.ICCID : d.mobileStatus.IccidList;
+}
+
+// The timers a release (and a stop) kills. The item timer 10021 is not among them: a pending
+// item still ends once, so a lamp that is on is switched off.
+constexpr Timer kKilledAtRelease[] = {
+    Timer::VideoWait,      Timer::NetStatus,     Timer::OfflineWatch,   Timer::AlarmAudioQuery,
+    Timer::ManualPtzStop,  Timer::ManualPtzStep, Timer::PtzItemStop,    Timer::WhiteLightOff,
+    Timer::IrLampOff,      Timer::AlarmLampOff,  Timer::CloudIdWait,    Timer::WifiResultWait,
+    Timer::IoOff,
+    // Not in the window's list, but a wait or the end line of a released device has nothing
+    // left to act on: a SIM wait would report a device that is gone, and the end line would
+    // close a run that no longer has a camera.
+    Timer::SimNumberWait,  Timer::EndOfTest,     Timer::Release,        Timer::RestartDiscovery,
+};
+
+}  // namespace
+
+// The run's own timers. Steps own the others (10004, 10008-10016, 10021, 10025).
+const Sequencer::TimerEntry Sequencer::kTimers[] = {
+    {Timer::VideoWait, 1000, "video wait", &Sequencer::OnVideoWait},
+    {Timer::RestartDiscovery, 50, "restart discovery", &Sequencer::OnRestartDiscovery},
+    {Timer::OfflineWatch, 50, "offline watch", &Sequencer::OnOfflineWatch},
+    {Timer::CloudIdWait, 1000, "cloud-ID wait", &Sequencer::OnCloudIdWait},
+    {Timer::WifiResultWait, 1000, "WiFi-result wait", &Sequencer::OnWifiResultWait},
+    {Timer::SimNumberWait, 1000, "SIM-number wait", &Sequencer::OnSimNumberWait},
+    {Timer::EndOfTest, 1000, "end of test", &Sequencer::OnEndOfTest},
+    {Timer::Release, 5000, "release", &Sequencer::OnRelease},  // also 50 and 500
+};
+const int Sequencer::kTimerCount = static_cast<int>(std::size(Sequencer::kTimers));
+
+bool Sequencer::IsRunTimer(int timer_id) {
+    return timer_id >= TimerId(Timer::VideoWait) && timer_id < 10100;
+}
+
+Sequencer::Sequencer(SequencerParts parts, SequencerOptions options)
+    : parts_(parts), options_(std::move(options)) {
+    // The log files its records under the template this run loaded, and under no copy of it.
+    TestConfigModel* config = &parts_.config;
+    parts_.testLog.SetTemplateSource([config] { return config->name; });
+}
+
+Sequencer::~Sequencer() { parts_.testLog.SetTemplateSource({}); }
+
+void Sequencer::SetSteps(SequencerSteps steps) { steps_ = std::move(steps); }
+
+// ---------------------------------------------------------------- output and timers ---------
+
+void Sequencer::AddTestInfo(const std::string& title, const std::string& text, InfoKind kind) {
+    if (!state_.testRunning) return;
+    parts_.view.AddInfoLine(title, text, kind);
+}
+
+void Sequencer::FailCheck(const std::string& title, const std::string& text) {
+    ++state_.failCount;
+    AddTestInfo(title, text, InfoKind::Fail);
+}
+
+void Sequencer::StartTimer(Timer timer, int ms) { parts_.clock.start(TimerId(timer), ms); }
+void Sequencer::KillTimer(Timer timer) { parts_.clock.kill(TimerId(timer)); }
+
+void Sequencer::PostPhase(int code) {
+    std::weak_ptr<int> alive = alive_;
+    const uint64_t generation = state_.generation;
+    parts_.clock.post([this, alive, generation, code] {
+        // A phase posted by a run that was stopped or released belongs to no camera.
+        if (alive.expired() || state_.generation != generation) return;
+        ContinuePhase(code);
+    });
+}
+
+void Sequencer::OnModifyResult(int search_index, int result) {
+    if (discovery_) discovery_->OnModifyResult(search_index, result);
+}
+
+bool Sequencer::OnTimer(int timer_id) {
+    if (discovery_ && discovery_->OnTimer(timer_id)) return true;
+    for (const TimerEntry& e : kTimers) {
+        if (TimerId(e.timer) == timer_id) {
+            (this->*e.handler)();
+            return true;
+        }
+    }
+    bool handled = false;
+    ForEachStep([&](StepEvents& s) { return handled = s.OnTimer(timer_id); });
+    if (!handled) parts_.clock.kill(timer_id);
+    return handled;
+}
+
+void Sequencer::ForEachStep(const std::function<bool(StepEvents&)>& fn) {
+    StepEvents* steps[] = {steps_.factory.get(), steps_.firmware.get(), steps_.items.get(),
+                           steps_.report.get(), steps_.manual.get()};
+    for (StepEvents* s : steps)
+        if (s && fn(*s)) return;
+}
+
+void Sequencer::ResetSteps() {
+    ForEachStep([](StepEvents& s) {
+        s.OnReset();
+        return false;
+    });
+}
+
+void Sequencer::KillRunTimers(bool keep_item_end) {
+    for (Timer t : kKilledAtRelease) KillTimer(t);
+    if (!keep_item_end) KillTimer(Timer::ItemEnd);
+}
+
+// ---------------------------------------------------------------- start and stop ------------
+
+void Sequencer::StartStopTest() {
+    if (state_.testRunning)
+        Stop();
+    else
+        Start();
+}
+
+void Sequencer::ClearRunFields() {
+    const uint64_t generation = state_.generation;
+    std::shared_ptr<CDeviceBase> device = std::move(state_.currentDevice);
+    state_ = RunState{};
+    state_.currentDevice = std::move(device);
+    state_.generation = generation + 1;
+}
+
+void Sequencer::ResetWindow(bool starting) {
+    StationView& v = parts_.view;
+    v.EnableControls(ControlGroup::StationConfig, !starting);
+    v.SetValueBox(ValueBox::CloudId, "");
+    v.SetValueBox(ValueBox::SimNumber, "");
+    v.SetValueBox(ValueBox::Firmware, "");
+    v.ClearInfoLines();
+    v.SetSdCapacity(0, T("SDCard", "SD卡") + T("Capacity", "容量"));
+    v.EnableControls(ControlGroup::DeviceActions, false);
+    v.EnableControls(ControlGroup::ReportButton, false);
+}
+
+void Sequencer::Start() {
+    ClearRunFields();
+    if (parts_.dealer.advanced && parts_.config.enableCustomConfig) {
+        if (!options_.writeCustomConfig || !options_.writeCustomConfig()) {
+            parts_.view.MessageBox("自定义配置文件生成失败请重试", T("Prompt", "提示"));
+            return;
+        }
+    }
+
+    bool login_refused = false;
+    if (!options_.autoVideo) {
+        std::shared_ptr<CDeviceBase> device;
+        if (parts_.list.selectedRow() >= 0) device = parts_.table.FindBySerial(parts_.list.SelectedSerial());
+        if (!device) {
+            parts_.view.MessageBox(T("TestInfo_MSG_4", "请选择一个测试设备"), T("Prompt", "提示"));
+            return;
+        }
+        ResetWindow(true);
+        login_refused = device->Login() != 0;
+        state_.currentDevice = device;
+        parts_.view.EnableControls(ControlGroup::ManualTests, false);
+        state_.testRunning = true;
+        AddTestInfo("序列号", device->serial, InfoKind::Plain);
+        AddTestInfo("", device->firmware, InfoKind::Plain);
+        parts_.view.SetValueBox(ValueBox::Firmware, device->firmware);
+    } else {
+        ResetWindow(true);
+        if (discovery_) discovery_->StartSearch();
+    }
+
+    state_.failCount = 0;
+    state_.testRunning = true;
+    parts_.view.SetRunning(true);
+    AddTestInfo(Stars(25) + words::StartTest() + Stars(25), "", InfoKind::Banner);
+
+    // A login that cannot even be started would leave the run waiting for an event that never
+    // comes: it takes the path of a failed login (release after 5 s).
+    if (login_refused) {
+        AddTestInfo(T("DeviceLogin", "设备登录"), words::Failed(), InfoKind::Fail);
+        AddTestInfo(T("TestInfo_MSG_31", "*******5S后重新开始测试********"), "", InfoKind::Plain);
+        StartTimer(Timer::Release, 5000);
+    }
+}
+
+bool Sequencer::StartManualSession() {
+    if (state_.testRunning) return false;
+    ClearRunFields();
+    std::shared_ptr<CDeviceBase> device;
+    if (parts_.list.selectedRow() >= 0) device = parts_.table.FindBySerial(parts_.list.SelectedSerial());
+    if (!device || device->Login() != 0) return false;
+    state_.currentDevice = device;
+    state_.manualSession = true;
+    state_.testRunning = true;
+    parts_.view.SetRunning(true);
+    return true;
+}
+
+void Sequencer::Stop() {
+    ResetWindow(false);
+    state_.testRunning = false;
+    parts_.view.StopVideo();
+    // The steps first, while the camera is still logged in: a lamp an item switched on is
+    // switched off, a PTZ that turns is stopped.
+    ResetSteps();
+    std::shared_ptr<CDeviceBase> device = std::move(state_.currentDevice);
+    if (device) device->Logout();
+    parts_.view.EnableControls(ControlGroup::ManualTests, false);
+    // Nothing of a stopped run may fire later (the pending item end excepted, see above).
+    KillRunTimers(true);
+    if (options_.autoVideo) {
+        device.reset();  // the camera taken from discovery is the run's own object
+        if (discovery_) discovery_->StopSearch();
+    } else {
+        parts_.view.EnableControls(ControlGroup::ListButtons, true);
+        if (discovery_) discovery_->Refresh();
+    }
+    state_.currentDevice.reset();
+    ++state_.generation;
+    state_.failCount = 0;
+    parts_.view.ShowSecondVideo(false);
+    parts_.view.ShowLensButtons(false);
+    parts_.view.SetRunning(false);
+    if (observer_.stopped) observer_.stopped();
+}
+
+// ---------------------------------------------------------------- relayed events ------------
+
+bool Sequencer::StartLiveVideo(CDeviceBase& device) {
+    std::weak_ptr<int> alive = alive_;
+    const uint64_t generation = state_.generation;
+    auto first_frame = [this, alive, generation] {
+        if (!alive.expired()) OnFirstVideoFrame(generation);
+    };
+    VideoSource source{device.ip, device.mediaPort, device.user, device.password, device.handle};
+    if (!parts_.view.StartVideo(source, 0, first_frame)) return false;
+    parts_.sdk.CreateIFrame(device.handle, 0, 0);
+    if (device.dualLens) {
+        parts_.view.ShowSecondVideo(true);
+        if (!parts_.view.StartVideo(source, 1, first_frame)) return false;
+        parts_.sdk.CreateIFrame(device.handle, 1, 0);
+    }
+    return true;
+}
+
+void Sequencer::OnLoginResult(CDeviceBase& device, const StatusEvent& event) {
+    if (!state_.currentDevice || state_.currentDevice.get() != &device) return;
+    switch (event.type) {
+        case status_event::kLoginAccepted: {
+            // Only the device's own session confirms its login, and only once.
+            if (event.handle != device.handle || device.loggedIn != 0) return;
+            if (state_.manualSession) {
+                device.loggedIn = 1;
+                return;
+            }
+            AddTestInfo(T("DeviceLogin", "设备登录"), words::Success(), InfoKind::Plain);
+            device.loggedIn = 1;
+            if (device.caps.twolens_stitch) device.SetTwoLensWorkMode(0);
+            if (!StartLiveVideo(device)) {
+                FailCheck(T("VideoTest", "视频测试"), words::Failed());
+                if (observer_.video) observer_.video(false);
+                EndTest();
+                return;
+            }
+            state_.videoReceived = false;
+            state_.videoWaitTicks = 0;
+            StartTimer(Timer::VideoWait, 1000);
+            return;
+        }
+        case status_event::kLoginFailed:
+            if (state_.manualSession) {
+                Stop();
+                return;
+            }
+            // A camera that restarts after a firmware upload drops its connection on purpose;
+            // in auto-video mode discovery brings it back for the post-upgrade check.
+            if (state_.awaitingReboot && options_.autoVideo) return;
+            AddTestInfo(T("DeviceLogin", "设备登录"), words::Failed(), InfoKind::Fail);
+            AddTestInfo(T("TestInfo_MSG_31", "*******5S后重新开始测试********"), "", InfoKind::Plain);
+            StartTimer(Timer::Release, 5000);
+            return;
+        case status_event::kWrongAccount:
+            AddTestInfo(T("DeviceLogin", "设备登录"),
+                        words::Failed() +
+                            T("TestInfo_MSG_30", "账号密码错误，请停止测试，并填入正确的默认账号信息"),
+                        InfoKind::Fail);
+            if (state_.testRunning) Stop();
+            return;
+        default:
+            break;
+    }
+    bool handled = false;
+    ForEachStep([&](StepEvents& s) { return handled = s.OnStatus(event.type, event.text); });
+    if (handled) return;
+    // Talk: nothing of the run depends on it, the channel is only opened and closed.
+    switch (event.type) {
+        case status_event::kTalkReady:
+            parts_.sdk.AddTalk(event.handle);
+            break;
+        case status_event::kTalkEnded:
+        case status_event::kTalkEnded35:
+        case status_event::kTalkEnded36:
+        case status_event::kTalkEnded37:
+            parts_.sdk.StopVoiceCom(event.handle);
+            parts_.sdk.StopTalk();
+            break;
+        default:
+            break;
+    }
+}
+
+void Sequencer::OnFactoryResponse(CDeviceBase& device, int code, std::string_view text) {
+    if (!state_.currentDevice || state_.currentDevice.get() != &device) return;
+    if (code == request::kCapabilities) {
+        // After an upload the camera sends its capabilities again; the run is past that point.
+        if (state_.awaitingReboot || state_.uploadKind != kUploadNothing) return;
+        device.SetCapabilities(text);
+        parts_.view.RefreshDeviceButtons();
+        if (state_.manualSession) {
+            if (sessionReady_) sessionReady_();
+            return;
+        }
+        AddTestInfo(Stars(10) + T("TestInfo_MSG_33", "获取到设备的能力集开始出厂配置设置") + Stars(10), "",
+                    InfoKind::Banner);
+        PostPhase(0);
+        return;
+    }
+    ForEachStep([&](StepEvents& s) { return s.OnAnswer(code, text); });
+}
+
+void Sequencer::OnFactoryEvent(int code, int light_mode, int work_mode) {
+    ForEachStep([&](StepEvents& s) { return s.OnFactoryEvent(code, light_mode, work_mode); });
+}
+
+void Sequencer::OnFirstVideoFrame(uint64_t generation) {
+    if (generation != state_.generation || state_.videoReceived) return;
+    if (!state_.testRunning || !state_.currentDevice) return;
+    KillTimer(Timer::VideoWait);
+    state_.videoReceived = true;
+    AddTestInfo(T("VideoTest", "视频测试"), words::Passed(), InfoKind::Pass);
+    if (observer_.video) observer_.video(true);
+}
+
+// ---------------------------------------------------------------- phases --------------------
+
+void Sequencer::ContinuePhase(int code) {
+    state_.awaitingReboot = false;
+    if (!state_.currentDevice) return;
+    switch (code) {
+        case 0:
+            steps_.report->AuthoriseCurrentDevice();
+            break;
+        case 1:
+            steps_.factory->Phase1();
+            break;
+        case 2:
+            steps_.factory->Phase2();
+            break;
+        case 3:
+            steps_.firmware->Phase3();
+            break;
+        case 4:
+            PostPhase(5);
+            break;
+        case 5:
+            AddTestInfo(Stars(10) + T("TestInfo_MSG_9", "出厂配置设置完毕") + Stars(10), "", InfoKind::Banner);
+            if (!parts_.config.items.empty()) {
+                AddTestInfo(Stars(10) + T("TestInfo_MSG_10", "开始测试自动测试选项") + Stars(10), "",
+                            InfoKind::Banner);
+                state_.itemIndex = 0;
+                steps_.items->PlayItem(0);
+            } else {
+                Finish(0);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void Sequencer::Finish(int stage) {
+    if (!state_.currentDevice) return;
+    switch (stage) {
+        case 0:
+            if (parts_.config.uploadServer == 1) {
+                if (state_.currentDevice->caps.device_report)
+                    steps_.report->BindAndReportCurrentDevice(1);
+                else
+                    steps_.report->ReportCurrentDevice(1);
+            } else {
+                Finish(1);
+            }
+            break;
+        case 1:
+            PrintStage();
+            break;
+        case 2:
+            if (parts_.config.enableFirmwareVerCheck == 1)
+                steps_.firmware->CheckAndUpgrade();
+            else
+                EndTest();
+            break;
+        default:
+            break;
+    }
+}
+
+void Sequencer::PrintStage() {
+    CDeviceBase& d = *state_.currentDevice;
+    const TestConfigModel& c = parts_.config;
+    const bool net_pending = state_.netQueryPending && !state_.netInfoReceived;
+    const std::string print = T("PrintLabel", "打印标签");
+
+    if ((c.devType == 0 || c.devType == 1) && !d.caps.mobile_net && net_pending) {
+        AddTestInfo(T("WIFITest", "WIFI测试"), T("TestInfo_MSG_11", "还在获取WIFI信息请等待"), InfoKind::Pass);
+        StartTimer(Timer::WifiResultWait, 1000);
+        return;
+    }
+    if (c.enableAutoPrint != 1) {
+        Finish(2);
+        return;
+    }
+
+    TipsConfig layout;
+    InitLabelLayout(layout);
+    LoadLabelLayout(layout, c.printFormwork);  // a missing or bad file leaves the defaults
+    const bool sim_shown = layout.components.size() > 3 && layout.components[3].bShow != 0;
+    if (sim_shown && (c.devType == 0 || c.devType == 2)) {
+        if (d.caps.mobile_net) {
+            if (net_pending) {
+                AddTestInfo(print, T("TestInfo_MSG_12", "流量卡号为空，等待获取流量卡号"), InfoKind::Pass);
+                state_.waitPurpose = kWaitReportOrPrint;
+                StartTimer(Timer::SimNumberWait, 1000);
+                return;
+            }
+            if (!SimKnown(d)) FailCheck(print, T("TestInfo_MSG_6", "流量卡号为空，请获取到卡号后再手动操作"));
+        } else if (c.devType == 2) {
+            FailCheck(print, T("TestInfo_MSG_7", "未发现能力集，请检查设备4G模块"));
+        }
+    }
+
+    if (state_.failCount > 0) {
+        const std::string failed_items =
+            T("TestInfo_MSG_13", "存在失败的测试项目，请手动测试验证完成后，手动打印标签");
+        AddTestInfo(print, failed_items, InfoKind::Plain);
+        std::string box = failed_items;
+        if (c.devType == 1 && !d.caps.wireless_station)
+            box = T("TestInfo_MSG_15", "WIFI设备测试，未发现WIFI模块，请检查设备！");
+        else if (c.devType == 2 && !d.caps.mobile_net)
+            box = T("TestInfo_MSG_7", "4G设备测试, 未发现能力集，请检查设备4G模块");
+        parts_.view.MessageBox(box, T("Prompt", "提示"));
+        Finish(2);
+        return;
+    }
+    if (!parts_.dealer.LoggedIn() && options_.noLoginNoPrint) {
+        const std::string text = T("TestInfo_MSG_14", "测试工具未登录无法自动打印标签，请手动打印标签");
+        AddTestInfo(print, text, InfoKind::Fail);
+        parts_.view.MessageBox(text, T("Prompt", "提示"));
+        Finish(2);
+        return;
+    }
+
+    AddTestInfo(print, T("StartPrint", "开始打印"), InfoKind::Plain);
+    LabelValues values{d.cloudId, d.serial, SimText(d), d.mac};
+    std::weak_ptr<int> alive = alive_;
+    const uint64_t generation = state_.generation;
+    steps_.label->PrintDeviceLabel(layout, values, [this, alive, generation](int result) {
+        if (!alive.expired()) OnLabelPrinted(generation, result);
+    });
+}
+
+void Sequencer::OnLabelPrinted(uint64_t generation, int result) {
+    if (!IsCurrent(generation)) return;  // the run was stopped or released meanwhile
+    const std::string print = T("PrintLabel", "打印标签");
+    if (result == 0) {
+        AddTestInfo(print, T("PrintingCompleted", "打印完成"), InfoKind::Pass);
+        Finish(2);
+    } else if (result == -1) {
+        AddTestInfo(print, T("TestInfo_MSG_16", "设备云ID为空，等待获取ID"), InfoKind::Fail);
+        state_.cloudIdCountdown = kCloudIdChecks;
+        state_.waitPurpose = kWaitPrint;
+        StartTimer(Timer::CloudIdWait, 1000);
+    } else {
+        Finish(2);
+    }
+}
+
+void Sequencer::EndTest() {
+    StartTimer(Timer::EndOfTest, 1000);
+    parts_.view.EnableControls(ControlGroup::ManualTests, true);
+    parts_.view.EnableControls(ControlGroup::DeviceActions, true);
+    parts_.view.EnableControls(ControlGroup::ReportButton, parts_.dealer.LoggedIn());
+}
+
+void Sequencer::ReleaseDevice() {
+    const bool running = state_.testRunning;
+    if (running && discovery_) discovery_->StopSearch();
+    ResetSteps();  // while the camera is still logged in (see Stop)
+    state_.uploadKind = kUploadNothing;
+    state_.awaitingReboot = false;
+    state_.netQueryPending = state_.netInfoReceived = state_.reportWaitsForSim = false;
+    state_.itemIndex = -1;
+    state_.itemSeconds = 0;
+    state_.videoWaitTicks = 0;
+    state_.ptzTestStep = 0;
+    state_.ptzMoving = false;
+    KillRunTimers(true);
+    parts_.view.EnableControls(ControlGroup::DeviceActions, false);
+    parts_.view.EnableControls(ControlGroup::ReportButton, false);
+    state_.videoReceived = false;
+    parts_.view.StopVideo();
+    if (std::shared_ptr<CDeviceBase> device = std::move(state_.currentDevice)) device->Logout();
+    ++state_.generation;
+    parts_.view.EnableControls(ControlGroup::ManualTests, false);
+    parts_.view.SetValueBox(ValueBox::CloudId, "");
+    parts_.view.SetValueBox(ValueBox::SimNumber, "");
+    parts_.view.SetValueBox(ValueBox::Firmware, "");
+    parts_.view.ClearInfoLines();
+    parts_.view.SetSdCapacity(0, T("SDCard", "SD卡") + T("Capacity", "容量"));
+    state_.failCount = 0;
+    if (running) StartTimer(Timer::RestartDiscovery, 50);
+    if (observer_.released) observer_.released();
+}
+
+// ---------------------------------------------------------------- timer handlers ------------
+
+void Sequencer::OnVideoWait() {
+    if (!state_.testRunning || !state_.currentDevice || state_.videoReceived) {
+        KillTimer(Timer::VideoWait);
+        state_.videoWaitTicks = 0;
+        return;
+    }
+    if (state_.videoWaitTicks > kVideoWaitLimitTicks) {
+        KillTimer(Timer::VideoWait);
+        state_.videoWaitTicks = 0;
+        // Not counted: a camera without a picture still gets its settings and report.
+        AddTestInfo(T("VideoTest", "视频测试"), T("TestInfo_MSG_3", "长时间未获取到视频流"), InfoKind::Fail);
+        if (observer_.video) observer_.video(false);
+        return;
+    }
+    ++state_.videoWaitTicks;
+}
+
+void Sequencer::OnRestartDiscovery() {
+    KillTimer(Timer::RestartDiscovery);
+    if (state_.testRunning && discovery_) discovery_->StartSearch();
+}
+
+void Sequencer::OnOfflineWatch() {
+    if (!state_.testRunning || !state_.currentDevice) {
+        KillTimer(Timer::OfflineWatch);
+        return;
+    }
+    if (parts_.net.PingHost(state_.currentDevice->ip) == 1) return;
+    KillTimer(Timer::OfflineWatch);
+    StartTimer(Timer::Release, 50);
+}
+
+void Sequencer::SubmitAuthorisationIfLicensing() {
+    if (parts_.config.enableP2p && parts_.config.enableAutoLicense) steps_.report->SubmitAuthorisationResult();
+}
+
+void Sequencer::OnCloudIdWait() {
+    if (!state_.testRunning || !state_.currentDevice) {
+        KillTimer(Timer::CloudIdWait);
+        return;
+    }
+    CDeviceBase& d = *state_.currentDevice;
+    if (!d.cloudId.empty()) {
+        KillTimer(Timer::CloudIdWait);
+        parts_.view.SetValueBox(ValueBox::CloudId, d.cloudId);
+        const int purpose = state_.waitPurpose;
+        if (purpose == kWaitPhase0OrReport)
+            PostPhase(1);
+        else if (purpose == kWaitReportOrPrint)
+            Finish(0);
+        else
+            Finish(1);
+        if (state_.currentDevice) SubmitAuthorisationIfLicensing();
+        return;
+    }
+    if (state_.cloudIdCountdown >= 0) {
+        --state_.cloudIdCountdown;
+        return;
+    }
+    KillTimer(Timer::CloudIdWait);
+    switch (state_.waitPurpose) {
+        case kWaitPhase0OrReport:
+            FailCheck(T("CloudID", "云ID"), T("TestInfo_MSG_1", "长时间未获取到P2PID，请检查设备"));
+            PostPhase(1);
+            break;
+        case kWaitReportOrPrint:
+            FailCheck(T("UploadSystem", "上传系统"), words::Failed() + T("TestInfo_MSG_2", "设备云ID为空"));
+            parts_.testLog.WriteTestRecord(d.serial, d.mac, d.uuid, d.cloudId, SimText(d), d.model,
+                                           TestResultText(false, kResultNoCloudId));
+            Finish(1);
+            break;
+        default:
+            // Not counted: the label can still be printed by hand once the ID is there.
+            AddTestInfo(T("PrintLabel", "打印标签"), words::Failed() + T("TestInfo_MSG_2", "设备云ID为空"),
+                        InfoKind::Fail);
+            Finish(2);
+            break;
+    }
+}
+
+void Sequencer::OnWifiResultWait() {
+    if (state_.netQueryPending && !state_.netInfoReceived && state_.currentDevice) return;
+    KillTimer(Timer::WifiResultWait);
+    Finish(1);
+}
+
+void Sequencer::OnSimNumberWait() {
+    if (!state_.currentDevice) {
+        KillTimer(Timer::SimNumberWait);
+        return;
+    }
+    if (state_.netQueryPending && !state_.netInfoReceived) return;
+    KillTimer(Timer::SimNumberWait);
+    CDeviceBase& d = *state_.currentDevice;
+    if (SimKnown(d)) {
+        if (state_.waitPurpose == kWaitPhase0OrReport)
+            steps_.report->ReportCurrentDevice(state_.reportArg);
+        else
+            Finish(1);
+        return;
+    }
+    ++state_.failCount;
+    if (state_.waitPurpose == kWaitPhase0OrReport) {
+        parts_.testLog.WriteTestRecord(d.serial, d.mac, d.uuid, d.cloudId, SimText(d), d.model,
+                                       TestResultText(false, kResultNoSimNumber));
+        AddTestInfo(T("UploadSystem", "上传系统"), words::Failed() + T("TestInfo_MSG_6", "流量卡号为空"),
+                    InfoKind::Fail);
+        Finish(1);
+    } else {
+        AddTestInfo(T("PrintLabel", "打印标签"), words::Failed() + T("TestInfo_MSG_6", "流量卡号为空"),
+                    InfoKind::Fail);
+        Finish(2);
+    }
+}
+
+void Sequencer::OnEndOfTest() {
+    KillTimer(Timer::EndOfTest);
+    AddTestInfo("", T("TestInfo_MSG_5", "当前设备测试结束，请进行手动测试或开始下一台测试"), InfoKind::Pass);
+    if (options_.autoVideo) StartTimer(Timer::OfflineWatch, 50);
+    if (observer_.ended) observer_.ended(state_.failCount);
+}
+
+void Sequencer::OnRelease() {
+    KillTimer(Timer::Release);
+    ReleaseDevice();
+}
+
+// ---------------------------------------------------------------- discovery's questions -----
+
+void Sequencer::SetCurrentDevice(std::shared_ptr<CDeviceBase> device) { state_.currentDevice = std::move(device); }
+
+void Sequencer::PostUpgradeCheck(const std::string& firmware) {
+    if (steps_.firmware) steps_.firmware->PostUpgradeCheck(firmware);
+}
+
+std::string Sequencer::WifiSsid() const { return parts_.config.wifi_ssid; }
+std::string Sequencer::WifiPass() const { return parts_.config.wifi_pass; }
+
+// ---------------------------------------------------------------- relay wiring --------------
+
+void ConnectRelay(EventRelay& relay, Sequencer& sequencer) {
+    for (int type : EventRelay::DispatchedStatusTypes())
+        relay.SetStatusHandler(type, [&sequencer](CDeviceBase& d, const StatusEvent& e) { sequencer.OnLoginResult(d, e); });
+    for (int code : EventRelay::DispatchedAnswerCodes())
+        relay.SetAuxHandler(code, [&sequencer](CDeviceBase& d, int c, std::string_view text) {
+            sequencer.OnFactoryResponse(d, c, text);
+        });
+    relay.SetFactoryHandler([&sequencer](int code, int light, int work) { sequencer.OnFactoryEvent(code, light, work); });
+    relay.SetModifyIpHandler([&sequencer](int index, int result) { sequencer.OnModifyResult(index, result); });
+}
+
+}  // namespace velmora

@@ -1,0 +1,199 @@
+#pragma once
+// The test sequencer: drives one camera at a time through the automatic test.
+//
+//   start ─ login ─┬─ video wait (10003, 14 s)
+//                  └─ capability set 1020 ─ phase 0 cloud ID ─ 1 factory settings ─ 2 status
+//                     checks ─ 3 custom configuration ─ 4 ─ 5 items ─ finish 0 report ─
+//                     1 print ─ 2 firmware ─ end of test (10022) ─ [auto-video: offline watch
+//                     (10007) ─ release (10023) ─ discovery again (10006)]
+//
+// It is not a loop: every handler does one step and returns, and the next step comes from a
+// timer, a posted phase or a camera answer. Everything runs on the station thread (Scheduler);
+// cameras are reached only through CameraSdk, the operator only through StationView, and the
+// work of the other test areas through the step interfaces of steps.h.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "run/run_context.h"
+#include "device/station_hooks.h"
+#include "run/steps.h"
+
+namespace velmora {
+
+class CDeviceBase;
+class DeviceListModel;
+class DeviceTable;
+class Discovery;
+struct StatusEvent;
+
+// The steps the sequencer calls, owned by it. The product wires the real ones; tests wire
+// recording fakes. Every member must be set before the first start.
+struct SequencerSteps {
+    std::unique_ptr<FactoryStep> factory;
+    std::unique_ptr<FirmwareStep> firmware;
+    std::unique_ptr<ItemPlayer> items;
+    std::unique_ptr<ReportStep> report;
+    std::unique_ptr<LabelPrinter> label;
+    // The manual buttons and the PTZ panel (ManualCommands); optional, offered events last.
+    std::unique_ptr<StepEvents> manual;
+};
+
+// What the sequencer works with. All references must outlive it.
+struct SequencerParts {
+    Scheduler& clock;
+    CameraSdk& sdk;
+    StationView& view;
+    TestConfigModel& config;  // the current template (loaded before the first start)
+    DealerState& dealer;
+    BackgroundRunner& background;
+    CTestLog& testLog;
+    DeviceTable& table;      // manual mode: the selected row's device
+    DeviceListModel& list;
+    StationNet& net;         // the echo probe of the offline watch
+};
+
+// Station choices the run reads.
+struct SequencerOptions {
+    bool autoVideo = false;       // check box "自动出图" (1006)
+    bool noLoginNoPrint = false;  // check box "不登陆不打印标签" (1117)
+    // Writes the custom configuration file the camera receives in phase 3; true when written.
+    // Called at start when the dealer has the advanced right and the template asks for it.
+    std::function<bool()> writeCustomConfig;
+};
+
+// Moments of a run the console may act on (the headless --test exits on them).
+struct RunObserver {
+    std::function<void(int failCount)> ended;  // the end-of-test line was written
+    std::function<void()> released;            // a device was released
+    std::function<void()> stopped;             // the run was stopped (button or login refusal)
+    // The video test's verdict: the first picture (true), or the wait ran out or live video
+    // could not start (false). The timeout is not counted in failCount, so a console that
+    // judges a whole run needs it separately.
+    std::function<void(bool passed)> video;
+};
+
+class Sequencer final : public RunContext, public DiscoveryHost {
+public:
+    Sequencer(SequencerParts parts, SequencerOptions options);
+    ~Sequencer() override;
+    Sequencer(const Sequencer&) = delete;
+    Sequencer& operator=(const Sequencer&) = delete;
+
+    // Wiring, once, before the first start.
+    void SetSteps(SequencerSteps steps);
+    void SetDiscovery(Discovery* discovery) { discovery_ = discovery; }
+    void SetObserver(RunObserver observer) { observer_ = std::move(observer); }
+    // A manual session's camera sent its capabilities: the manual buttons can act on it.
+    void SetSessionReady(std::function<void()> ready) { sessionReady_ = std::move(ready); }
+    void SetAutoVideo(bool on) { options_.autoVideo = on; }
+    void SetNoLoginNoPrint(bool on) { options_.noLoginNoPrint = on; }
+
+    // The start/stop button (1005).
+    void StartStopTest();
+    // A manual session on the selected row's camera: it is logged in and becomes current, and
+    // the run counts as running so the manual buttons write their lines, but no phase runs. A
+    // refused or dropped login stops the session. False when no camera is selected or its login
+    // cannot be started.
+    bool StartManualSession();
+    // The continuation message: factory phases 0..5.
+    void ContinuePhase(int code);
+    // Forget the current camera and prepare for the next (timer 10023).
+    void ReleaseDevice();
+
+    // Every timer of the station lands here: discovery's, the run's own (table in the .cpp), then
+    // the steps'. False when nobody owned it (it is killed: no timer runs without a handler).
+    bool OnTimer(int timer_id);
+
+    // The relayed SDK events (current device already checked by the relay).
+    void OnLoginResult(CDeviceBase& device, const StatusEvent& event);
+    void OnFactoryResponse(CDeviceBase& device, int code, std::string_view text);
+    void OnFactoryEvent(int code, int light_mode, int work_mode);
+    // A camera's answer to an address change (factory event 20): discovery goes on with it.
+    void OnModifyResult(int search_index, int result);
+    // The first decoded picture of the run `generation`.
+    void OnFirstVideoFrame(uint64_t generation);
+
+    // RunContext.
+    RunState& State() override { return state_; }
+    const TestConfigModel& Config() override { return parts_.config; }
+    DealerState& Dealer() override { return parts_.dealer; }
+    CameraSdk& Sdk() override { return parts_.sdk; }
+    Scheduler& Clock() override { return parts_.clock; }
+    BackgroundRunner& Background() override { return parts_.background; }
+    CTestLog& TestLog() override { return parts_.testLog; }
+    StationView& View() override { return parts_.view; }
+    bool AutoVideo() const override { return options_.autoVideo; }
+    bool NoLoginNoPrint() const override { return options_.noLoginNoPrint; }
+    void AddTestInfo(const std::string& title, const std::string& text, InfoKind kind) override;
+    void FailCheck(const std::string& title, const std::string& text) override;
+    void StartTimer(Timer timer, int ms) override;
+    void KillTimer(Timer timer) override;
+    void PostPhase(int code) override;
+    void Finish(int stage) override;
+    void EndTest() override;
+
+    // DiscoveryHost.
+    bool Running() const override { return state_.testRunning; }
+    std::shared_ptr<CDeviceBase> CurrentDevice() const override { return state_.currentDevice; }
+    void SetCurrentDevice(std::shared_ptr<CDeviceBase> device) override;
+    bool AwaitingReboot() const override { return state_.awaitingReboot; }
+    void PostUpgradeCheck(const std::string& firmware) override;
+    std::string WifiSsid() const override;
+    std::string WifiPass() const override;
+
+    // The timers the run owns, with their periods (for tests and the station's own checks).
+    struct TimerEntry {
+        Timer timer;
+        int periodMs;      // the usual period; the release timer is also started with 50 and 500
+        const char* name;
+        void (Sequencer::*handler)();
+    };
+    static const TimerEntry kTimers[];
+    static const int kTimerCount;
+    // Every timer number of the run (its own and the steps', 10003 upwards); discovery's are not.
+    static bool IsRunTimer(int timer_id);
+
+private:
+    void Start();
+    void Stop();
+    void ResetWindow(bool starting);
+    void ClearRunFields();
+    void KillRunTimers(bool keep_item_end);
+    void ForEachStep(const std::function<bool(StepEvents&)>& fn);
+    void ResetSteps();
+    bool StartLiveVideo(CDeviceBase& device);
+    void PrintStage();
+    void OnLabelPrinted(uint64_t generation, int result);
+    void SubmitAuthorisationIfLicensing();
+
+    // Timer handlers.
+    void OnVideoWait();
+    void OnRestartDiscovery();
+    void OnOfflineWatch();
+    void OnCloudIdWait();
+    void OnWifiResultWait();
+    void OnSimNumberWait();
+    void OnEndOfTest();
+    void OnRelease();
+
+    SequencerParts parts_;
+    SequencerOptions options_;
+    SequencerSteps steps_;
+    Discovery* discovery_ = nullptr;
+    RunObserver observer_;
+    std::function<void()> sessionReady_;
+    RunState state_;
+    // Posted phases and video callbacks hold a weak share: they do nothing once the sequencer
+    // is gone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+// Routes the relay's dispatch tables to the sequencer: status events, every answer code and the
+// factory events.
+class EventRelay;
+void ConnectRelay(EventRelay& relay, Sequencer& sequencer);
+
+}  // namespace velmora

@@ -1,0 +1,212 @@
+#include "station/station.h"
+
+#include "app/background.h"
+#include "app/station_net.h"
+#include "app/test_log.h"
+#include "app/velmora_app.h"
+#include "custom/custom_config.h"
+#include "device/device_list_model.h"
+#include "device/device_table.h"
+#include "device/discovery.h"
+#include "device/event_relay.h"
+#include "device/named_lock.h"
+#include "device/net_sdk.h"
+#include "device/system_station_net.h"
+#include "label/print/label_outputs.h"
+#include "run/current_template.h"
+#include "run/device_reporter.h"
+#include "run/factory_step.h"
+#include "run/firmware_step.h"
+#include "run/item_player.h"
+#include "run/label_print_step.h"
+#include "run/manual_commands.h"
+#include "run/sequencer.h"
+#include "run/test_config.h"
+#include "server/cloud_id_pool.h"
+#include "server/dealer_login.h"
+#include "server/dealer_state.h"
+#include "server/factory_service.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr int kDefaultPtzSpeed = 3;
+
+FactoryEndpoint EndpointFor(const DeploySettings& deploy, bool diagnostics) {
+    FactoryEndpoint e = FactoryEndpointFrom(deploy);
+    if (!diagnostics) e.diagnostics = nullptr;
+    return e;
+}
+
+std::string StationMac() {
+    std::string mac;
+    return GetLocalMac(mac) ? mac : std::string();
+}
+
+}  // namespace
+
+// Members in the order they are built; each one is built from those above it. The worker
+// (`background`) is declared after what its jobs use (label output, factory service, steps are
+// owned by the sequencer, which is declared after the worker but reset before it, see ~Station).
+struct Station::Parts {
+    Parts(Station& s, StationView& view, StationHost host_, StationChoices choices, StationParts injected)
+        : host(std::move(host_)),
+          ownSdk(injected.sdk ? nullptr : std::make_unique<NetSdk>()),
+          sdk(injected.sdk ? *injected.sdk : *ownSdk),
+          ownNet(injected.net ? nullptr : std::make_unique<SystemStationNet>()),
+          net(injected.net ? *injected.net : *ownNet),
+          accounts(s.ini_, s.app_.deploy),
+          table(sdk, accounts, locks),
+          labelOutput(injected.labelOutput ? std::move(injected.labelOutput)
+                                           : MakeCupsLabelOutput({}, s.app_.deploy.PrintJobWait())),
+          factory(injected.factory ? std::move(injected.factory) : MakeFactoryService(s.endpoint_)),
+          background(injected.background ? injected.background(s.clock_) : MakeThreadRunner(s.clock_)),
+          pool(*factory, *background),
+          seq(SequencerParts{s.clock_, sdk, view, theTestConfig, s.dealer_, *background,
+                             injected.testLog ? *injected.testLog : CTestLog::Instance(), table, list, net},
+              SequencerOptions{choices.autoVideo, choices.noLoginNoPrint,
+                               [&app = s.app_] { return WriteDeviceConfigFile(theCustomConfig, app.ws.DataDir); }}),
+          disc(sdk, s.clock_, table, list, accounts, seq, view, net),
+          relay(s.clock_, [this] { return seq.CurrentDevice(); }) {
+        seq.SetDiscovery(&disc);
+        WireSteps(s);
+        ConnectRelay(relay, seq);
+        if (host.poolFigures)
+            pool.SetListener([f = host.poolFigures](const CloudIdFigures& c) { f(c.total, c.used, c.remaining); });
+    }
+
+    int PtzSpeed() const { return host.ptzSpeed ? host.ptzSpeed() : kDefaultPtzSpeed; }
+
+    // Every step of the run, each built once, here.
+    void WireSteps(Station& s) {
+        CVelmoraApp& app = s.app_;
+        SequencerSteps steps;
+        // A 4G answer that brings the SIM number a report waits for continues that report.
+        auto factoryStep = std::make_unique<FactorySettingsStep>(seq, [this] {
+            if (reporter) reporter->ReportCurrentDevice(DeviceReporter::kOperator);
+        });
+        factorySettings = factoryStep.get();
+        steps.factory = std::move(factoryStep);
+        steps.firmware = std::make_unique<FirmwareUpgradeStep>(seq, app.ws.FirmwareDir, app.ws.DataDir);
+        steps.items = std::make_unique<AutoItemPlayer>(seq, [this] { return PtzSpeed(); });
+        auto label = std::make_unique<DeviceLabelPrinter>(seq, *labelOutput, [&app] { return app.appLink; });
+        labelPrinter = label.get();
+        steps.label = std::move(label);
+
+        ReporterHost reporterHost;
+        reporterHost.stationMac = StationMac;
+        reporterHost.fgAccount = [&s] { return s.settings_.FGAccount; };
+        reporterHost.askDealerLogin = host.askDealerLogin;
+        auto reporterStep = std::make_unique<DeviceReporter>(seq, *factory, pool, std::move(reporterHost));
+        reporter = reporterStep.get();
+        steps.report = std::move(reporterStep);
+
+        ManualCommands::Hooks hooks;
+        hooks.ptzSpeed = [this] { return PtzSpeed(); };
+        hooks.enabled = host.controlEnabled;
+        hooks.visible = host.controlVisible;
+        hooks.networkCheck = [f = factorySettings](bool wifi) { f->StartManualNetworkCheck(wifi); };
+        hooks.printLabel = host.printLabel;
+        hooks.refreshList = host.refreshList;
+        auto manualStep = std::make_unique<ManualCommands>(seq, std::move(hooks));
+        manual = manualStep.get();
+        steps.manual = std::move(manualStep);
+        seq.SetSteps(std::move(steps));
+    }
+
+    StationHost host;
+    std::unique_ptr<CameraSdk> ownSdk;
+    CameraSdk& sdk;
+    std::unique_ptr<StationNet> ownNet;
+    StationNet& net;
+    IniDeviceAccountSource accounts;
+    NamedLockRegistry locks;
+    DeviceTable table;
+    DeviceListModel list;
+    std::unique_ptr<LabelOutput> labelOutput;
+    std::unique_ptr<FactoryService> factory;
+    std::unique_ptr<BackgroundRunner> background;
+    CloudIdPool pool;
+    Sequencer seq;
+    Discovery disc;
+    EventRelay relay;
+    // Owned by the sequencer's steps.
+    FactorySettingsStep* factorySettings = nullptr;
+    LabelPrinter* labelPrinter = nullptr;
+    DeviceReporter* reporter = nullptr;
+    ManualCommands* manual = nullptr;
+    // The label designer's test prints (made on first use).
+    std::unique_ptr<LabelOutput> designerOutput;
+    std::unique_ptr<DeviceLabelPrinter> designerPrinter;
+};
+
+Station::Station(CVelmoraApp& app, Scheduler& clock, DealerState& dealer, StationView& view, StationHost host,
+                 StationChoices choices, StationParts parts)
+    : app_(app),
+      clock_(clock),
+      dealer_(dealer),
+      ini_(app.ws.DataDir + "config.ini"),
+      endpoint_(EndpointFor(app.deploy, parts.factoryDiagnostics)) {
+    settings_.Read(ini_);
+    theTestConfig.setTemplateDir(app.ws.TestFormDir);
+    parts_ = std::make_unique<Parts>(*this, view, std::move(host), choices, std::move(parts));
+}
+
+Station::~Station() {
+    Parts& p = *parts_;
+    if (sdkStarted_ && p.seq.Running()) p.seq.StartStopTest();
+    // A job still on the worker (a report, the pool figures, a print) uses the factory service,
+    // the label output and the steps: it ends before they go. A print waiting for the printer
+    // gives up its wait first, so closing does not wait for a slow printer.
+    p.labelOutput->Interrupt();
+    if (p.designerOutput) p.designerOutput->Interrupt();
+    p.background.reset();
+    StopSdk();
+}
+
+bool Station::StartSdk() {
+    if (sdkStarted_) return true;
+    if (parts_->sdk.Init() != 0) return false;
+    sdkStarted_ = true;
+    parts_->relay.Register(parts_->sdk);
+    return true;
+}
+
+void Station::StopSdk() {
+    if (!sdkStarted_) return;
+    sdkStarted_ = false;
+    Parts& p = *parts_;
+    p.disc.StopSearch();
+    p.table.ClearDevices();
+    p.sdk.SetStatusEventCallBack(nullptr, nullptr);
+    p.sdk.SetAUXResponseCallBack(nullptr, nullptr);
+    p.sdk.SetFactoryCallBack(nullptr, nullptr);
+    p.sdk.Cleanup();
+}
+
+bool Station::OnTimer(int timer_id) { return parts_->seq.OnTimer(timer_id); }
+
+LabelPrinter& Station::DesignerPrinter() {
+    Parts& p = *parts_;
+    if (!p.designerPrinter) {
+        p.designerOutput = MakeCupsLabelOutput({}, app_.deploy.PrintJobWait());
+        p.designerPrinter =
+            std::make_unique<DeviceLabelPrinter>(p.seq, *p.designerOutput, [this] { return app_.appLink; });
+    }
+    return *p.designerPrinter;
+}
+
+CameraSdk& Station::sdk() { return parts_->sdk; }
+DeviceTable& Station::table() { return parts_->table; }
+DeviceListModel& Station::list() { return parts_->list; }
+Discovery& Station::discovery() { return parts_->disc; }
+EventRelay& Station::relay() { return parts_->relay; }
+Sequencer& Station::sequencer() { return parts_->seq; }
+FactorySettingsStep& Station::factorySettings() { return *parts_->factorySettings; }
+DeviceReporter& Station::reporter() { return *parts_->reporter; }
+ManualCommands& Station::manual() { return *parts_->manual; }
+LabelPrinter& Station::labelPrinter() { return *parts_->labelPrinter; }
+CloudIdPool& Station::pool() { return parts_->pool; }
+
+}  // namespace velmora

@@ -1,0 +1,83 @@
+// The headless station's lines: as text (kind, title, text; colours only on a terminal) and as
+// one JSON object per line whatever the texts hold.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "station/terminal_view.h"
+
+namespace velmora {
+namespace {
+
+std::string Printed(TerminalView::Format format, const std::function<void(TerminalView&)>& write) {
+    char* buf = nullptr;
+    size_t size = 0;
+    std::FILE* out = ::open_memstream(&buf, &size);
+    {
+        TerminalView view(out, format, [] { return std::string("SN1"); }, nullptr);
+        view.SetClock([] { return std::time_t(0); });
+        write(view);
+    }
+    std::fclose(out);
+    std::string text(buf, size);
+    std::free(buf);
+    return text;
+}
+
+TEST(TerminalView, TextLinesCarryTheKindAndTheListsDisplayText) {
+    const std::string out = Printed({false, false}, [](TerminalView& v) {
+        v.AddInfoLine("视频测试", "测试通过", InfoKind::Pass);
+        v.AddInfoLine("", "结束", InfoKind::Plain);
+        v.AddInfoLine("*****开始测试*****", "", InfoKind::Banner);
+        v.MessageBox("请选择一个测试设备", "提示");
+        v.SetValueBox(ValueBox::CloudId, "");  // emptied boxes are not news
+        v.SetValueBox(ValueBox::CloudId, "VM1");
+        v.ClearInfoLines();  // the text console has no list to empty
+    });
+    EXPECT_EQ(out,
+              "pass   视频测试:  测试通过\n"
+              "plain  结束\n"
+              "banner *****开始测试*****:  \n"
+              "[提示] 请选择一个测试设备\n"
+              "box    cloudId: VM1\n");
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);  // no colours when not on a terminal
+}
+
+TEST(TerminalView, ColoursFollowTheKindOnATerminal) {
+    EXPECT_EQ(TerminalView::TextLine("t", "x", InfoKind::Fail, true), "fail   \x1b[37;41mt:  x\x1b[0m");
+    EXPECT_EQ(TerminalView::TextLine("t", "x", InfoKind::Plain, true), "plain  t:  x");
+}
+
+TEST(TerminalView, JsonLinesAreOneObjectPerLineWhateverTheTextHolds) {
+    const std::string out = Printed({true, false}, [](TerminalView& v) {
+        v.AddInfoLine("a\"b\\c", "line1\nline2\t\x01", InfoKind::Fail);
+        v.MessageBox("失败", "提示");
+    });
+    const std::string first = out.substr(0, out.find('\n'));
+    EXPECT_EQ(first.find('\n'), std::string::npos);
+    EXPECT_NE(first.find("\"kind\":\"fail\",\"title\":\"a\\\"b\\\\c\",\"text\":\"line1\\nline2\\t\\u0001\""),
+              std::string::npos)
+        << first;
+    EXPECT_NE(first.find("\"serial\":\"SN1\""), std::string::npos);
+    EXPECT_NE(out.find("{\"kind\":\"message\",\"title\":\"提示\",\"text\":\"失败\""), std::string::npos) << out;
+    // Two lines, each a complete object.
+    int lines = 0;
+    for (char c : out) lines += c == '\n';
+    EXPECT_EQ(lines, 2);
+}
+
+TEST(TerminalView, JsonAnnouncesTheEmptiedListSoAutomationSeesStartAndRelease) {
+    const std::string out = Printed({true, false}, [](TerminalView& v) { v.ClearInfoLines(); });
+    EXPECT_EQ(out.rfind("{\"kind\":\"clear\",\"title\":\"\",\"text\":\"\",\"serial\":\"SN1\"", 0), 0u) << out;
+}
+
+TEST(TerminalView, WithoutAVideoLibraryEveryStartFails) {
+    Printed({false, false}, [](TerminalView& v) {
+        EXPECT_FALSE(v.StartVideo(VideoSource{}, 0, [] {}));
+        v.StopVideo();  // nothing to stop, no crash
+    });
+}
+
+}  // namespace
+}  // namespace velmora

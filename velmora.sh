@@ -17,7 +17,8 @@ sanitized_tests=(device_unit_tests device_integration_tests netsdk_integration_t
 
 sanitizer_run() {
   local preset=$1
-  cmake --preset "$preset" -DVELMORA_WERROR=ON >/dev/null
+  # Nothing they run needs the window, so they build the station without it.
+  cmake --preset "$preset" -DVELMORA_WERROR=ON -DVELMORA_GUI=OFF >/dev/null
   cmake --build --preset "$preset" -j "$jobs" --target "${sanitized_tests[@]}" camsim netsdk velmora
   local pattern
   pattern="^($(IFS='|'; echo "${sanitized_tests[*]}"))\$"

@@ -9,9 +9,13 @@
 //   velmora COMMAND ...   (helper commands of the areas, listed in main below)
 #include <curl/curl.h>
 
+#ifdef VELMORA_HAVE_GUI
 #include <QApplication>
+#endif
 #include <QCoreApplication>
+#ifdef VELMORA_HAVE_GUI
 #include <QDialog>
+#endif
 #include <QFont>
 #include <QGuiApplication>
 #include <QTimer>
@@ -39,10 +43,14 @@
 #include "cli/headless_manual.h"
 #include "station/qt_scheduler.h"
 #include "cli/startup_plan.h"
+#ifdef VELMORA_HAVE_GUI
 #include "gui/main_window.h"
+#endif
 #include "device/net_sdk.h"
 #include "cli/station_options.h"
+#ifdef VELMORA_HAVE_GUI
 #include "gui/ui_images.h"
+#endif
 #include "cli/symbols_command.h"
 #include "app/velmora_app.h"
 
@@ -73,6 +81,7 @@ void SubstituteWindowsFonts() {
                                    {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
 }
 
+#ifdef VELMORA_HAVE_GUI
 int RunWindow(int argc, char** argv, velmora::CVelmoraApp& app, const velmora::StationOptions& o) {
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
@@ -138,6 +147,14 @@ void AddImagesCommand(velmora::CommandLine& line) {
                                        });
     images->add_option("DIR", *dir, "folder to write into (created when missing)")->required();
 }
+
+#else
+// A build without the window (VELMORA_GUI=OFF, the sanitizer builds) runs headless only.
+int RunWindow(int, char**, velmora::CVelmoraApp&, const velmora::StationOptions&) {
+    std::fprintf(stderr, "velmora: this build has no window; run it with --headless\n");
+    return velmora::kExitUsage;
+}
+#endif
 
 int RunStation(int argc, char** argv, const velmora::StationOptions& o) {
     using velmora::kExitWorkspace;
@@ -236,7 +253,9 @@ int main(int argc, char** argv) {
     velmora::AddQrCommand(line);
     velmora::AddCode128Command(line);
     velmora::AddManualCommand(line);
+#ifdef VELMORA_HAVE_GUI
     AddImagesCommand(line);
+#endif
 
     return line.Run(argc, argv);
 }

@@ -88,6 +88,7 @@ public:
     // Every timer of the station (discovery's and the run's) goes to the sequencer.
     bool OnTimer(int timer_id);
     Sequencer& sequencer();
+    Station& station() { return *station_; }
 
     // Groups and tab (the arrangement of the two test groups).
     void ShowManualGroup(bool show);

@@ -71,11 +71,25 @@ TEST_F(PoolFixture, OnlyTheLatestRefreshCounts) {
 
 TEST_F(PoolFixture, AnswerAfterThePoolIsGoneIsDropped) {
     auto pool = std::make_unique<CloudIdPool>(server, *runner);
+    pool->SetListener([this](const CloudIdFigures& f) { heard.push_back(f); });
     server.applies = {ScriptedFactory::Json(Pool(10, 1))};
     pool->Refresh(dealer);
+    // The server was asked and its answer is on its way back to the station thread.
+    ASSERT_EQ(server.Count("apply"), 1);
+    ASSERT_TRUE(heard.empty());
     pool.reset();
     Settle();
-    SUCCEED();  // under ASan a use of the freed pool would fail here
+    // The answer found no pool: nobody heard figures (and under ASan a use of the freed pool
+    // would fail here too).
+    EXPECT_TRUE(heard.empty());
+
+    // The same answer reaches a pool that is still there.
+    CloudIdPool kept(server, *runner);
+    kept.SetListener([this](const CloudIdFigures& f) { heard.push_back(f); });
+    server.applies = {ScriptedFactory::Json(Pool(10, 1))};
+    kept.Refresh(dealer);
+    Settle();
+    EXPECT_EQ(heard.size(), 1u);
 }
 
 TEST_F(PoolFixture, FiguresFromOutsideStayWithinInt) {

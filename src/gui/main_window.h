@@ -166,7 +166,7 @@ private:
     QtScheduler& scheduler_;
     MainWindowOptions options_;
     // --json-log: the log and the view the run writes to (the window and the log); declared
-    // before the parts, which use them until they go.
+    // before the station, which uses them until it goes.
     std::unique_ptr<TerminalView> jsonLog_;
     std::unique_ptr<StationViewTee> tee_;
     QPointer<QMessageBox> lastMessage_;  // --auto-video: the newest message, left open

@@ -23,6 +23,7 @@
 #include "cli/command_line.h"
 #include "cli/startup_plan.h"
 #include "station/qt_scheduler.h"
+#include "station/serial_listed.h"
 #include "station/station.h"
 
 namespace velmora {
@@ -84,25 +85,6 @@ public:
     int failLines = 0;
 };
 
-// Selects SERIAL's row once discovery lists it.
-class SerialListed final : public DeviceListObserver {
-public:
-    SerialListed(std::string serial, std::function<void(int row)> found)
-        : serial_(std::move(serial)), found_(std::move(found)) {}
-    void OnRowAdded(int row, const DeviceRow& data) override { Check(row, data); }
-    void OnRowChanged(int row, const DeviceRow& data) override { Check(row, data); }
-    bool fired() const { return fired_; }
-
-private:
-    void Check(int row, const DeviceRow& data) {
-        if (fired_ || data.serial != serial_) return;
-        fired_ = true;
-        found_(row);
-    }
-    std::string serial_;
-    std::function<void(int)> found_;
-    bool fired_ = false;
-};
 
 struct ManualArgs {
     std::string workspace;

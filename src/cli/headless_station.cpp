@@ -14,34 +14,11 @@
 #include "run/test_config.h"
 #include "server/dealer_state.h"
 #include "station/headless_video.h"
+#include "station/serial_listed.h"
 #include "station/station.h"
 #include "station/terminal_view.h"
 
 namespace velmora {
-
-namespace {
-
-// --test: selects SERIAL's row as soon as it is listed and starts the test once.
-class TestTrigger final : public DeviceListObserver {
-public:
-    TestTrigger(std::string serial, std::function<void(int row)> found)
-        : serial_(std::move(serial)), found_(std::move(found)) {}
-    void OnRowAdded(int row, const DeviceRow& data) override { Check(row, data); }
-    void OnRowChanged(int row, const DeviceRow& data) override { Check(row, data); }
-    bool fired() const { return fired_; }
-
-private:
-    void Check(int row, const DeviceRow& data) {
-        if (fired_ || serial_.empty() || data.serial != serial_) return;
-        fired_ = true;
-        found_(row);
-    }
-    std::string serial_;
-    std::function<void(int)> found_;
-    bool fired_ = false;
-};
-
-}  // namespace
 
 struct HeadlessStation::Impl {
     Impl(CVelmoraApp& app_, Scheduler& scheduler_, DealerState& dealer_, const StationSettings& settings,
@@ -150,7 +127,7 @@ struct HeadlessStation::Impl {
     TerminalView view;
     Station station;
     Sequencer& seq;
-    TestTrigger trigger;
+    SerialListed trigger;
     std::string storedTemplate;
     std::function<void(int)> finished;
     bool finishedCalled = false;

@@ -25,6 +25,9 @@ enum class Timer : int {
     ItemEnd = 10021,
     EndOfTest = 10022,
     Release = 10023,
+    // The camera's answer to the 4G binding (1059/1060), 15 s: a camera that never answers must
+    // not hold an automatic run forever.
+    BindingAnswer = 10024,
     IoOff = 10025,
     // Time limits on camera confirmations the run would otherwise wait for without end: the
     // PTZ direction (1103), the PTZ step write and read-back (1104/1106), the alarm-audio file

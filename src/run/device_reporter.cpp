@@ -70,7 +70,7 @@ bool DeviceReporter::StillCurrent(uint64_t generation, const std::shared_ptr<CDe
 }
 
 void DeviceReporter::FinishIfAutomatic(int mode) {
-    if (mode == kAutomatic) ctx_.Finish(1);
+    if (mode == kAutomatic) ctx_.PhaseDone(Phase::Report);
 }
 
 void DeviceReporter::WriteRecord(const CDeviceBase& device, const std::string& result) {
@@ -268,7 +268,7 @@ void DeviceReporter::BindAndReportCurrentDevice(int mode) {
         bindingPending_ = true;
         bindingMode_ = mode;
         bindingGeneration_ = st.generation;
-        ctx_.StartTimer(static_cast<Timer>(kBindingAnswerTimer), kBindingAnswerMs);
+        ctx_.StartTimer(Timer::BindingAnswer, kBindingAnswerMs);
         return;
     }
     ContinueWithoutBinding(mode);
@@ -284,7 +284,7 @@ void DeviceReporter::ContinueWithoutBinding(int mode) {
 
 void DeviceReporter::EndBindingWait() {
     bindingPending_ = false;
-    ctx_.KillTimer(static_cast<Timer>(kBindingAnswerTimer));
+    ctx_.KillTimer(Timer::BindingAnswer);
 }
 
 bool DeviceReporter::OnAnswer(int code, std::string_view) {
@@ -308,7 +308,7 @@ bool DeviceReporter::OnAnswer(int code, std::string_view) {
 }
 
 bool DeviceReporter::OnTimer(int timer_id) {
-    if (timer_id != kBindingAnswerTimer) return false;
+    if (timer_id != TimerId(Timer::BindingAnswer)) return false;
     const bool pending = bindingPending_ && ctx_.IsCurrent(bindingGeneration_);
     EndBindingWait();
     // The camera never answered the binding: go on as when the command could not be sent.
@@ -354,7 +354,7 @@ void DeviceReporter::AuthoriseCurrentDevice() {
         }
     }
     if (!device->cloudId.empty()) ctx_.View().SetValueBox(ValueBox::CloudId, device->cloudId);
-    ctx_.PostPhase(1);
+    ctx_.PhaseDone(Phase::CloudId);
 }
 
 void DeviceReporter::OnApplyAnswer(uint64_t generation, const std::shared_ptr<CDeviceBase>& device,
@@ -363,24 +363,24 @@ void DeviceReporter::OnApplyAnswer(uint64_t generation, const std::shared_ptr<CD
     const std::string title = T(kCloudIdKey, kCloudId);
     if (rc != 0) {
         ctx_.FailCheck(title, T(kNetworkKey, kNetwork));
-        ctx_.PostPhase(1);
+        ctx_.PhaseDone(Phase::CloudId);
         return;
     }
     const ApplyAnswer answer = ReadApplyAnswer(body);
     if (!answer.envelope.success) {
         ctx_.FailCheck(title, answer.envelope.message);
-        ctx_.PostPhase(1);
+        ctx_.PhaseDone(Phase::CloudId);
         return;
     }
     if (!answer.applied) {
         ctx_.FailCheck(title, T(kQuotaKey, kQuota));
-        ctx_.PostPhase(1);
+        ctx_.PhaseDone(Phase::CloudId);
         return;
     }
     ctx_.AddTestInfo(title, T(kConfigureKey, kConfigure), InfoKind::Plain);
     if (device->SendP2PConfig(answer.authCode) != 0) {
         ctx_.FailCheck(title, T(kAuthFailedKey, kAuthFailed));
-        ctx_.PostPhase(1);
+        ctx_.PhaseDone(Phase::CloudId);
         return;
     }
     ctx_.AddTestInfo(title, T(kAuthorisedKey, kAuthorised), InfoKind::Plain);

@@ -23,10 +23,7 @@ class CDeviceBase;
 class CloudIdPool;
 class FactoryService;
 
-// The timer of the binding answer: a camera that never answers 1059/1060 must not hold an
-// automatic run forever. Not one of the station's documented timers; handed to this step by
-// the sequencer through OnTimer.
-inline constexpr int kBindingAnswerTimer = 10024;
+// How long the binding answer (timer BindingAnswer) may take.
 inline constexpr int kBindingAnswerMs = 15000;
 
 // What the step needs from the station besides the run context.

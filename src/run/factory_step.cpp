@@ -126,7 +126,7 @@ std::string WorkModeName(int mode) {
 FactorySettingsStep::FactorySettingsStep(RunContext& ctx, std::function<void()> continue_report)
     : ctx_(ctx), continue_report_(std::move(continue_report)) {}
 
-void FactorySettingsStep::Phase1() {
+void FactorySettingsStep::ApplyFactorySettings() {
     const auto dev = ctx_.State().currentDevice;
     if (!dev) return;
     const TestConfigModel& cfg = ctx_.Config();
@@ -155,7 +155,7 @@ void FactorySettingsStep::PtzStep() {
     const auto dev = ctx_.State().currentDevice;
     const TestConfigModel& cfg = ctx_.Config();
     if (!cfg.enablePtzStep || !dev) {
-        ctx_.PostPhase(2);
+        ctx_.PhaseDone(Phase::FactorySettings);
         return;
     }
     const bool gun = cfg.enableGunStep != 0;
@@ -164,7 +164,7 @@ void FactorySettingsStep::PtzStep() {
                                   gun ? cfg.gunRightTop_y : 0);
     if (r != 0) {
         ctx_.FailCheck(T("云台步长", "PtzStep"), T("失败", "Failed"));
-        ctx_.PostPhase(2);
+        ctx_.PhaseDone(Phase::FactorySettings);
         return;
     }
     awaitingStep_ = request::kPtzStep;
@@ -178,7 +178,7 @@ void FactorySettingsStep::OnPtzStepRead(std::string_view text) {
     const tinyxml2::XMLElement* root = doc.RootElement();
     if (!root) {
         ctx_.FailCheck(T("云台步长", "PtzStep"), T("失败", "Failed"));
-        ctx_.PostPhase(2);
+        ctx_.PhaseDone(Phase::FactorySettings);
         return;
     }
     int level = AttrInt(root, "level_step");
@@ -193,10 +193,10 @@ void FactorySettingsStep::OnPtzStepRead(std::string_view text) {
     ctx_.AddTestInfo(T("云台步长", "PtzStep"),
                      "水平步长--" + std::to_string(level) + "，垂直步长--" + std::to_string(vert),
                      InfoKind::Plain);
-    ctx_.PostPhase(2);
+    ctx_.PhaseDone(Phase::FactorySettings);
 }
 
-void FactorySettingsStep::Phase2() {
+void FactorySettingsStep::StartStatusChecks() {
     const auto dev = ctx_.State().currentDevice;
     if (!dev) return;
     const TestConfigModel& cfg = ctx_.Config();
@@ -232,7 +232,7 @@ void FactorySettingsStep::Phase2() {
             break;
         default: break;
     }
-    ctx_.PostPhase(3);
+    ctx_.PhaseDone(Phase::StatusChecks);
 }
 
 void FactorySettingsStep::StartWifiCheck() {
@@ -400,7 +400,7 @@ bool FactorySettingsStep::OnAnswer(int code, std::string_view text) {
                 awaitingStep_ = 0;
                 ctx_.KillTimer(Timer::PtzStepAnswer);
                 ctx_.FailCheck(T("云台步长", "PtzStep"), T("失败", "Failed"));
-                ctx_.PostPhase(2);
+                ctx_.PhaseDone(Phase::FactorySettings);
                 return true;
             }
             awaitingStep_ = request::kPtzStepRead;
@@ -471,7 +471,7 @@ bool FactorySettingsStep::OnTimer(int timer_id) {
         if (!awaitingStep_) return true;
         awaitingStep_ = 0;
         ctx_.FailCheck(T("云台步长", "PtzStep"), T("失败", "Failed"));
-        ctx_.PostPhase(2);
+        ctx_.PhaseDone(Phase::FactorySettings);
         return true;
     }
     return false;

@@ -60,8 +60,8 @@ public:
     // For wiring that makes the report step after this one.
     void SetContinueReport(std::function<void()> continue_report) { continue_report_ = std::move(continue_report); }
 
-    void Phase1() override;
-    void Phase2() override;
+    void ApplyFactorySettings() override;
+    void StartStatusChecks() override;
 
     // The network test button: the WiFi (true) or 4G check of phase 2 on demand, judged the same way.
     void StartManualNetworkCheck(bool wifi) { wifi ? StartWifiCheck() : StartMobileCheck(); }

@@ -79,18 +79,18 @@ int UploadP2pConfigFile(RunContext& ctx, const std::string& chosen_path, const s
 FirmwareUpgradeStep::FirmwareUpgradeStep(RunContext& ctx, std::string firmware_dir, std::string data_dir)
     : ctx_(ctx), firmware_dir_(std::move(firmware_dir)), data_dir_(std::move(data_dir)) {}
 
-void FirmwareUpgradeStep::Phase3() {
+void FirmwareUpgradeStep::UploadCustomConfig() {
     RunState& st = ctx_.State();
     const auto dev = st.currentDevice;
     if (!dev) return;
     if (!ctx_.Dealer().advanced || !ctx_.Config().enableCustomConfig) {
-        ctx_.PostPhase(4);
+        ctx_.PhaseDone(Phase::CustomConfig);
         return;
     }
     const std::string path = data_dir_ + "second_config.xml";
     if (ctx_.Sdk().UploadFile(dev->handle, KV_UPLOAD_CUSTOM_CONFIG, path) != 0) {
         ctx_.FailCheck(TitleCustom(), T("失败", "Failed"));
-        ctx_.PostPhase(4);
+        ctx_.PhaseDone(Phase::CustomConfig);
         return;
     }
     st.uploadKind = kUploadCustomConfig;
@@ -112,7 +112,7 @@ void FirmwareUpgradeStep::CheckAndUpgrade() {
     const auto dev = ctx_.State().currentDevice;
     const TestConfigModel& cfg = ctx_.Config();
     if (!dev || cfg.enableFirmwareVerCheck != 1) {
-        ctx_.EndTest();
+        ctx_.PhaseDone(Phase::Firmware);
         return;
     }
     switch (CheckVersion(cfg, dev->firmware)) {
@@ -121,22 +121,22 @@ void FirmwareUpgradeStep::CheckAndUpgrade() {
             const std::string image = FindFirmwareImage(cfg, firmware_dir_);
             if (image.empty()) {
                 ctx_.FailCheck(TitleFirmware(), T("未找到升级固件", "TestInfo_MSG_19"));
-                ctx_.EndTest();
+                ctx_.PhaseDone(Phase::Firmware);
                 return;
             }
             if (StartUpgrade(image) != 0) {
                 ctx_.FailCheck(TitleFirmware(), T("升级固件失败", "TestInfo_MSG_18"));
-                ctx_.EndTest();
+                ctx_.PhaseDone(Phase::Firmware);
             }
             return;  // the upload events go on
         }
         case -1:
             ctx_.AddTestInfo(TitleFirmware(), T("型号不匹配，跳过升级", "TestInfo_MSG_20"), InfoKind::Fail);
-            ctx_.EndTest();
+            ctx_.PhaseDone(Phase::Firmware);
             return;
         default:
             ctx_.AddTestInfo(TitleFirmware(), T("版本匹配，跳过升级", "TestInfo_MSG_21"), InfoKind::Pass);
-            ctx_.EndTest();
+            ctx_.PhaseDone(Phase::Firmware);
             return;
     }
 }
@@ -152,7 +152,7 @@ void FirmwareUpgradeStep::PostUpgradeCheck(const std::string& firmware) {
     ctx_.View().SetValueBox(ValueBox::Firmware, firmware);
     dev->firmware = firmware;
     st.awaitingReboot = false;
-    ctx_.EndTest();
+    ctx_.PhaseDone(Phase::Firmware);
 }
 
 bool FirmwareUpgradeStep::OnStatus(int type, std::string_view text) {
@@ -165,7 +165,7 @@ bool FirmwareUpgradeStep::OnStatus(int type, std::string_view text) {
     if (type == KV_EVENT_UPLOAD_DONE) {
         if (st.uploadKind == kUploadCustomConfig) {
             ctx_.AddTestInfo(TitleCustom(), T("成功", "Success"), InfoKind::Pass);
-            ctx_.PostPhase(4);
+            ctx_.PhaseDone(Phase::CustomConfig);
         } else if (st.uploadKind == kUploadFirmware) {
             ctx_.AddTestInfo(TitleFirmware(), T("固件上传成功设备正在重启，请不要断电", "TestInfo_MSG_32"),
                              InfoKind::Plain);
@@ -174,10 +174,10 @@ bool FirmwareUpgradeStep::OnStatus(int type, std::string_view text) {
     } else if (type == KV_EVENT_UPLOAD_FAILED) {
         if (st.uploadKind == kUploadCustomConfig) {
             ctx_.FailCheck(TitleCustom(), T("失败", "Failed"));
-            ctx_.PostPhase(4);
+            ctx_.PhaseDone(Phase::CustomConfig);
         } else if (st.uploadKind == kUploadFirmware) {
             ctx_.FailCheck(TitleFirmware(), T("上传失败", "UploadFailed"));
-            ctx_.EndTest();
+            ctx_.PhaseDone(Phase::Firmware);
         }
     } else {
         const int progress = ctx_.Sdk().GetUpgradeProgress(dev->handle);

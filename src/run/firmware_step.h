@@ -1,6 +1,6 @@
 #pragma once
-// Firmware check and upgrade at the end of a run, the custom-configuration upload of phase 3,
-// and the upload events that report how either went.
+// Firmware check and upgrade at the end of a run (the firmware phase), the custom-configuration
+// upload (custom_config), and the upload events that report how either went.
 #include <string>
 #include <string_view>
 
@@ -37,7 +37,7 @@ public:
     // <data_dir>second_config.xml.
     FirmwareUpgradeStep(RunContext& ctx, std::string firmware_dir, std::string data_dir);
 
-    void Phase3() override;
+    void UploadCustomConfig() override;
     void CheckAndUpgrade() override;
     void PostUpgradeCheck(const std::string& firmware) override;
     bool OnStatus(int type, std::string_view text) override;

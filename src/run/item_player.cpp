@@ -33,7 +33,7 @@ void AutoItemPlayer::PlayItem(int i) {
     if (type < 1 || type > 15) {
         ctx_.AddTestInfo("**********" + T("测试完成", "TestCompleted") + "************", "", InfoKind::Banner);
         st.itemIndex = -1;
-        ctx_.Finish(0);
+        ctx_.PhaseDone(Phase::Items);
         return;
     }
     if (type != 2) {

@@ -1,8 +1,8 @@
 #pragma once
-// The timed auto-test items of phase 5: each item switches something on or moves something on
+// The timed auto-test items (the items phase): each item switches something on or moves something on
 // the camera, runs for its seconds, is switched off, and the next one starts. The operator
 // judges what he sees and hears; the player writes a start and an end line per item and hands
-// over to the finishing stages after the last one.
+// over to the report phase after the last one.
 #include <functional>
 #include <string_view>
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "run/phase_table.h"
 #include "run/run_state.h"
 #include "app/station_view.h"
 #include "app/timers.h"
@@ -32,7 +33,7 @@ public:
     virtual CTestLog& TestLog() = 0;
     virtual StationView& View() = 0;
     virtual bool AutoVideo() const = 0;
-    // Settings the finishing stages read: check box "不登陆不打印标签" (1117).
+    // Settings the report and label phases read: check box "不登陆不打印标签" (1117).
     virtual bool NoLoginNoPrint() const = 0;
 
     // A line of the test information list; dropped unless a test runs.
@@ -44,11 +45,9 @@ public:
     virtual void StartTimer(Timer timer, int ms) = 0;
     virtual void KillTimer(Timer timer) = 0;
 
-    // The continuation message with a phase code 0..5 (posted, handled after this handler).
-    virtual void PostPhase(int code) = 0;
-    // Finishing stages 0 report, 1 print, 2 firmware.
-    virtual void Finish(int stage) = 0;
-    virtual void EndTest() = 0;
+    // The phase `done` is over: the run goes on with the next phase of the phase table, posted
+    // or at once as the table says (Firmware done: the end-of-test line).
+    virtual void PhaseDone(Phase done) = 0;
 
     // True while the run that `generation` was read from is still the current one, so a late
     // answer of HTTP or printing can tell it belongs to a run that was stopped or released.

@@ -35,37 +35,13 @@ std::string SimText(const CDeviceBase& d) {
     return d.mobileStatus.IccidList.empty() ? d.mobileStatus.ICCID : d.mobileStatus.IccidList;
 }
 
-// The timers a release (and a stop) kills. The item timer 10021 is not among them: a pending
-// item still ends once, so a lamp that is on is switched off.
-constexpr Timer kKilledAtRelease[] = {
-    Timer::VideoWait,      Timer::NetStatus,     Timer::OfflineWatch,   Timer::AlarmAudioQuery,
-    Timer::ManualPtzStop,  Timer::ManualPtzStep, Timer::PtzItemStop,    Timer::WhiteLightOff,
-    Timer::IrLampOff,      Timer::AlarmLampOff,  Timer::CloudIdWait,    Timer::WifiResultWait,
-    Timer::IoOff,
-    // Not in the window's list, but a wait or the end line of a released device has nothing
-    // left to act on: a SIM wait would report a device that is gone, and the end line would
-    // close a run that no longer has a camera.
-    Timer::SimNumberWait,  Timer::EndOfTest,     Timer::Release,        Timer::RestartDiscovery,
-};
-
 }  // namespace
 
-// The run's own timers. Steps own the others (10004, 10008-10016, 10021, 10025).
-const Sequencer::TimerEntry Sequencer::kTimers[] = {
-    {Timer::VideoWait, 1000, "video wait", &Sequencer::OnVideoWait},
-    {Timer::RestartDiscovery, 50, "restart discovery", &Sequencer::OnRestartDiscovery},
-    {Timer::OfflineWatch, 50, "offline watch", &Sequencer::OnOfflineWatch},
-    {Timer::CloudIdWait, 1000, "cloud-ID wait", &Sequencer::OnCloudIdWait},
-    {Timer::WifiResultWait, 1000, "WiFi-result wait", &Sequencer::OnWifiResultWait},
-    {Timer::SimNumberWait, 1000, "SIM-number wait", &Sequencer::OnSimNumberWait},
-    {Timer::EndOfTest, 1000, "end of test", &Sequencer::OnEndOfTest},
-    {Timer::Release, 5000, "release", &Sequencer::OnRelease},  // also 50 and 500
-};
-const int Sequencer::kTimerCount = static_cast<int>(std::size(Sequencer::kTimers));
-
-bool Sequencer::IsRunTimer(int timer_id) {
-    return timer_id >= TimerId(Timer::VideoWait) && timer_id < 10100;
-}
+static_assert([] {
+    for (size_t i = 0; i < std::size(kPhaseTable); ++i)
+        if (static_cast<size_t>(kPhaseTable[i].phase) != i) return false;
+    return true;
+}(), "the phase table lists the phases in the order of the Phase enum");
 
 Sequencer::Sequencer(SequencerParts parts, SequencerOptions options)
     : parts_(parts), options_(std::move(options)) {
@@ -93,13 +69,23 @@ void Sequencer::FailCheck(const std::string& title, const std::string& text) {
 void Sequencer::StartTimer(Timer timer, int ms) { parts_.clock.start(TimerId(timer), ms); }
 void Sequencer::KillTimer(Timer timer) { parts_.clock.kill(TimerId(timer)); }
 
-void Sequencer::PostPhase(int code) {
+void Sequencer::PhaseDone(Phase done) {
+    const std::optional<Phase> next = NextPhase(done);
+    if (!next) return;
+    if (RowOf(*next).entry == PhaseEntry::Posted)
+        PostEnter(*next);
+    else
+        EnterPhase(*next);
+}
+
+void Sequencer::PostEnter(Phase phase) {
     std::weak_ptr<int> alive = alive_;
     const uint64_t generation = state_.generation;
-    parts_.clock.post([this, alive, generation, code] {
+    parts_.clock.post([this, alive, generation, phase] {
         // A phase posted by a run that was stopped or released belongs to no camera.
         if (alive.expired() || state_.generation != generation) return;
-        ContinuePhase(code);
+        state_.awaitingReboot = false;
+        EnterPhase(phase);
     });
 }
 
@@ -109,11 +95,10 @@ void Sequencer::OnModifyResult(int search_index, int result) {
 
 bool Sequencer::OnTimer(int timer_id) {
     if (discovery_ && discovery_->OnTimer(timer_id)) return true;
-    for (const TimerEntry& e : kTimers) {
-        if (TimerId(e.timer) == timer_id) {
-            (this->*e.handler)();
-            return true;
-        }
+    const TimerRow* row = RunTimerRow(timer_id);
+    if (row && row->owner == TimerOwner::Run) {
+        OnRunTimer(row->timer);
+        return true;
     }
     bool handled = false;
     ForEachStep([&](StepEvents& s) { return handled = s.OnTimer(timer_id); });
@@ -135,8 +120,23 @@ void Sequencer::ResetSteps() {
     });
 }
 
+void Sequencer::OnRunTimer(Timer timer) {
+    switch (timer) {
+        case Timer::VideoWait: OnVideoWait(); break;
+        case Timer::RestartDiscovery: OnRestartDiscovery(); break;
+        case Timer::OfflineWatch: OnOfflineWatch(); break;
+        case Timer::CloudIdWait: OnCloudIdWait(); break;
+        case Timer::WifiResultWait: OnWifiResultWait(); break;
+        case Timer::SimNumberWait: OnSimNumberWait(); break;
+        case Timer::EndOfTest: OnEndOfTest(); break;
+        case Timer::Release: OnRelease(); break;
+        default: KillTimer(timer); break;  // a row owned by the run without a handler here
+    }
+}
+
 void Sequencer::KillRunTimers(bool keep_item_end) {
-    for (Timer t : kKilledAtRelease) KillTimer(t);
+    for (const TimerRow& row : kRunTimers)
+        if (row.killedAtRelease) KillTimer(row.timer);
     if (!keep_item_end) KillTimer(Timer::ItemEnd);
 }
 
@@ -289,7 +289,7 @@ void Sequencer::OnLoginResult(CDeviceBase& device, const StatusEvent& event) {
             if (!StartLiveVideo(device)) {
                 FailCheck(T("VideoTest", "视频测试"), words::Failed());
                 if (observer_.video) observer_.video(false);
-                EndTest();
+                EnterPhase(Phase::End);
                 return;
             }
             state_.videoReceived = false;
@@ -352,7 +352,7 @@ void Sequencer::OnFactoryResponse(CDeviceBase& device, int code, std::string_vie
         }
         AddTestInfo(Stars(10) + T("TestInfo_MSG_33", "获取到设备的能力集开始出厂配置设置") + Stars(10), "",
                     InfoKind::Banner);
-        PostPhase(0);
+        PostEnter(Phase::CloudId);
         return;
     }
     ForEachStep([&](StepEvents& s) { return s.OnAnswer(code, text); });
@@ -373,26 +373,26 @@ void Sequencer::OnFirstVideoFrame(uint64_t generation) {
 
 // ---------------------------------------------------------------- phases --------------------
 
-void Sequencer::ContinuePhase(int code) {
-    state_.awaitingReboot = false;
-    if (!state_.currentDevice) return;
-    switch (code) {
-        case 0:
+void Sequencer::EnterPhase(Phase phase) {
+    // The end line also closes a run whose camera could not even show video.
+    if (!state_.currentDevice && phase != Phase::End) return;
+    switch (phase) {
+        case Phase::CloudId:
             steps_.report->AuthoriseCurrentDevice();
             break;
-        case 1:
-            steps_.factory->Phase1();
+        case Phase::FactorySettings:
+            steps_.factory->ApplyFactorySettings();
             break;
-        case 2:
-            steps_.factory->Phase2();
+        case Phase::StatusChecks:
+            steps_.factory->StartStatusChecks();
             break;
-        case 3:
-            steps_.firmware->Phase3();
+        case Phase::CustomConfig:
+            steps_.firmware->UploadCustomConfig();
             break;
-        case 4:
-            PostPhase(5);
+        case Phase::SettingsDone:
+            PhaseDone(Phase::SettingsDone);
             break;
-        case 5:
+        case Phase::Items:
             AddTestInfo(Stars(10) + T("TestInfo_MSG_9", "出厂配置设置完毕") + Stars(10), "", InfoKind::Banner);
             if (!parts_.config.items.empty()) {
                 AddTestInfo(Stars(10) + T("TestInfo_MSG_10", "开始测试自动测试选项") + Stars(10), "",
@@ -400,38 +400,35 @@ void Sequencer::ContinuePhase(int code) {
                 state_.itemIndex = 0;
                 steps_.items->PlayItem(0);
             } else {
-                Finish(0);
+                PhaseDone(Phase::Items);
             }
             break;
-        default:
+        case Phase::Report:
+            if (parts_.config.uploadServer != 1)
+                PhaseDone(Phase::Report);
+            else if (state_.currentDevice->caps.device_report)
+                steps_.report->BindAndReportCurrentDevice(1);
+            else
+                steps_.report->ReportCurrentDevice(1);
             break;
-    }
-}
-
-void Sequencer::Finish(int stage) {
-    if (!state_.currentDevice) return;
-    switch (stage) {
-        case 0:
-            if (parts_.config.uploadServer == 1) {
-                if (state_.currentDevice->caps.device_report)
-                    steps_.report->BindAndReportCurrentDevice(1);
-                else
-                    steps_.report->ReportCurrentDevice(1);
-            } else {
-                Finish(1);
-            }
-            break;
-        case 1:
+        case Phase::Label:
             PrintStage();
             break;
-        case 2:
+        case Phase::Firmware:
             if (parts_.config.enableFirmwareVerCheck == 1)
                 steps_.firmware->CheckAndUpgrade();
             else
-                EndTest();
+                PhaseDone(Phase::Firmware);
             break;
-        default:
+        case Phase::End:
+            EndTest();
             break;
+        case Phase::Login:
+        case Phase::Video:
+        case Phase::Sd:
+        case Phase::Wifi:
+        case Phase::Mobile:
+            break;  // started by the run's events, not by the walk
     }
 }
 
@@ -447,7 +444,7 @@ void Sequencer::PrintStage() {
         return;
     }
     if (c.enableAutoPrint != 1) {
-        Finish(2);
+        PhaseDone(Phase::Label);
         return;
     }
 
@@ -479,14 +476,14 @@ void Sequencer::PrintStage() {
         else if (c.devType == 2 && !d.caps.mobile_net)
             box = T("TestInfo_MSG_7", "4G设备测试, 未发现能力集，请检查设备4G模块");
         parts_.view.MessageBox(box, T("Prompt", "提示"));
-        Finish(2);
+        PhaseDone(Phase::Label);
         return;
     }
     if (!parts_.dealer.LoggedIn() && options_.noLoginNoPrint) {
         const std::string text = T("TestInfo_MSG_14", "测试工具未登录无法自动打印标签，请手动打印标签");
         AddTestInfo(print, text, InfoKind::Fail);
         parts_.view.MessageBox(text, T("Prompt", "提示"));
-        Finish(2);
+        PhaseDone(Phase::Label);
         return;
     }
 
@@ -504,14 +501,14 @@ void Sequencer::OnLabelPrinted(uint64_t generation, int result) {
     const std::string print = T("PrintLabel", "打印标签");
     if (result == 0) {
         AddTestInfo(print, T("PrintingCompleted", "打印完成"), InfoKind::Pass);
-        Finish(2);
+        PhaseDone(Phase::Label);
     } else if (result == -1) {
         AddTestInfo(print, T("TestInfo_MSG_16", "设备云ID为空，等待获取ID"), InfoKind::Fail);
         state_.cloudIdCountdown = kCloudIdChecks;
         state_.waitPurpose = kWaitPrint;
         StartTimer(Timer::CloudIdWait, 1000);
     } else {
-        Finish(2);
+        PhaseDone(Phase::Label);
     }
 }
 
@@ -601,11 +598,11 @@ void Sequencer::OnCloudIdWait() {
         parts_.view.SetValueBox(ValueBox::CloudId, d.cloudId);
         const int purpose = state_.waitPurpose;
         if (purpose == kWaitPhase0OrReport)
-            PostPhase(1);
+            PhaseDone(Phase::CloudId);
         else if (purpose == kWaitReportOrPrint)
-            Finish(0);
+            EnterPhase(Phase::Report);  // the report waited for the ID: it goes on now
         else
-            Finish(1);
+            EnterPhase(Phase::Label);
         if (state_.currentDevice) SubmitAuthorisationIfLicensing();
         return;
     }
@@ -617,19 +614,19 @@ void Sequencer::OnCloudIdWait() {
     switch (state_.waitPurpose) {
         case kWaitPhase0OrReport:
             FailCheck(T("CloudID", "云ID"), T("TestInfo_MSG_1", "长时间未获取到P2PID，请检查设备"));
-            PostPhase(1);
+            PhaseDone(Phase::CloudId);
             break;
         case kWaitReportOrPrint:
             FailCheck(T("UploadSystem", "上传系统"), words::Failed() + T("TestInfo_MSG_2", "设备云ID为空"));
             parts_.testLog.WriteTestRecord(d.serial, d.mac, d.uuid, d.cloudId, SimText(d), d.model,
                                            TestResultText(false, kResultNoCloudId));
-            Finish(1);
+            PhaseDone(Phase::Report);
             break;
         default:
             // Not counted: the label can still be printed by hand once the ID is there.
             AddTestInfo(T("PrintLabel", "打印标签"), words::Failed() + T("TestInfo_MSG_2", "设备云ID为空"),
                         InfoKind::Fail);
-            Finish(2);
+            PhaseDone(Phase::Label);
             break;
     }
 }
@@ -637,7 +634,7 @@ void Sequencer::OnCloudIdWait() {
 void Sequencer::OnWifiResultWait() {
     if (state_.netQueryPending && !state_.netInfoReceived && state_.currentDevice) return;
     KillTimer(Timer::WifiResultWait);
-    Finish(1);
+    EnterPhase(Phase::Label);  // the label waited for the WiFi result
 }
 
 void Sequencer::OnSimNumberWait() {
@@ -652,7 +649,7 @@ void Sequencer::OnSimNumberWait() {
         if (state_.waitPurpose == kWaitPhase0OrReport)
             steps_.report->ReportCurrentDevice(state_.reportArg);
         else
-            Finish(1);
+            EnterPhase(Phase::Label);  // the label waited for the SIM number
         return;
     }
     ++state_.failCount;
@@ -661,11 +658,11 @@ void Sequencer::OnSimNumberWait() {
                                        TestResultText(false, kResultNoSimNumber));
         AddTestInfo(T("UploadSystem", "上传系统"), words::Failed() + T("TestInfo_MSG_6", "流量卡号为空"),
                     InfoKind::Fail);
-        Finish(1);
+        PhaseDone(Phase::Report);
     } else {
         AddTestInfo(T("PrintLabel", "打印标签"), words::Failed() + T("TestInfo_MSG_6", "流量卡号为空"),
                     InfoKind::Fail);
-        Finish(2);
+        PhaseDone(Phase::Label);
     }
 }
 

@@ -1,11 +1,12 @@
 #pragma once
-// The test sequencer: drives one camera at a time through the automatic test.
+// The test sequencer: drives one camera at a time through the automatic test, walking the
+// phase table (phase_table.h) from login to the end-of-test line:
 //
-//   start ─ login ─┬─ video wait (10003, 14 s)
-//                  └─ capability set 1020 ─ phase 0 cloud ID ─ 1 factory settings ─ 2 status
-//                     checks ─ 3 custom configuration ─ 4 ─ 5 items ─ finish 0 report ─
-//                     1 print ─ 2 firmware ─ end of test (10022) ─ [auto-video: offline watch
-//                     (10007) ─ release (10023) ─ discovery again (10006)]
+//   login ─┬─ video (beside, 10003)
+//          └─ capability set 1020 ─ cloud_id ─ factory_settings ─ status_checks (sd, wifi,
+//             mobile beside) ─ custom_config ─ settings_done ─ items ─ report ─ label ─
+//             firmware ─ end (10022) ─ [auto-video: offline watch (10007) ─ release (10023) ─
+//             discovery again (10006)]
 //
 // It is not a loop: every handler does one step and returns, and the next step comes from a
 // timer, a posted phase or a camera answer. Everything runs on the station thread (Scheduler);
@@ -59,7 +60,7 @@ struct SequencerParts {
 struct SequencerOptions {
     bool autoVideo = false;       // check box "自动出图" (1006)
     bool noLoginNoPrint = false;  // check box "不登陆不打印标签" (1117)
-    // Writes the custom configuration file the camera receives in phase 3; true when written.
+    // Writes the custom configuration file the camera receives in custom_config; true when written.
     // Called at start when the dealer has the advanced right and the template asks for it.
     std::function<bool()> writeCustomConfig;
 };
@@ -98,13 +99,11 @@ public:
     // refused or dropped login stops the session. False when no camera is selected or its login
     // cannot be started.
     bool StartManualSession();
-    // The continuation message: factory phases 0..5.
-    void ContinuePhase(int code);
     // Forget the current camera and prepare for the next (timer 10023).
     void ReleaseDevice();
 
-    // Every timer of the station lands here: discovery's, the run's own (table in the .cpp), then
-    // the steps'. False when nobody owned it (it is killed: no timer runs without a handler).
+    // Every timer of the station lands here: discovery's, the run's own (kRunTimers), then the
+    // steps'. False when nobody owned it (it is killed: no timer runs without a handler).
     bool OnTimer(int timer_id);
 
     // The relayed SDK events (current device already checked by the relay).
@@ -131,9 +130,7 @@ public:
     void FailCheck(const std::string& title, const std::string& text) override;
     void StartTimer(Timer timer, int ms) override;
     void KillTimer(Timer timer) override;
-    void PostPhase(int code) override;
-    void Finish(int stage) override;
-    void EndTest() override;
+    void PhaseDone(Phase done) override;
 
     // DiscoveryHost.
     bool Running() const override { return state_.testRunning; }
@@ -144,18 +141,6 @@ public:
     std::string WifiSsid() const override;
     std::string WifiPass() const override;
 
-    // The timers the run owns, with their periods (for tests and the station's own checks).
-    struct TimerEntry {
-        Timer timer;
-        int periodMs;      // the usual period; the release timer is also started with 50 and 500
-        const char* name;
-        void (Sequencer::*handler)();
-    };
-    static const TimerEntry kTimers[];
-    static const int kTimerCount;
-    // Every timer number of the run (its own and the steps', 10003 upwards); discovery's are not.
-    static bool IsRunTimer(int timer_id);
-
 private:
     void Start();
     void Stop();
@@ -164,6 +149,11 @@ private:
     void KillRunTimers(bool keep_item_end);
     void ForEachStep(const std::function<bool(StepEvents&)>& fn);
     void ResetSteps();
+    // A phase's work, at once; PostEnter posts it (it runs after the current handler).
+    void EnterPhase(Phase phase);
+    void PostEnter(Phase phase);
+    void EndTest();
+    void OnRunTimer(Timer timer);
     bool StartLiveVideo(CDeviceBase& device);
     void PrintStage();
     void OnLabelPrinted(uint64_t generation, int result);

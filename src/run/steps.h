@@ -1,7 +1,6 @@
 #pragma once
-// The steps the sequencer calls, each behind one narrow interface. A step answers by posting
-// the continuation (RunContext::PostPhase), by calling Finish/EndTest, or by starting a wait the
-// sequencer runs. Every step also sees the events of the run through StepEvents and claims the
+// The steps the sequencer calls, each behind one narrow interface. A step answers by saying
+// its phase is done (RunContext::PhaseDone) or by starting a wait the sequencer runs. Every step also sees the events of the run through StepEvents and claims the
 // ones that are its own; the sequencer offers each event to its steps in turn.
 #include <functional>
 #include <string>
@@ -34,32 +33,33 @@ public:
     virtual void OnReset() {}
 };
 
-// Factory settings and status checks: phase 1 and phase 2 of the run. Besides its answers
+// Factory settings and status checks: the phases factory_settings and status_checks (with the
+// sd, wifi and mobile checks beside the walk). Besides its answers
 // (1103, 1104, 1106, 1107, 1014, 306, 326, 1027, 1026, 1037; 335 is seen but left unclaimed for
 // the report) and the factory events, it owns the status-query timer NetStatus (10004) and
 // the confirmation limits PtzDirectionAnswer and PtzStepAnswer.
 class FactoryStep : public StepEvents {
 public:
-    // Light/IR-cut, flip, PTZ direction then PTZ step; posts phase 2 when done.
-    virtual void Phase1() = 0;
-    // SD card, WiFi or 4G queries; posts phase 3 at once.
-    virtual void Phase2() = 0;
+    // Light/IR-cut, flip, PTZ direction then PTZ step; FactorySettings done when confirmed.
+    virtual void ApplyFactorySettings() = 0;
+    // SD card, WiFi or 4G queries; StatusChecks done at once (the answers come later).
+    virtual void StartStatusChecks() = 0;
 };
 
-// Firmware check and upgrade, the custom-configuration upload of phase 3. Claims the upload
+// Firmware check and upgrade, the custom-configuration upload (custom_config). Claims the upload
 // status events 14, 15 and 54.
 class FirmwareStep : public StepEvents {
 public:
-    // Phase 3: uploads the custom configuration when the template asks for it; posts phase 4
-    // (at once, on refusal, or when the upload ends).
-    virtual void Phase3() = 0;
-    // Finishing stage 2: check and upgrade; ends with EndTest() or with a started upgrade.
+    // Uploads the custom configuration when the template asks for it; CustomConfig done (at
+    // once, on refusal, or when the upload ends).
+    virtual void UploadCustomConfig() = 0;
+    // The firmware phase: check and upgrade; Firmware done, or an upgrade started.
     virtual void CheckAndUpgrade() = 0;
     // Auto-video mode: the camera came back after an upgrade announcing `firmware`.
     virtual void PostUpgradeCheck(const std::string& firmware) = 0;
 };
 
-// The timed auto-test items of phase 5; calls Finish(0) after the last one. Owns the timers
+// The timed auto-test items (the items phase); Items done after the last one. Owns the timers
 // ItemEnd (10021, which still fires once after a stop), PtzItemStop (10011), AlarmListAnswer and
 // IrCutAnswer; claims AlarmAudioQuery (10008) and the answers 1021, 504 and 524 only while one
 // of its items waits for them, so the manual buttons can use the same numbers.
@@ -71,9 +71,10 @@ public:
 // Report to the factory server and the cloud-ID authorisation.
 class ReportStep : public StepEvents {
 public:
-    // Phase 0: make sure the camera has a cloud ID; posts phase 1 (at once or from the wait).
+    // The cloud_id phase: make sure the camera has a cloud ID; CloudId done (at once or from
+    // the wait).
     virtual void AuthoriseCurrentDevice() = 0;
-    // Finishing stage 0 (mode 1) and the report button (mode 0); calls Finish(1) when done in
+    // The report phase (mode 1) and the report button (mode 0); Report done when done in
     // an automatic run.
     virtual void ReportCurrentDevice(int mode) = 0;
     virtual void BindAndReportCurrentDevice(int mode) = 0;

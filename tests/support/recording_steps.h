@@ -21,16 +21,16 @@ public:
     RecordingFactoryStep(RunContext& ctx, Journal& j) : ctx_(ctx), j_(j) {}
     std::function<void()> phase2;  // instead of posting phase 3 at once
     std::vector<std::string> answers, factoryEvents;
-    void Phase1() override {
+    void ApplyFactorySettings() override {
         j_.push_back("phase1");
-        ctx_.PostPhase(2);
+        ctx_.PhaseDone(Phase::FactorySettings);
     }
-    void Phase2() override {
+    void StartStatusChecks() override {
         j_.push_back("phase2");
         if (phase2)
             phase2();
         else
-            ctx_.PostPhase(3);
+            ctx_.PhaseDone(Phase::StatusChecks);
     }
     bool OnAnswer(int code, std::string_view text) override {
         answers.push_back(std::to_string(code) + ":" + std::string(text));
@@ -50,17 +50,17 @@ class RecordingFirmwareStep final : public FirmwareStep {
 public:
     RecordingFirmwareStep(RunContext& ctx, Journal& j) : ctx_(ctx), j_(j) {}
     std::vector<std::string> statuses;
-    void Phase3() override {
+    void UploadCustomConfig() override {
         j_.push_back("phase3");
-        ctx_.PostPhase(4);
+        ctx_.PhaseDone(Phase::CustomConfig);
     }
     void CheckAndUpgrade() override {
         j_.push_back("firmware");
-        ctx_.EndTest();
+        ctx_.PhaseDone(Phase::Firmware);
     }
     void PostUpgradeCheck(const std::string& fw) override {
         j_.push_back("upgrade-check " + fw);
-        ctx_.EndTest();
+        ctx_.PhaseDone(Phase::Firmware);
     }
     bool OnStatus(int type, std::string_view text) override {
         if (type != 14 && type != 15 && type != 54) return false;
@@ -83,7 +83,7 @@ public:
         if (index >= static_cast<int>(items.size())) {
             j_.push_back("items done");
             ctx_.State().itemIndex = -1;
-            ctx_.Finish(0);
+            ctx_.PhaseDone(Phase::Items);
             return;
         }
         index_ = index;
@@ -118,15 +118,15 @@ public:
             ctx_.StartTimer(Timer::CloudIdWait, 1000);
             return;
         }
-        ctx_.PostPhase(1);
+        ctx_.PhaseDone(Phase::CloudId);
     }
     void ReportCurrentDevice(int mode) override {
         j_.push_back("report " + std::to_string(mode));
-        if (mode == 1) ctx_.Finish(1);
+        if (mode == 1) ctx_.PhaseDone(Phase::Report);
     }
     void BindAndReportCurrentDevice(int mode) override {
         j_.push_back("bind+report " + std::to_string(mode));
-        if (mode == 1) ctx_.Finish(1);
+        if (mode == 1) ctx_.PhaseDone(Phase::Report);
     }
     void SubmitAuthorisationResult() override { j_.push_back("submit"); }
 

@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run.cfg.enablePtzDirction = 1;
     run.cfg.enablePtzStep = 1;
     run.cfg.items = {{3, 1}, {8, 1}};
-    factory.Phase1();
-    factory.Phase2();
+    factory.ApplyFactorySettings();
+    factory.StartStatusChecks();
     run.state.itemIndex = 0;
     items.PlayItem(0);
     run.clock.advance(1000);  // the alarm item asks for its list

@@ -94,14 +94,14 @@ struct Station {
         if (!device) return;
         if (!device->cloudId.empty()) {
             run.clock.kill(TimerId(Timer::CloudIdWait));
-            if (run.state.waitPurpose == kWaitPhase0OrReport) run.PostPhase(1);
+            if (run.state.waitPurpose == kWaitPhase0OrReport) run.PhaseDone(Phase::CloudId);
             if (run.config.enableP2p && run.config.enableAutoLicense) reporter->SubmitAuthorisationResult();
             return;
         }
         if (--run.state.cloudIdCountdown < 0) {
             run.clock.kill(TimerId(Timer::CloudIdWait));
             run.FailCheck("云ID", "长时间未获取到P2PID，请检查设备");
-            run.PostPhase(1);
+            run.PhaseDone(Phase::CloudId);
         }
     }
 
@@ -125,9 +125,7 @@ struct Station::Context final : public RunContext {
     void FailCheck(const std::string& t, const std::string& x) override { s.run.FailCheck(t, x); }
     void StartTimer(Timer timer, int ms) override { s.run.StartTimer(timer, ms); }
     void KillTimer(Timer timer) override { s.run.KillTimer(timer); }
-    void PostPhase(int code) override { s.run.PostPhase(code); }
-    void Finish(int stage) override { s.run.Finish(stage); }
-    void EndTest() override {}
+    void PhaseDone(Phase done) override { s.run.PhaseDone(done); }
 };
 
 Station::Station(const testing::Camsim& sim, const std::string& base_url, long total_timeout_ms) {
@@ -208,7 +206,7 @@ TEST_F(ReportOnPeers, CameraGetsItsCloudIdIsReportedAndReportedAgainAsRepeat) {
     st->run.config.enableP2p = st->run.config.enableAutoLicense = 1;
     st->reporter->AuthoriseCurrentDevice();
     ASSERT_TRUE(st->RunUntil([&] { return !st->run.phases.empty(); }));
-    EXPECT_EQ(st->run.phases, std::vector<int>{1});
+    EXPECT_EQ(st->run.phases, std::vector<Phase>{Phase::CloudId});
     EXPECT_EQ(st->run.state.failCount, 0);
     ASSERT_GE(st->run.lines.size(), 3u);
     EXPECT_EQ(st->run.lines[0].text, "申请授权码");
@@ -234,7 +232,7 @@ TEST_F(ReportOnPeers, CameraGetsItsCloudIdIsReportedAndReportedAgainAsRepeat) {
     st->run.lines.clear();
     st->reporter->BindAndReportCurrentDevice(DeviceReporter::kAutomatic);
     ASSERT_TRUE(st->RunUntil([&] { return !st->run.finishes.empty(); }));
-    EXPECT_EQ(st->run.finishes, std::vector<int>{1});
+    EXPECT_EQ(st->run.finishes, std::vector<Phase>{Phase::Report});
     EXPECT_EQ(st->run.lines, (std::vector<Line>{{"上传系统", "成功", InfoKind::Pass}}));
     EXPECT_EQ(st->run.Results(), std::vector<std::string>{"成功[000000000]"});
     EXPECT_EQ(camsim_->get(device->serial, "dealer_parter"), st->run.dealer.openId);
@@ -280,7 +278,7 @@ TEST_F(ReportOnPeers, EachServerFaultGivesItsLineAndTheRunGoesOn) {
         st->run.finishes.clear();
         st->reporter->ReportCurrentDevice(DeviceReporter::kAutomatic);
         ASSERT_TRUE(st->RunUntil([&] { return !st->run.finishes.empty(); }));
-        EXPECT_EQ(st->run.finishes, std::vector<int>{1});
+        EXPECT_EQ(st->run.finishes, std::vector<Phase>{Phase::Report});
         EXPECT_EQ(st->run.lines, (std::vector<Line>{{"上传系统", c.line, InfoKind::Fail}}));
         EXPECT_EQ(st->run.state.failCount, ++fails);
         EXPECT_EQ(st->run.Results(), std::vector<std::string>{c.record});
@@ -295,7 +293,7 @@ TEST_F(ReportOnPeers, EachServerFaultGivesItsLineAndTheRunGoesOn) {
     st->reporter->ReportCurrentDevice(DeviceReporter::kAutomatic);
     ASSERT_TRUE(st->RunUntil([&] { return !st->run.finishes.empty(); }));
     st->RunUntil([] { return false; }, 300);
-    EXPECT_EQ(st->run.finishes, std::vector<int>{1});
+    EXPECT_EQ(st->run.finishes, std::vector<Phase>{Phase::Report});
     EXPECT_EQ(st->run.lines, (std::vector<Line>{{"上传系统", "成功", InfoKind::Pass}}));
     EXPECT_NE(st->run.dealer.accessToken, before);
     EXPECT_EQ(st->run.state.failCount, fails);
@@ -341,7 +339,7 @@ TEST_F(ReportOnPeers, ExhaustedQuotaIsAFailedCheckAndPhase1Follows) {
     st->run.config.enableP2p = st->run.config.enableAutoLicense = 1;
     st->reporter->AuthoriseCurrentDevice();
     ASSERT_TRUE(st->RunUntil([&] { return !st->run.phases.empty(); }));
-    EXPECT_EQ(st->run.phases, std::vector<int>{1});
+    EXPECT_EQ(st->run.phases, std::vector<Phase>{Phase::CloudId});
     EXPECT_EQ(st->run.lines.back(), (Line{"云ID", "该帐号授权码数量不足，请联系厂家添加", InfoKind::Fail}));
     EXPECT_EQ(st->run.state.failCount, 1);
     EXPECT_TRUE(factory_->Table("auth_codes").empty());

@@ -175,9 +175,9 @@ TEST(StepsAgainstCamsim, WifiCameraWithEveryOptionAndOneItemOfEachKind) {
     cfg.wifi_signal_floor = 50;
 
     // Phase 1: modes, flip, direction, step with read-back; then phase 2 is posted.
-    st.factory.Phase1();
+    st.factory.ApplyFactorySettings();
     ASSERT_TRUE(st.RunUntil([&] { return !run.phases.empty(); })) << run.Dump();
-    EXPECT_EQ(run.phases[0].first, 2);
+    EXPECT_EQ(run.phases[0].first, Phase::FactorySettings);
     ASSERT_TRUE(st.RunUntil([&] { return !run.view.boxes[ValueBox::LightMode].empty(); })) << run.Dump();
     EXPECT_TRUE(run.HasLine("灯光模式[全彩]--工作模式[外部控制])", "", InfoKind::Pass)) << run.Dump();
     EXPECT_TRUE(run.HasLine("视频翻转", "成功", InfoKind::Pass));
@@ -193,7 +193,7 @@ TEST(StepsAgainstCamsim, WifiCameraWithEveryOptionAndOneItemOfEachKind) {
     EXPECT_EQ(sim.get("VLMFAC01", "ptz_vert_step"), "60");
 
     // Phase 2: SD card, WiFi join and signal.
-    st.factory.Phase2();
+    st.factory.StartStatusChecks();
     ASSERT_TRUE(st.RunUntil([&] { return run.state.netInfoReceived; }, 30000)) << run.Dump();
     EXPECT_TRUE(run.HasLine("SD卡1容量", "2048 / 30436 (MB)", InfoKind::Plain)) << run.Dump();
     EXPECT_EQ(run.view.sdPercent, 6);
@@ -209,7 +209,7 @@ TEST(StepsAgainstCamsim, WifiCameraWithEveryOptionAndOneItemOfEachKind) {
     run.state.itemIndex = 0;
     st.items.PlayItem(0);
     ASSERT_TRUE(st.RunUntil([&] { return !run.finishes.empty(); }, 60000)) << run.Dump();
-    EXPECT_EQ(run.finishes[0].first, 0);
+    EXPECT_EQ(run.finishes[0].first, Phase::Items);
     for (int kind = 1; kind <= 15; ++kind) {
         if (kind == 2) continue;
         EXPECT_TRUE(run.HasLine("自动测试项", ItemKindName(kind) + "开始测试", InfoKind::Plain)) << kind;
@@ -294,7 +294,7 @@ TEST(StepsAgainstCamsim, FourGCamerasDualAndSingleSim) {
         st.run.cfg.g4_signal_floor = 20;
         // Two answers without SIM numbers first: the step asks again 3 s later.
         ASSERT_EQ(sim.control("fault VLMFAC02 g4_incomplete 1"), "OK");
-        st.factory.Phase2();
+        st.factory.StartStatusChecks();
         ASSERT_TRUE(st.RunUntil([&] { return st.run.state.netInfoReceived; }, 20000)) << st.run.Dump();
         EXPECT_TRUE(st.run.HasLine("流量卡", "状态:可用    信号:21", InfoKind::Plain)) << st.run.Dump();
         EXPECT_TRUE(st.run.HasLine("SIM卡号", "89860321234567890123,89860117654321098765", InfoKind::Pass));
@@ -310,7 +310,7 @@ TEST(StepsAgainstCamsim, FourGCamerasDualAndSingleSim) {
         Station st(sim, "VLMFAC03", FreshDir("single"));
         st.run.cfg.devType = 2;
         st.run.cfg.g4_signal_floor = 50;
-        st.factory.Phase2();
+        st.factory.StartStatusChecks();
         ASSERT_TRUE(st.RunUntil([&] { return st.run.state.netInfoReceived; })) << st.run.Dump();
         EXPECT_TRUE(st.run.HasLine("流量卡", "状态:可用    信号:30", InfoKind::Fail)) << st.run.Dump();
         EXPECT_TRUE(st.run.HasLine("SIM卡号", "8986032123456789012", InfoKind::Pass));
@@ -327,7 +327,7 @@ TEST(StepsAgainstCamsim, CameraThatNeverConfirmsThePtzDirection) {
     st.run.cfg.enablePtzStep = 1;
     st.run.cfg.ptzStepHorStep = 90;
     st.run.cfg.ptzStepVerStep = 45;
-    st.factory.Phase1();
+    st.factory.ApplyFactorySettings();
     ASSERT_TRUE(st.RunUntil([&] { return !st.run.phases.empty(); })) << st.run.Dump();
     EXPECT_TRUE(st.run.HasLine("云台方向", "失败", InfoKind::Fail));
     EXPECT_TRUE(st.run.HasLine("云台步长", "成功", InfoKind::Pass)) << st.run.Dump();

@@ -110,7 +110,7 @@ TEST_F(ReporterTest, EachServerAnswerGivesItsLineRecordAndCount) {
         EXPECT_EQ(fresh.lines[0], c.line);
         EXPECT_EQ(fresh.Results(), std::vector<std::string>{c.record});
         EXPECT_EQ(fresh.state.failCount, c.failCount);
-        EXPECT_EQ(fresh.finishes, std::vector<int>{1});
+        EXPECT_EQ(fresh.finishes, std::vector<Phase>{Phase::Report});
     }
 }
 
@@ -155,7 +155,7 @@ TEST_F(ReporterTest, NotLoggedInOrNoDeviceSendsNothing) {
         Settle();
         EXPECT_EQ(factory.calls.size(), 0u);
         EXPECT_TRUE(ctx.lines.empty());
-        EXPECT_EQ(ctx.finishes, mode == 1 ? (std::vector<int>{1, 1}) : (std::vector<int>{}));
+        EXPECT_EQ(ctx.finishes, mode == 1 ? (std::vector<Phase>{Phase::Report, Phase::Report}) : (std::vector<Phase>{}));
     }
 }
 
@@ -214,7 +214,7 @@ TEST_F(ReporterTest, SimNumberCheckByDeviceType) {
             case SimCase::Reports:
                 ASSERT_EQ(server.Count("report"), 1);
                 EXPECT_EQ(server.calls[0].report.iccid, c.iccid);
-                EXPECT_EQ(fresh.finishes, std::vector<int>{1});
+                EXPECT_EQ(fresh.finishes, std::vector<Phase>{Phase::Report});
                 break;
             case SimCase::Waits:
                 EXPECT_EQ(server.Count("report"), 0);
@@ -230,7 +230,7 @@ TEST_F(ReporterTest, SimNumberCheckByDeviceType) {
                 EXPECT_EQ(fresh.lines, (std::vector<Line>{{"上传系统", "失败流量卡号为空，请获取到卡号后再手动操作", InfoKind::Fail}}));
                 EXPECT_EQ(fresh.Results(), std::vector<std::string>{"失败[000000002]"});
                 EXPECT_EQ(fresh.state.failCount, 1);
-                EXPECT_EQ(fresh.finishes, std::vector<int>{1});
+                EXPECT_EQ(fresh.finishes, std::vector<Phase>{Phase::Report});
                 EXPECT_TRUE(fresh.started.empty());
                 break;
         }
@@ -260,7 +260,7 @@ TEST_F(ReporterTest, RefusedTokenIsRenewedAndThePrintStageRunsOnce) {
         EXPECT_EQ(fresh.lines, (std::vector<Line>{{"上传系统", "成功", InfoKind::Pass}}));
         EXPECT_EQ(fresh.Results(), std::vector<std::string>{"成功[000000000]"});
         EXPECT_EQ(fresh.state.failCount, 0);  // the report was accepted: a label may print
-        EXPECT_EQ(fresh.finishes, std::vector<int>{1});
+        EXPECT_EQ(fresh.finishes, std::vector<Phase>{Phase::Report});
     }
 }
 
@@ -276,7 +276,7 @@ TEST_F(ReporterTest, TokenRefusedAgainAfterRenewalIsFinalNotALoop) {
     EXPECT_EQ(ctx.lines, (std::vector<Line>{{"上传系统", "失败[令牌已过期]", InfoKind::Fail}}));
     EXPECT_EQ(ctx.Results(), std::vector<std::string>{"失败[100000004]"});
     EXPECT_EQ(ctx.state.failCount, 1);
-    EXPECT_EQ(ctx.finishes, std::vector<int>{1});
+    EXPECT_EQ(ctx.finishes, std::vector<Phase>{Phase::Report});
 }
 
 TEST_F(ReporterTest, FailedRenewalClearsTheLoginAndAsksForIt) {
@@ -306,7 +306,7 @@ TEST_F(ReporterTest, FailedRenewalClearsTheLoginAndAsksForIt) {
         while (fresh.clock.runPosted() > 0) {
         }
         EXPECT_EQ(dialogs, 1);
-        EXPECT_EQ(fresh.finishes, std::vector<int>{1});
+        EXPECT_EQ(fresh.finishes, std::vector<Phase>{Phase::Report});
         if (logs_in) {
             EXPECT_EQ(server.Count("report"), 2);
             EXPECT_EQ(server.calls.back().token, "token-new");
@@ -420,7 +420,7 @@ TEST_F(ReporterTest, BindingSendsTheDealerAndStationThenReportsAfter1060) {
     EXPECT_TRUE(reporter->OnAnswer(1060, "<RESPONSE_PARAM Result=\"0\" />"));
     Settle();
     EXPECT_EQ(factory.Count("report"), 1);
-    EXPECT_EQ(ctx.finishes, std::vector<int>{1});
+    EXPECT_EQ(ctx.finishes, std::vector<Phase>{Phase::Report});
     // A late duplicate answer does not report twice.
     EXPECT_TRUE(reporter->OnAnswer(1060, ""));
     Settle();
@@ -435,7 +435,7 @@ TEST_F(ReporterTest, BindingThatCannotBeSentReportsAtOnceInAnAutomaticRun) {
     reporter->BindAndReportCurrentDevice(DeviceReporter::kAutomatic);
     Settle();
     EXPECT_EQ(factory.Count("report"), 1);
-    EXPECT_EQ(ctx.finishes, std::vector<int>{1});
+    EXPECT_EQ(ctx.finishes, std::vector<Phase>{Phase::Report});
 }
 
 TEST_F(ReporterTest, UnansweredBindingGivesUpAfterItsTimeOut) {
@@ -447,8 +447,8 @@ TEST_F(ReporterTest, UnansweredBindingGivesUpAfterItsTimeOut) {
     ctx.clock.advance(1);
     Settle();
     EXPECT_EQ(factory.Count("report"), 1);
-    EXPECT_EQ(ctx.finishes, std::vector<int>{1});
-    EXPECT_FALSE(ctx.clock.isRunning(kBindingAnswerTimer));
+    EXPECT_EQ(ctx.finishes, std::vector<Phase>{Phase::Report});
+    EXPECT_FALSE(ctx.clock.isRunning(TimerId(Timer::BindingAnswer)));
     // The answer that comes after the time-out changes nothing.
     reporter->OnAnswer(1060, "");
     Settle();
@@ -466,7 +466,7 @@ TEST_F(ReporterTest, BindingAnswerAfterReleaseIsIgnored) {
     Settle();
     EXPECT_EQ(ctx.sdk.count("SystemControl"), 1);
     EXPECT_EQ(factory.Count("report"), 0);
-    EXPECT_FALSE(ctx.clock.isRunning(kBindingAnswerTimer));
+    EXPECT_FALSE(ctx.clock.isRunning(TimerId(Timer::BindingAnswer)));
 }
 
 // The operator's button: binding first when the camera offers it, then by device type.
@@ -555,7 +555,7 @@ TEST_F(ReporterTest, WithoutP2pOrWithACloudIdNoRequestIsMade) {
         EXPECT_TRUE(server.calls.empty());
         EXPECT_EQ(fresh.sdk.count("SetDevcieConfig"), 0);
         EXPECT_EQ(fresh.lines, c.lines);
-        EXPECT_EQ(fresh.phases, std::vector<int>{1});
+        EXPECT_EQ(fresh.phases, std::vector<Phase>{Phase::CloudId});
         if (c.cloudId.empty())
             EXPECT_EQ(fresh.view.boxes.count(ValueBox::CloudId), 0u);
         else
@@ -632,7 +632,7 @@ TEST_F(ReporterTest, ApplicationFailuresCountAndGoOnToPhase1) {
         ASSERT_FALSE(fresh.lines.empty());
         EXPECT_EQ(fresh.lines.back(), (Line{"云ID", c.text, InfoKind::Fail}));
         EXPECT_EQ(fresh.state.failCount, 1);
-        EXPECT_EQ(fresh.phases, std::vector<int>{1});
+        EXPECT_EQ(fresh.phases, std::vector<Phase>{Phase::CloudId});
         EXPECT_TRUE(fresh.started.empty());
     }
 }
@@ -652,7 +652,7 @@ TEST_F(ReporterTest, NoApplicationWithoutTokenOrFGAccount) {
         while (fresh.clock.runPosted() > 0) {
         }
         EXPECT_TRUE(server.calls.empty());
-        EXPECT_EQ(fresh.phases, std::vector<int>{1});
+        EXPECT_EQ(fresh.phases, std::vector<Phase>{Phase::CloudId});
     }
 }
 
@@ -741,9 +741,7 @@ public:
     void FailCheck(const std::string& t, const std::string& x) override { inner_.FailCheck(t, x); }
     void StartTimer(Timer timer, int ms) override { inner_.StartTimer(timer, ms); }
     void KillTimer(Timer timer) override { inner_.KillTimer(timer); }
-    void PostPhase(int code) override { inner_.PostPhase(code); }
-    void Finish(int stage) override { inner_.Finish(stage); }
-    void EndTest() override {}
+    void PhaseDone(Phase done) override { inner_.PhaseDone(done); }
     void StopRunner() { runner_.reset(); }
 
 private:
@@ -776,7 +774,7 @@ TEST(SlowServer, TimersKeepTheirPeriodsWhileTheReportWaits) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(inner.lines, (std::vector<Line>{{"上传系统", "成功", InfoKind::Pass}}));
-    EXPECT_EQ(inner.finishes, std::vector<int>{1});
+    EXPECT_EQ(inner.finishes, std::vector<Phase>{Phase::Report});
     ctx.StopRunner();
 }
 

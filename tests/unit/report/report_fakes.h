@@ -150,9 +150,13 @@ public:
         killed.push_back(TimerId(timer));
         clock.kill(TimerId(timer));
     }
-    void PostPhase(int code) override { phases.push_back(code); }
-    void Finish(int stage) override { finishes.push_back(stage); }
-    void EndTest() override {}
+    // The cloud_id phase's end (phases) and the report phase's (finishes).
+    void PhaseDone(Phase done) override {
+        if (done == Phase::CloudId)
+            phases.push_back(done);
+        else
+            finishes.push_back(done);
+    }
 
     TempDir dir;
     VirtualScheduler clock;
@@ -167,8 +171,8 @@ public:
     std::vector<std::pair<int, int>> started;
     std::vector<int> killed;
     std::vector<int> timersFired;
-    std::vector<int> phases;
-    std::vector<int> finishes;
+    std::vector<Phase> phases;
+    std::vector<Phase> finishes;
 
 private:
     std::unique_ptr<BackgroundRunner> runner_;

@@ -432,7 +432,7 @@ TEST(Sequencer, TheWifiAndSimWaitsHoldThePrintUntilTheQueryEnds) {
         st.dealer.accessToken = "t";
         st.steps.factory->phase2 = [&] {
             st.seq.State().netQueryPending = true;
-            st.seq.PostPhase(3);
+            st.seq.PhaseDone(Phase::StatusChecks);
         };
         st.StartLoggedIn();
         st.Capabilities();
@@ -451,7 +451,7 @@ TEST(Sequencer, TheWifiAndSimWaitsHoldThePrintUntilTheQueryEnds) {
         st.config.enableAutoPrint = 1;
         st.steps.factory->phase2 = [&] {
             st.seq.State().netQueryPending = true;
-            st.seq.PostPhase(3);
+            st.seq.PhaseDone(Phase::StatusChecks);
         };
         st.StartLoggedIn();
         st.Capabilities("mobile_net");
@@ -615,7 +615,7 @@ TEST(Sequencer, ATimerNobodyOwnsIsKilledAndLinesNeedARunningTest) {
 TEST(Sequencer, APhasePostedByAStoppedRunIsDropped) {
     Station st;
     st.StartLoggedIn();
-    st.seq.PostPhase(1);
+    st.seq.PhaseDone(Phase::CloudId);
     st.seq.StartStopTest();
     st.SelectCamera();
     st.seq.StartStopTest();  // a new run before the old phase is delivered

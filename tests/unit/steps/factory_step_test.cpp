@@ -33,7 +33,7 @@ TEST(PtzDirection, TemplateValueToRequestText) {
         FactorySettingsStep step(run);
         run.cfg.enablePtzDirction = 1;
         run.cfg.ptzDirction = c.value;
-        step.Phase1();
+        step.ApplyFactorySettings();
         const auto sent = run.Calls("SystemControl", request::kPtzDirection);
         ASSERT_EQ(sent.size(), 1u) << c.value;
         EXPECT_EQ(sent[0].text, c.text) << c.value;
@@ -79,7 +79,7 @@ TEST_F(FactoryStepTest, Phase1WritesModesFlipAndWaitsForTheDirection) {
     run.cfg.enablePtzStep = 1;
     run.cfg.ptzStepHorStep = 120;
     run.cfg.ptzStepVerStep = 60;
-    step.Phase1();
+    step.ApplyFactorySettings();
     const auto fc = run.Calls("SetFactoryCfg");
     ASSERT_EQ(fc.size(), 1u);
     EXPECT_EQ(fc[0].code, 11);
@@ -102,7 +102,7 @@ TEST_F(FactoryStepTest, Phase1WritesModesFlipAndWaitsForTheDirection) {
     EXPECT_TRUE(run.HasLine("云台步长", "成功", InfoKind::Pass)) << run.Dump();
     EXPECT_TRUE(run.HasLine("云台步长", "水平步长--120，垂直步长--60", InfoKind::Plain));
     ASSERT_EQ(run.phases.size(), 1u);
-    EXPECT_EQ(run.phases[0].first, 2);
+    EXPECT_EQ(run.phases[0].first, Phase::FactorySettings);
     EXPECT_EQ(run.state.failCount, 0);
     // The limits were disarmed: nothing more happens later.
     run.clock.advance(60000);
@@ -111,7 +111,7 @@ TEST_F(FactoryStepTest, Phase1WritesModesFlipAndWaitsForTheDirection) {
 }
 
 TEST_F(FactoryStepTest, LightModeOffClearsModesAndNoFlipNoDirectionGoesToPhase2) {
-    step.Phase1();
+    step.ApplyFactorySettings();
     const auto fc = run.Calls("SetFactoryCfg");
     ASSERT_EQ(fc.size(), 1u);
     EXPECT_EQ(fc[0].code, 15);
@@ -119,20 +119,20 @@ TEST_F(FactoryStepTest, LightModeOffClearsModesAndNoFlipNoDirectionGoesToPhase2)
     EXPECT_EQ(fc[0].value2, 2);
     EXPECT_TRUE(run.Calls("SystemControl").empty());
     ASSERT_EQ(run.phases.size(), 1u);
-    EXPECT_EQ(run.phases[0].first, 2);
+    EXPECT_EQ(run.phases[0].first, Phase::FactorySettings);
 }
 
 TEST_F(FactoryStepTest, GunStepWithAllCornersZeroUsesTheShortForm) {
     run.cfg.enablePtzStep = 1;
     run.cfg.enableGunStep = 1;
     run.cfg.gunLeftDown_x = run.cfg.gunLeftDown_y = run.cfg.gunRightTop_x = run.cfg.gunRightTop_y = 0;
-    step.Phase1();
+    step.ApplyFactorySettings();
     EXPECT_EQ(run.Calls("SystemControl", request::kPtzStep).at(0).text,
               "<REQUEST_PARAM level_step = \"100\" vert_step = \"100\" </REQUEST_PARAM>");
     run.cfg.gunRightTop_y = 5;
     step.OnReset();
     run.sdk.clearCalls();
-    step.Phase1();
+    step.ApplyFactorySettings();
     EXPECT_NE(run.Calls("SystemControl", request::kPtzStep).at(0).text.find("right_up_y = \"5\""),
               std::string::npos);
 }
@@ -141,34 +141,34 @@ TEST_F(FactoryStepTest, ReadBackWithZeroStepFailsAndShowsTheDefault) {
     run.cfg.enablePtzStep = 1;
     run.cfg.ptzStepHorStep = 100;
     run.cfg.ptzStepVerStep = 60;
-    step.Phase1();
+    step.ApplyFactorySettings();
     run.Answer(request::kPtzStep, "");
     run.Answer(request::kPtzStepRead, R"(<RESPONSE_PARAM level_step="0" vert_step="60" default_level_step="120" default_vert_step="9" />)");
     EXPECT_TRUE(run.HasLine("云台步长", "失败", InfoKind::Fail));
     EXPECT_TRUE(run.HasLine("云台步长", "水平步长--120，垂直步长--60", InfoKind::Plain)) << run.Dump();
     EXPECT_EQ(run.state.failCount, 1);
-    EXPECT_EQ(run.phases.back().first, 2);
+    EXPECT_EQ(run.phases.back().first, Phase::FactorySettings);
 }
 
 TEST_F(FactoryStepTest, StepRefusalsAndUnreadableReadBackFailAndGoOn) {
     // Both steps 0: refused locally.
     run.cfg.enablePtzStep = 1;
     run.cfg.ptzStepHorStep = run.cfg.ptzStepVerStep = 0;
-    step.Phase1();
+    step.ApplyFactorySettings();
     EXPECT_TRUE(run.Calls("SystemControl", request::kPtzStep).empty());
     EXPECT_EQ(run.state.failCount, 1);
-    EXPECT_EQ(run.phases.back().first, 2);
+    EXPECT_EQ(run.phases.back().first, Phase::FactorySettings);
 
     // Read-back that is not XML.
     run.cfg.ptzStepHorStep = 10;
-    step.Phase1();
+    step.ApplyFactorySettings();
     run.Answer(request::kPtzStep, "");
     run.Answer(request::kPtzStepRead, "");
     EXPECT_EQ(run.state.failCount, 2);
     EXPECT_EQ(run.phases.size(), 2u);
 
     // The read-back request itself cannot be sent.
-    step.Phase1();
+    step.ApplyFactorySettings();
     run.sdk.systemControlResult = -5;
     run.Answer(request::kPtzStep, "");
     EXPECT_EQ(run.state.failCount, 3);
@@ -179,7 +179,7 @@ TEST_F(FactoryStepTest, StepRefusalsAndUnreadableReadBackFailAndGoOn) {
 TEST_F(FactoryStepTest, SilentCameraMeetsTheTimeLimits) {
     run.cfg.enablePtzDirction = 1;
     run.cfg.enablePtzStep = 1;
-    step.Phase1();
+    step.ApplyFactorySettings();
     run.clock.advance(kPtzDirectionAnswerMs - 1);
     EXPECT_TRUE(run.lines.empty());
     run.clock.advance(1);
@@ -191,7 +191,7 @@ TEST_F(FactoryStepTest, SilentCameraMeetsTheTimeLimits) {
     EXPECT_TRUE(run.HasLine("云台步长", "失败", InfoKind::Fail));
     EXPECT_EQ(run.state.failCount, 2);
     ASSERT_EQ(run.phases.size(), 1u);
-    EXPECT_EQ(run.phases[0].first, 2);
+    EXPECT_EQ(run.phases[0].first, Phase::FactorySettings);
     EXPECT_EQ(run.phases[0].second, kPtzDirectionAnswerMs + kPtzStepAnswerMs);
     // A late read-back changes nothing.
     run.Answer(request::kPtzStepRead, R"(<RESPONSE_PARAM level_step="100" vert_step="100"/>)");
@@ -231,29 +231,29 @@ TEST_F(FactoryStepTest, SdAnswers) {
 
 TEST_F(FactoryStepTest, Phase2AsksForSdOnlyWithStorageAndPostsPhase3AtOnce) {
     run.device->caps.storage_support = 1;
-    step.Phase2();
+    step.StartStatusChecks();
     EXPECT_EQ(run.Calls("SystemControl", request::kSdStatus).size(), 1u);
-    EXPECT_EQ(run.phases.back().first, 3);
+    EXPECT_EQ(run.phases.back().first, Phase::StatusChecks);
     run.cfg.testTfCard = 0;
     run.sdk.clearCalls();
-    step.Phase2();
+    step.StartStatusChecks();
     EXPECT_TRUE(run.Calls("SystemControl", request::kSdStatus).empty());
 }
 
 TEST_F(FactoryStepTest, NetworkModulesMissingForTheDeviceType) {
     run.cfg.devType = 1;
     run.state.netQueryPending = true;
-    step.Phase2();
+    step.StartStatusChecks();
     EXPECT_TRUE(run.HasLine("Wi-FI:", "WIFI设备测试，未发现WIFI模块，请检查设备", InfoKind::Fail));
     EXPECT_FALSE(run.state.netQueryPending);
     run.cfg.devType = 2;
-    step.Phase2();
+    step.StartStatusChecks();
     EXPECT_TRUE(run.HasLine("SIM卡:", "4G设备测试, 未发现能力集，请检查设备4G模块", InfoKind::Fail));
     EXPECT_EQ(run.state.failCount, 2);
     // An ordinary camera with neither module: no query, no line.
     run.cfg.devType = 0;
     run.lines.clear();
-    step.Phase2();
+    step.StartStatusChecks();
     EXPECT_TRUE(run.lines.empty());
     EXPECT_EQ(run.phases.size(), 3u);
 }
@@ -261,7 +261,7 @@ TEST_F(FactoryStepTest, NetworkModulesMissingForTheDeviceType) {
 TEST_F(FactoryStepTest, EmptySsidSkipsTheWifiCheckUncounted) {
     run.cfg.devType = 1;
     run.device->caps.wireless_station = 1;
-    step.Phase2();
+    step.StartStatusChecks();
     EXPECT_TRUE(run.HasLine("Wi-FI:", "SSID为空，跳过", InfoKind::Fail));
     EXPECT_EQ(run.state.failCount, 0);
     EXPECT_TRUE(run.Calls("GetDeviceConfig").empty());
@@ -274,7 +274,7 @@ TEST_F(FactoryStepTest, WifiJoinAndSignalJudgement) {
     run.cfg.wifi_signal_floor = 50;
     run.device->caps.wireless_station = 1;
     run.sdk.wifiXml = "<NetworkWIFIConfig/>";
-    step.Phase2();
+    step.StartStatusChecks();
     EXPECT_TRUE(run.state.netQueryPending);
     ASSERT_EQ(run.Calls("GetDeviceConfig", request::kWifiConfigRead).size(), 1u);
 
@@ -323,7 +323,7 @@ TEST_F(FactoryStepTest, CameraAlreadyJoinedIsNotReconfigured) {
     std::strcpy(joined.szSSID, "ap");
     std::strcpy(joined.szKey, "k");
     run.sdk.wifiFromXml = joined;
-    step.Phase2();
+    step.StartStatusChecks();
     run.Answer(request::kWifiConfigRead, "<NetworkWIFIConfig SSID=\"ap\" Key=\"k\"/>");
     EXPECT_TRUE(run.Calls("SetDevcieConfig").empty());
     EXPECT_TRUE(run.HasLine("Wi-FI:", "获取设备WIFI信息", InfoKind::Plain));
@@ -335,7 +335,7 @@ TEST_F(FactoryStepTest, WifiThatNeverJoinsIsAskedElevenTimes) {
     run.cfg.devType = 1;
     run.cfg.wifi_ssid = "ap";
     run.device->caps.wireless_station = 1;
-    step.Phase2();
+    step.StartStatusChecks();
     run.state.netRetryCount = 0;
     run.StartTimer(Timer::NetStatus, 3000);
     for (int i = 0; i < 40; ++i) {
@@ -359,7 +359,7 @@ TEST_F(FactoryStepTest, MobileSingleSim) {
     run.cfg.devType = 2;
     run.cfg.g4_signal_floor = 20;
     run.device->caps.mobile_net = 1;
-    step.Phase2();
+    step.StartStatusChecks();
     EXPECT_EQ(run.Calls("SystemControl", request::kMobileStatus).size(), 1u);
     run.Answer(request::kMobileStatus, Mobile("8986031234567890123SIM1"));
     EXPECT_TRUE(run.HasLine("流量卡", "状态:可用    信号:25", InfoKind::Plain)) << run.Dump();
@@ -379,7 +379,7 @@ TEST_F(FactoryStepTest, MobileDualSimShowsTheList) {
     run.device->caps.mobile_net = 1;
     run.device->caps.dual4gswitch = 1;
     run.cfg.devType = 2;
-    step.Phase2();
+    step.StartStatusChecks();
     run.Answer(request::kMobileStatus, Mobile("898603111", "898603111,898611222"));
     EXPECT_EQ(run.view.boxes[ValueBox::SimNumber], "898603111,898611222");
     EXPECT_TRUE(run.HasLine("SIM卡号", "898603111,898611222", InfoKind::Pass));
@@ -389,7 +389,7 @@ TEST_F(FactoryStepTest, DualSimWithOneEntryRetriesTwentyOneTimesAndShowsNoNumber
     run.device->caps.mobile_net = 1;
     run.device->caps.dual4gswitch = 1;
     run.cfg.devType = 2;
-    step.Phase2();
+    step.StartStatusChecks();
     for (int i = 0; i < 60; ++i) {
         const auto asked = run.Calls("SystemControl", request::kMobileStatus).size();
         if (asked > static_cast<size_t>(i)) run.Answer(request::kMobileStatus, Mobile("898603111", "898603111"));

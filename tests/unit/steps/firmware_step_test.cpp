@@ -151,12 +151,12 @@ TEST_F(FirmwareStepTest, FailedFirmwareUploadEndsTheTest) {
 TEST_F(FirmwareStepTest, CustomConfigurationUpload) {
     // Without the advanced right nothing is uploaded.
     run.cfg.enableCustomConfig = 1;
-    step->Phase3();
+    step->UploadCustomConfig();
     EXPECT_TRUE(run.Calls("UploadFile").empty());
-    EXPECT_EQ(run.phases.back().first, 4);
+    EXPECT_EQ(run.phases.back().first, Phase::CustomConfig);
 
     run.dealer.advanced = true;
-    step->Phase3();
+    step->UploadCustomConfig();
     ASSERT_EQ(run.Calls("UploadFile").size(), 1u);
     EXPECT_EQ(run.Calls("UploadFile")[0].code, 103);
     EXPECT_EQ(run.Calls("UploadFile")[0].text, dir.string() + "/second_config.xml");
@@ -172,7 +172,7 @@ TEST_F(FirmwareStepTest, CustomConfigurationUpload) {
     EXPECT_TRUE(run.HasLine("自定义配置", "上传进度:100/%", InfoKind::Plain));
     run.Status(14);
     EXPECT_TRUE(run.HasLine("自定义配置", "成功", InfoKind::Pass));
-    EXPECT_EQ(run.phases.back().first, 4);
+    EXPECT_EQ(run.phases.back().first, Phase::CustomConfig);
 
     run.Status(15);
     EXPECT_TRUE(run.HasLine("自定义配置", "失败", InfoKind::Fail));
@@ -181,7 +181,7 @@ TEST_F(FirmwareStepTest, CustomConfigurationUpload) {
 
     // Refused at once: counted, phase 4.
     run.sdk.otherResult = -7;
-    step->Phase3();
+    step->UploadCustomConfig();
     EXPECT_EQ(run.state.failCount, 2);
     EXPECT_EQ(run.phases.size(), 4u);
     EXPECT_FALSE(run.Status(6));  // talk is not an upload

@@ -33,7 +33,7 @@ TEST_F(ItemPlayerTest, WifiItemWritesNothingAndLastsOneSecond) {
     EXPECT_FALSE(Done());
     run.clock.advance(1);
     ASSERT_TRUE(Done());
-    EXPECT_EQ(run.finishes[0].first, 0);
+    EXPECT_EQ(run.finishes[0].first, Phase::Items);
     ASSERT_EQ(run.lines.size(), 1u);
     EXPECT_EQ(run.lines[0].title, "**********测试完成************");
     EXPECT_EQ(run.lines[0].kind, InfoKind::Banner);

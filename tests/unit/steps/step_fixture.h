@@ -90,9 +90,16 @@ public:
     }
     void StartTimer(Timer t, int ms) override { clock.start(TimerId(t), ms); }
     void KillTimer(Timer t) override { clock.kill(TimerId(t)); }
-    void PostPhase(int code) override { phases.push_back({code, clock.now()}); }
-    void Finish(int stage) override { finishes.push_back({stage, clock.now()}); }
-    void EndTest() override { endTests.push_back(clock.now()); }
+    // Kept by where the run goes next: the settings phases (posted continuations), items and
+    // report (the finishing phases at once), firmware (the end line).
+    void PhaseDone(Phase done) override {
+        if (done == Phase::Firmware)
+            endTests.push_back(clock.now());
+        else if (done == Phase::Items || done == Phase::Report || done == Phase::Label)
+            finishes.push_back({done, clock.now()});
+        else
+            phases.push_back({done, clock.now()});
+    }
 
     // An auxiliary answer of the current device, offered to the steps; true when one claimed it.
     bool Answer(int code, const std::string& text) {
@@ -128,7 +135,7 @@ public:
     std::shared_ptr<CDeviceBase> device;
     std::vector<StepEvents*> steps;
     std::vector<Line> lines;
-    std::vector<std::pair<int, int64_t>> phases, finishes;
+    std::vector<std::pair<Phase, int64_t>> phases, finishes;
     std::vector<int64_t> endTests;
     std::vector<int> unclaimedTimers;
     std::unique_ptr<BackgroundRunner> runner;

@@ -143,6 +143,7 @@ int CTestLog::WriteTestRecord(std::string_view serial, std::string_view mac, std
                               std::string_view cloud_id, std::string_view sim, std::string_view model,
                               std::string_view result) {
     if (serial.empty()) return kNoSerial;
+    if (listener_) listener_(serial, result);
     const std::time_t now = clock_();
     folder_ = FolderFor(now);
     // The date level first, then the template level; errors show as a failed open below.

@@ -34,6 +34,9 @@ public:
     // Only the template the records are filed under: the station binds it to the template the
     // test run loads, so there is one current template name in one place.
     void SetTemplateSource(TemplateSource current_template) { template_ = std::move(current_template); }
+    // Told the serial and result of every record written (the run record keeps the result).
+    using RecordListener = std::function<void(std::string_view serial, std::string_view result)>;
+    void SetRecordListener(RecordListener listener) { listener_ = std::move(listener); }
 
     // Writes (or rewrites) the device's line. 0 written; -1 not written (no file could be
     // opened or written, or the device's line already records a success); 254 for an empty
@@ -54,6 +57,7 @@ public:
 private:
     std::string dir_;
     TemplateSource template_;
+    RecordListener listener_;
     Clock clock_;
     std::string folder_;
 };

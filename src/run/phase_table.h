@@ -44,6 +44,7 @@ struct PhaseRow {
     const char* startedBy;  // what starts it
     const char* endedBy;    // what ends it
     const char* limit;      // how long it may take at most
+    bool recorded = true;   // a phase of the run record (the walk's own hand-overs are not)
 };
 
 // clang-format off
@@ -71,7 +72,7 @@ inline constexpr PhaseRow kPhaseTable[] = {
     {Phase::CustomConfig,    "custom_config",    PhaseEntry::Posted,
      "status_checks done", "the upload ended (status 14/15/54) or nothing to upload", "the upload's own"},
     {Phase::SettingsDone,    "settings_done",    PhaseEntry::Posted,
-     "custom_config done", "one more turn of the station loop", "at once"},
+     "custom_config done", "one more turn of the station loop", "at once", false},
     {Phase::Items,           "items",            PhaseEntry::Posted,
      "settings_done", "the last auto-test item ended (10021)", "each item's seconds"},
     {Phase::Report,          "report",           PhaseEntry::AtOnce,
@@ -84,7 +85,7 @@ inline constexpr PhaseRow kPhaseTable[] = {
      "label done", "the version is checked, or the upgraded camera is back",
      "the upload's own; auto-video: the camera's return"},
     {Phase::End,             "end",              PhaseEntry::AtOnce,
-     "firmware done, or a run that cannot go on", "the end-of-test line (10022, 1 s)", "1 s"},
+     "firmware done, or a run that cannot go on", "the end-of-test line (10022, 1 s)", "1 s", false},
 };
 // clang-format on
 
@@ -108,6 +109,7 @@ struct TimerRow {
     TimerOwner owner;
     bool killedAtRelease;  // a stop or a release kills it (the item end fires once more)
     const char* what;
+    bool walkWait = false;  // a specified wait of the walk: its time counts in the record's waits_ms
 };
 
 // clang-format off
@@ -119,22 +121,22 @@ inline constexpr TimerRow kRunTimers[] = {
     {Timer::AlarmAudioQuery,    TimerOwner::ItemsOrManual,   true,  "the alarm-audio file list query"},
     {Timer::ManualPtzStop,      TimerOwner::Manual,          true,  "manual PTZ test: stop the move"},
     {Timer::ManualPtzStep,      TimerOwner::Manual,          true,  "manual PTZ test: the next move"},
-    {Timer::PtzItemStop,        TimerOwner::Items,           true,  "PTZ item: stop the move"},
+    {Timer::PtzItemStop,        TimerOwner::Items,           true,  "PTZ item: stop the move", true},
     {Timer::WhiteLightOff,      TimerOwner::Manual,          true,  "manual white light off"},
     {Timer::IrLampOff,          TimerOwner::Manual,          true,  "manual IR lamp off"},
     {Timer::AlarmLampOff,       TimerOwner::Manual,          true,  "manual alarm lamp off"},
-    {Timer::CloudIdWait,        TimerOwner::Run,             true,  "cloud-ID wait, 1 s checks"},
-    {Timer::WifiResultWait,     TimerOwner::Run,             true,  "label waits for the WiFi result, 1 s"},
-    {Timer::SimNumberWait,      TimerOwner::Run,             true,  "report or label waits for the SIM number, 1 s"},
-    {Timer::ItemEnd,            TimerOwner::Items,           false, "the end of the current auto-test item"},
-    {Timer::EndOfTest,          TimerOwner::Run,             true,  "the end-of-test line, 1 s"},
+    {Timer::CloudIdWait,        TimerOwner::Run,             true,  "cloud-ID wait, 1 s checks", true},
+    {Timer::WifiResultWait,     TimerOwner::Run,             true,  "label waits for the WiFi result, 1 s", true},
+    {Timer::SimNumberWait,      TimerOwner::Run,             true,  "report or label waits for the SIM number, 1 s", true},
+    {Timer::ItemEnd,            TimerOwner::Items,           false, "the end of the current auto-test item", true},
+    {Timer::EndOfTest,          TimerOwner::Run,             true,  "the end-of-test line, 1 s", true},
     {Timer::Release,            TimerOwner::Run,             true,  "release the camera (50 ms, 500 ms or 5 s)"},
-    {Timer::BindingAnswer,      TimerOwner::Report,          false, "the 4G binding answer (1059/1060), 15 s"},
+    {Timer::BindingAnswer,      TimerOwner::Report,          false, "the 4G binding answer (1059/1060), 15 s", true},
     {Timer::IoOff,              TimerOwner::Manual,          true,  "manual IO outputs off"},
-    {Timer::PtzDirectionAnswer, TimerOwner::FactorySettings, false, "PTZ direction confirmation (1103)"},
-    {Timer::PtzStepAnswer,      TimerOwner::FactorySettings, false, "PTZ step write and read-back (1104/1106)"},
-    {Timer::AlarmListAnswer,    TimerOwner::Items,           false, "alarm-audio file list of an item (1021)"},
-    {Timer::IrCutAnswer,        TimerOwner::Items,           false, "IR-cut writes of an item (504/524)"},
+    {Timer::PtzDirectionAnswer, TimerOwner::FactorySettings, false, "PTZ direction confirmation (1103)", true},
+    {Timer::PtzStepAnswer,      TimerOwner::FactorySettings, false, "PTZ step write and read-back (1104/1106)", true},
+    {Timer::AlarmListAnswer,    TimerOwner::Items,           false, "alarm-audio file list of an item (1021)", true},
+    {Timer::IrCutAnswer,        TimerOwner::Items,           false, "IR-cut writes of an item (504/524)", true},
 };
 // clang-format on
 

@@ -4,8 +4,10 @@
 // it; step tests use the sequencer itself or a recording fake. A step never holds the run
 // state beyond a handler: it reads and writes it here.
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "results/run_record.h"
 #include "run/phase_table.h"
 #include "run/run_state.h"
 #include "app/station_view.h"
@@ -49,9 +51,33 @@ public:
     // or at once as the table says (Firmware done: the end-of-test line).
     virtual void PhaseDone(Phase done) = 0;
 
+    // The run record. A step says what it measured (with the limits it judged by), when a
+    // check beside the walk (sd, wifi, mobile) begins and ends, and when a walked phase found
+    // nothing to do. Lines written while a beside check's answer is handled belong to that check
+    // (LinePhaseScope). A context without a record ignores all of it.
+    virtual void Measure(Phase phase, Measurement m) { (void)phase; (void)m; }
+    virtual void BeginCheck(Phase phase) { (void)phase; }
+    virtual void EndCheck(Phase phase, std::optional<Outcome> outcome = std::nullopt) { (void)phase; (void)outcome; }
+    virtual void SkipPhase(Phase phase) { (void)phase; }
+    virtual void SetLinePhase(std::optional<Phase> phase) { (void)phase; }
+    virtual std::optional<Phase> LinePhase() const { return std::nullopt; }
+
     // True while the run that `generation` was read from is still the current one, so a late
     // answer of HTTP or printing can tell it belongs to a run that was stopped or released.
     bool IsCurrent(uint64_t generation) { return State().generation == generation && State().currentDevice != nullptr; }
+};
+
+// Lines written while it lives belong to `phase` in the run record.
+class LinePhaseScope {
+public:
+    LinePhaseScope(RunContext& ctx, Phase phase) : ctx_(ctx), before_(ctx.LinePhase()) { ctx_.SetLinePhase(phase); }
+    ~LinePhaseScope() { ctx_.SetLinePhase(before_); }
+    LinePhaseScope(const LinePhaseScope&) = delete;
+    LinePhaseScope& operator=(const LinePhaseScope&) = delete;
+
+private:
+    RunContext& ctx_;
+    std::optional<Phase> before_;
 };
 
 }  // namespace velmora

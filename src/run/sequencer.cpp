@@ -15,6 +15,8 @@
 #include "run/test_info.h"
 #include "app/test_log.h"
 
+#include <chrono>
+
 namespace velmora {
 
 namespace {
@@ -43,14 +45,34 @@ static_assert([] {
     return true;
 }(), "the phase table lists the phases in the order of the Phase enum");
 
+namespace {
+// Record times follow the station's clock (virtual in tests), anchored to the wall clock.
+std::function<int64_t()> RecordClock(Scheduler& clock) {
+    using namespace std::chrono;
+    const int64_t wall = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    const int64_t epoch = wall - clock.now();
+    return [&clock, epoch] { return epoch + clock.now(); };
+}
+}  // namespace
+
 Sequencer::Sequencer(SequencerParts parts, SequencerOptions options)
-    : parts_(parts), options_(std::move(options)) {
+    : parts_(parts), options_(std::move(options)), recorder_(parts.results, options_.record, RecordClock(parts.clock)) {
     // The log files its records under the template this run loaded, and under no copy of it.
     TestConfigModel* config = &parts_.config;
     parts_.testLog.SetTemplateSource([config] { return config->name; });
+    parts_.testLog.SetRecordListener([this](std::string_view serial, std::string_view result) {
+        if (state_.currentDevice && state_.currentDevice->serial == serial)
+            recorder_.SetReport(std::string(result), {});
+    });
+    recorder_.SetKeepFailed([this](const std::string& reason) {
+        AddTestInfo(T("RunRecord", "测试记录"), T("RecordNotKept", "无法保存") + ": " + reason, InfoKind::Fail);
+    });
 }
 
-Sequencer::~Sequencer() { parts_.testLog.SetTemplateSource({}); }
+Sequencer::~Sequencer() {
+    parts_.testLog.SetRecordListener({});
+    parts_.testLog.SetTemplateSource({});
+}
 
 void Sequencer::SetSteps(SequencerSteps steps) { steps_ = std::move(steps); }
 
@@ -59,14 +81,41 @@ void Sequencer::SetSteps(SequencerSteps steps) { steps_ = std::move(steps); }
 void Sequencer::AddTestInfo(const std::string& title, const std::string& text, InfoKind kind) {
     if (!state_.testRunning) return;
     parts_.view.AddInfoLine(title, text, kind);
+    recorder_.Line(InfoKindName(kind), title, text, countedLine_);
 }
 
 void Sequencer::FailCheck(const std::string& title, const std::string& text) {
     ++state_.failCount;
+    countedLine_ = true;
     AddTestInfo(title, text, InfoKind::Fail);
+    countedLine_ = false;
 }
 
-void Sequencer::StartTimer(Timer timer, int ms) { parts_.clock.start(TimerId(timer), ms); }
+void Sequencer::StartTimer(Timer timer, int ms) {
+    timerPeriods_[TimerId(timer)] = ms;
+    parts_.clock.start(TimerId(timer), ms);
+}
+
+// ---------------------------------------------------------------- the run record ------------
+
+void Sequencer::BeginRecord(const CDeviceBase& device) {
+    recorder_.Begin(device, options_.autoVideo, parts_.config.name, parts_.config.path());
+}
+
+void Sequencer::FinishRecord(std::optional<Outcome> forced) {
+    if (!recorder_.Active()) return;
+    const RunRecord record = recorder_.Finish(state_.currentDevice.get(), forced);
+    if (observer_.finished) observer_.finished(record);
+}
+
+void Sequencer::FinishRecordIfComplete() {
+    if (recorder_.Active() && recorder_.EndLineWritten() && !recorder_.BesideOpen()) FinishRecord(std::nullopt);
+}
+
+void Sequencer::EndCheck(Phase phase, std::optional<Outcome> outcome) {
+    recorder_.EndBeside(phase, outcome);
+    FinishRecordIfComplete();
+}
 void Sequencer::KillTimer(Timer timer) { parts_.clock.kill(TimerId(timer)); }
 
 void Sequencer::PhaseDone(Phase done) {
@@ -96,6 +145,7 @@ void Sequencer::OnModifyResult(int search_index, int result) {
 bool Sequencer::OnTimer(int timer_id) {
     if (discovery_ && discovery_->OnTimer(timer_id)) return true;
     const TimerRow* row = RunTimerRow(timer_id);
+    if (row && row->walkWait) recorder_.AddWait(timerPeriods_[timer_id]);
     if (row && row->owner == TimerOwner::Run) {
         OnRunTimer(row->timer);
         return true;
@@ -191,6 +241,7 @@ void Sequencer::Start() {
         state_.currentDevice = device;
         parts_.view.EnableControls(ControlGroup::ManualTests, false);
         state_.testRunning = true;
+        BeginRecord(*device);
         AddTestInfo("序列号", device->serial, InfoKind::Plain);
         AddTestInfo("", device->firmware, InfoKind::Plain);
         parts_.view.SetValueBox(ValueBox::Firmware, device->firmware);
@@ -207,6 +258,7 @@ void Sequencer::Start() {
     // A login that cannot even be started would leave the run waiting for an event that never
     // comes: it takes the path of a failed login (release after 5 s).
     if (login_refused) {
+        recorder_.MarkError("the camera's login could not be started");
         AddTestInfo(T("DeviceLogin", "设备登录"), words::Failed(), InfoKind::Fail);
         AddTestInfo(T("TestInfo_MSG_31", "*******5S后重新开始测试********"), "", InfoKind::Plain);
         StartTimer(Timer::Release, 5000);
@@ -227,6 +279,11 @@ bool Sequencer::StartManualSession() {
 }
 
 void Sequencer::Stop() {
+    // A run stopped before its end line is aborted (or an error, when it could not go on).
+    if (recorder_.Active())
+        FinishRecord(recorder_.EndLineWritten() ? std::nullopt
+                     : recorder_.HasError()     ? std::optional<Outcome>(Outcome::Error)
+                                                : std::optional<Outcome>(Outcome::Aborted));
     ResetWindow(false);
     state_.testRunning = false;
     parts_.view.StopVideo();
@@ -284,10 +341,16 @@ void Sequencer::OnLoginResult(CDeviceBase& device, const StatusEvent& event) {
                 return;
             }
             AddTestInfo(T("DeviceLogin", "设备登录"), words::Success(), InfoKind::Plain);
+            recorder_.EndBeside(Phase::Login, Outcome::Pass);
             device.loggedIn = 1;
             if (device.caps.twolens_stitch) device.SetTwoLensWorkMode(0);
+            recorder_.BeginBeside(Phase::Video);
             if (!StartLiveVideo(device)) {
-                FailCheck(T("VideoTest", "视频测试"), words::Failed());
+                {
+                    LinePhaseScope video(*this, Phase::Video);
+                    FailCheck(T("VideoTest", "视频测试"), words::Failed());
+                }
+                recorder_.EndBeside(Phase::Video);
                 if (observer_.video) observer_.video(false);
                 EnterPhase(Phase::End);
                 return;
@@ -305,11 +368,13 @@ void Sequencer::OnLoginResult(CDeviceBase& device, const StatusEvent& event) {
             // A camera that restarts after a firmware upload drops its connection on purpose;
             // in auto-video mode discovery brings it back for the post-upgrade check.
             if (state_.awaitingReboot && options_.autoVideo) return;
+            recorder_.MarkError("the camera's login failed or its connection was lost");
             AddTestInfo(T("DeviceLogin", "设备登录"), words::Failed(), InfoKind::Fail);
             AddTestInfo(T("TestInfo_MSG_31", "*******5S后重新开始测试********"), "", InfoKind::Plain);
             StartTimer(Timer::Release, 5000);
             return;
         case status_event::kWrongAccount:
+            recorder_.MarkError("the camera refused the account: wrong user name or password");
             AddTestInfo(T("DeviceLogin", "设备登录"),
                         words::Failed() +
                             T("TestInfo_MSG_30", "账号密码错误，请停止测试，并填入正确的默认账号信息"),
@@ -367,8 +432,12 @@ void Sequencer::OnFirstVideoFrame(uint64_t generation) {
     if (!state_.testRunning || !state_.currentDevice) return;
     KillTimer(Timer::VideoWait);
     state_.videoReceived = true;
-    AddTestInfo(T("VideoTest", "视频测试"), words::Passed(), InfoKind::Pass);
+    {
+        LinePhaseScope video(*this, Phase::Video);
+        AddTestInfo(T("VideoTest", "视频测试"), words::Passed(), InfoKind::Pass);
+    }
     if (observer_.video) observer_.video(true);
+    EndCheck(Phase::Video, Outcome::Pass);
 }
 
 // ---------------------------------------------------------------- phases --------------------
@@ -376,6 +445,7 @@ void Sequencer::OnFirstVideoFrame(uint64_t generation) {
 void Sequencer::EnterPhase(Phase phase) {
     // The end line also closes a run whose camera could not even show video.
     if (!state_.currentDevice && phase != Phase::End) return;
+    if (RowOf(phase).entry != PhaseEntry::Beside) recorder_.EnterWalked(phase);
     switch (phase) {
         case Phase::CloudId:
             steps_.report->AuthoriseCurrentDevice();
@@ -404,8 +474,10 @@ void Sequencer::EnterPhase(Phase phase) {
             }
             break;
         case Phase::Report:
-            if (parts_.config.uploadServer != 1)
+            if (parts_.config.uploadServer != 1) {
+                SkipPhase(Phase::Report);
                 PhaseDone(Phase::Report);
+            }
             else if (state_.currentDevice->caps.device_report)
                 steps_.report->BindAndReportCurrentDevice(1);
             else
@@ -415,10 +487,12 @@ void Sequencer::EnterPhase(Phase phase) {
             PrintStage();
             break;
         case Phase::Firmware:
-            if (parts_.config.enableFirmwareVerCheck == 1)
+            if (parts_.config.enableFirmwareVerCheck == 1) {
                 steps_.firmware->CheckAndUpgrade();
-            else
+            } else {
+                SkipPhase(Phase::Firmware);
                 PhaseDone(Phase::Firmware);
+            }
             break;
         case Phase::End:
             EndTest();
@@ -444,6 +518,8 @@ void Sequencer::PrintStage() {
         return;
     }
     if (c.enableAutoPrint != 1) {
+        recorder_.SetLabel("skipped", "automatic printing is off");
+        SkipPhase(Phase::Label);
         PhaseDone(Phase::Label);
         return;
     }
@@ -476,6 +552,7 @@ void Sequencer::PrintStage() {
         else if (c.devType == 2 && !d.caps.mobile_net)
             box = T("TestInfo_MSG_7", "4G设备测试, 未发现能力集，请检查设备4G模块");
         parts_.view.MessageBox(box, T("Prompt", "提示"));
+        recorder_.SetLabel("not_printed", "a check failed: the label is printed by hand after a manual test");
         PhaseDone(Phase::Label);
         return;
     }
@@ -483,6 +560,7 @@ void Sequencer::PrintStage() {
         const std::string text = T("TestInfo_MSG_14", "测试工具未登录无法自动打印标签，请手动打印标签");
         AddTestInfo(print, text, InfoKind::Fail);
         parts_.view.MessageBox(text, T("Prompt", "提示"));
+        recorder_.SetLabel("not_printed", "the station is not logged in");
         PhaseDone(Phase::Label);
         return;
     }
@@ -501,6 +579,7 @@ void Sequencer::OnLabelPrinted(uint64_t generation, int result) {
     const std::string print = T("PrintLabel", "打印标签");
     if (result == 0) {
         AddTestInfo(print, T("PrintingCompleted", "打印完成"), InfoKind::Pass);
+        recorder_.SetLabel("printed", {});
         PhaseDone(Phase::Label);
     } else if (result == -1) {
         AddTestInfo(print, T("TestInfo_MSG_16", "设备云ID为空，等待获取ID"), InfoKind::Fail);
@@ -508,6 +587,7 @@ void Sequencer::OnLabelPrinted(uint64_t generation, int result) {
         state_.waitPurpose = kWaitPrint;
         StartTimer(Timer::CloudIdWait, 1000);
     } else {
+        recorder_.SetLabel("failed", "the check or the print job failed (see the label lines)");
         PhaseDone(Phase::Label);
     }
 }
@@ -521,6 +601,10 @@ void Sequencer::EndTest() {
 
 void Sequencer::ReleaseDevice() {
     const bool running = state_.testRunning;
+    if (recorder_.Active()) {
+        if (!recorder_.EndLineWritten()) recorder_.MarkError("the camera was released before the end of its test");
+        FinishRecord(std::nullopt);
+    }
     if (running && discovery_) discovery_->StopSearch();
     ResetSteps();  // while the camera is still logged in (see Stop)
     state_.uploadKind = kUploadNothing;
@@ -561,8 +645,12 @@ void Sequencer::OnVideoWait() {
         KillTimer(Timer::VideoWait);
         state_.videoWaitTicks = 0;
         // Not counted: a camera without a picture still gets its settings and report.
-        AddTestInfo(T("VideoTest", "视频测试"), T("TestInfo_MSG_3", "长时间未获取到视频流"), InfoKind::Fail);
+        {
+            LinePhaseScope video(*this, Phase::Video);
+            AddTestInfo(T("VideoTest", "视频测试"), T("TestInfo_MSG_3", "长时间未获取到视频流"), InfoKind::Fail);
+        }
         if (observer_.video) observer_.video(false);
+        EndCheck(Phase::Video, Outcome::Fail);
         return;
     }
     ++state_.videoWaitTicks;
@@ -626,6 +714,7 @@ void Sequencer::OnCloudIdWait() {
             // Not counted: the label can still be printed by hand once the ID is there.
             AddTestInfo(T("PrintLabel", "打印标签"), words::Failed() + T("TestInfo_MSG_2", "设备云ID为空"),
                         InfoKind::Fail);
+            recorder_.SetLabel("failed", "the camera has no cloud ID");
             PhaseDone(Phase::Label);
             break;
     }
@@ -652,16 +741,14 @@ void Sequencer::OnSimNumberWait() {
             EnterPhase(Phase::Label);  // the label waited for the SIM number
         return;
     }
-    ++state_.failCount;
     if (state_.waitPurpose == kWaitPhase0OrReport) {
         parts_.testLog.WriteTestRecord(d.serial, d.mac, d.uuid, d.cloudId, SimText(d), d.model,
                                        TestResultText(false, kResultNoSimNumber));
-        AddTestInfo(T("UploadSystem", "上传系统"), words::Failed() + T("TestInfo_MSG_6", "流量卡号为空"),
-                    InfoKind::Fail);
+        FailCheck(T("UploadSystem", "上传系统"), words::Failed() + T("TestInfo_MSG_6", "流量卡号为空"));
         PhaseDone(Phase::Report);
     } else {
-        AddTestInfo(T("PrintLabel", "打印标签"), words::Failed() + T("TestInfo_MSG_6", "流量卡号为空"),
-                    InfoKind::Fail);
+        FailCheck(T("PrintLabel", "打印标签"), words::Failed() + T("TestInfo_MSG_6", "流量卡号为空"));
+        recorder_.SetLabel("failed", "the camera's SIM number is empty");
         PhaseDone(Phase::Label);
     }
 }
@@ -671,6 +758,7 @@ void Sequencer::OnEndOfTest() {
     AddTestInfo("", T("TestInfo_MSG_5", "当前设备测试结束，请进行手动测试或开始下一台测试"), InfoKind::Pass);
     if (options_.autoVideo) StartTimer(Timer::OfflineWatch, 50);
     if (observer_.ended) observer_.ended(state_.failCount);
+    if (recorder_.EndLine(state_.currentDevice.get())) FinishRecord(std::nullopt);
 }
 
 void Sequencer::OnRelease() {
@@ -680,7 +768,11 @@ void Sequencer::OnRelease() {
 
 // ---------------------------------------------------------------- discovery's questions -----
 
-void Sequencer::SetCurrentDevice(std::shared_ptr<CDeviceBase> device) { state_.currentDevice = std::move(device); }
+void Sequencer::SetCurrentDevice(std::shared_ptr<CDeviceBase> device) {
+    state_.currentDevice = std::move(device);
+    // Auto-video: discovery hands over the next camera; its run record begins here.
+    if (state_.currentDevice && state_.testRunning && !recorder_.Active()) BeginRecord(*state_.currentDevice);
+}
 
 void Sequencer::PostUpgradeCheck(const std::string& firmware) {
     if (steps_.firmware) steps_.firmware->PostUpgradeCheck(firmware);

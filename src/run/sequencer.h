@@ -14,11 +14,13 @@
 // work of the other test areas through the step interfaces of steps.h.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "run/run_context.h"
+#include "run/run_recorder.h"
 #include "device/station_hooks.h"
 #include "run/steps.h"
 
@@ -54,6 +56,7 @@ struct SequencerParts {
     DeviceTable& table;      // manual mode: the selected row's device
     DeviceListModel& list;
     StationNet& net;         // the echo probe of the offline watch
+    ResultSink* results = nullptr;  // where run records are kept; none: kept in memory only
 };
 
 // Station choices the run reads.
@@ -63,6 +66,8 @@ struct SequencerOptions {
     // Writes the custom configuration file the camera receives in custom_config; true when written.
     // Called at start when the dealer has the advanced right and the template asks for it.
     std::function<bool()> writeCustomConfig;
+    // What each run record says about the station.
+    RecordStation record;
 };
 
 // Moments of a run the console may act on (the headless --test exits on them).
@@ -74,6 +79,9 @@ struct RunObserver {
     // could not start (false). The timeout is not counted in failCount, so a console that
     // judges a whole run needs it separately.
     std::function<void(bool passed)> video;
+    // The camera's run record is complete (after the end line and every check beside the walk,
+    // or at a stop or release before that). What judges a run.
+    std::function<void(const RunRecord& record)> finished;
 };
 
 class Sequencer final : public RunContext, public DiscoveryHost {
@@ -131,6 +139,15 @@ public:
     void StartTimer(Timer timer, int ms) override;
     void KillTimer(Timer timer) override;
     void PhaseDone(Phase done) override;
+    void Measure(Phase phase, Measurement m) override { recorder_.Measure(phase, std::move(m)); }
+    void BeginCheck(Phase phase) override { recorder_.BeginBeside(phase); }
+    void EndCheck(Phase phase, std::optional<Outcome> outcome = std::nullopt) override;
+    void SkipPhase(Phase phase) override { recorder_.Skip(phase); }
+    void SetLinePhase(std::optional<Phase> phase) override { recorder_.SetLinePhase(phase); }
+    std::optional<Phase> LinePhase() const override { return recorder_.LinePhase(); }
+    // The record of the run now (or of the last run once it is over).
+    const RunRecord& Record() const { return recorder_.Record(); }
+    void SetResultSink(ResultSink* sink) { recorder_.SetSink(sink); }
 
     // DiscoveryHost.
     bool Running() const override { return state_.testRunning; }
@@ -154,6 +171,9 @@ private:
     void PostEnter(Phase phase);
     void EndTest();
     void OnRunTimer(Timer timer);
+    void BeginRecord(const CDeviceBase& device);
+    void FinishRecord(std::optional<Outcome> forced);
+    void FinishRecordIfComplete();
     bool StartLiveVideo(CDeviceBase& device);
     void PrintStage();
     void OnLabelPrinted(uint64_t generation, int result);
@@ -176,6 +196,9 @@ private:
     RunObserver observer_;
     std::function<void()> sessionReady_;
     RunState state_;
+    RunRecorder recorder_;
+    bool countedLine_ = false;           // the fail line being written is a counted one
+    std::map<int, int> timerPeriods_;    // the period each run timer was last started with
     // Posted phases and video callbacks hold a weak share: they do nothing once the sequencer
     // is gone.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -114,7 +114,12 @@ struct RunRecord {
 std::string RecordToJson(const RunRecord& record);
 // Reads what RecordToJson wrote. False with a reason on malformed input; unknown fields are
 // ignored so an older station reads a newer record.
+// A phase's measurements come back sorted by name (JSON objects keep no order in jsoncpp, and
+// RecordToJson writes them sorted too); names are unique within a phase.
 bool RecordFromJson(const std::string& json, RunRecord& record, std::string* error = nullptr);
+
+// The local day of a time in milliseconds since the Unix epoch, "YYYY-MM-DD".
+std::string LocalDay(int64_t millis);
 
 // A fresh random UUID, version 4, lower-case hex with dashes.
 std::string NewRecordId();

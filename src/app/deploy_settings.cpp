@@ -1,5 +1,7 @@
 #include "app/deploy_settings.h"
 
+#include <unistd.h>
+
 #include "app/file_util.h"
 #include "app/ini_document.h"
 #include "app/ini_settings.h"
@@ -28,6 +30,7 @@ constexpr Entry kEntries[] = {
     {"P2PServerString", &DeploySettings::P2PServerString, false},
     {"SearchTargets", &DeploySettings::SearchTargets, false},
     {"PrintJobWaitSeconds", &DeploySettings::PrintJobWaitSeconds, false},
+    {"StationId", &DeploySettings::StationId, false},
 };
 
 // A factory label printer finishes a page in about a second; the margin covers a printer
@@ -57,6 +60,7 @@ constexpr const char* kHeader =
     "; PrintJobWaitSeconds    how long a label print waits for the printer to finish the job\r\n"
     ";                        (1 to 600 seconds); a job still queued then is reported as not\r\n"
     ";                        confirmed, a failure.\r\n"
+    "; StationId              this station's name in its run records; empty: the host name\r\n"
     ";\r\n"
     "; The factory values talk only to this computer (the simulated factory server and cameras).\r\n"
     "; See /usr/share/doc/velmora/deployment.md.\r\n"
@@ -78,6 +82,13 @@ DeploySettings DeploySettings::Factory() {
     d.SearchTargets = "127.255.255.255";
     d.PrintJobWaitSeconds = std::to_string(kFactoryPrintJobWaitSeconds);
     return d;
+}
+
+std::string DeploySettings::StationName() const {
+    if (!StationId.empty()) return StationId;
+    char host[256] = "";
+    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "station";
+    return host;
 }
 
 std::string DeploySettings::Path(const Workspace& ws) { return ws.DataDir + "deploy.ini"; }

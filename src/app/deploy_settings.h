@@ -25,6 +25,9 @@ struct DeploySettings {
     // How long a label print waits for the printer to finish its job before it says the job is
     // queued but not confirmed: whole seconds, 1 to 600.
     std::string PrintJobWaitSeconds;
+    // The station's name in its run records; empty: the host name.
+    std::string StationId;
+    std::string StationName() const;
 
     // PrintJobWaitSeconds as a duration; a value that is not a whole number in range gives the
     // factory value.

@@ -118,7 +118,7 @@ public:
     }
 
     ~ManualSession() {
-        seq_.SetObserver({{}, {}, {}, {}});
+        seq_.SetObserver({});
         seq_.SetSessionReady({});
         if (seq_.Running()) seq_.StartStopTest();  // a lamp still on is switched off, the camera logged out
         station_.list().RemoveObserver(&listed_);

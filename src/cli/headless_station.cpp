@@ -10,6 +10,7 @@
 #include "device/discovery.h"
 #include "device/net_sdk.h"
 #include "run/current_template.h"
+#include "run/run_recorder.h"
 #include "run/sequencer.h"
 #include "run/test_config.h"
 #include "server/dealer_state.h"
@@ -37,30 +38,15 @@ struct HeadlessStation::Impl {
           storedTemplate(settings.testFormName) {
         station.list().AddObserver(&listView);
         station.list().AddObserver(&trigger);
-        seq.SetObserver({[this](int fails) {
-                             // A camera that lost its connection is released shortly after; its
-                             // end line is no pass.
-                             if (scheduler.isRunning(TimerId(Timer::Release))) return;
-                             endedFails = fails;
-                             if (videoVerdict) RunOver(fails == 0 && videoPassed ? kExitOk : kExitFailed, nullptr);
-                         },
-                         [this] { RunOver(kExitFailed, "the camera was released before the end of its test"); },
-                         [this] { RunOver(kExitFailed, "the test was stopped before its end"); },
-                         [this](bool passed) {
-                             videoVerdict = true;
-                             videoPassed = passed;
-                             // The end line may come before the 14 s of the video wait are over;
-                             // the run is judged once both are in.
-                             if (endedFails >= 0) RunOver(endedFails == 0 && passed ? kExitOk : kExitFailed, nullptr);
-                         }});
+        RunObserver observer;
+        observer.finished = [this](const RunRecord& record) { OnRecord(record); };
+        seq.SetObserver(std::move(observer));
     }
     ~Impl() {
         station.list().RemoveObserver(&trigger);
         station.list().RemoveObserver(&listView);
     }
 
-    static constexpr int kExitOk = 0;
-    static constexpr int kExitFailed = 1;
     static constexpr int kExitRefused = 2;
 
     // Without a window: no buttons to look at and no dialog (a dealer whose token cannot be
@@ -98,13 +84,23 @@ struct HeadlessStation::Impl {
         });
     }
 
-    // A --test run ends at the end line, a release or a stop; the run is then stopped as the
-    // button would (camera logged out) and the program told its exit code.
-    void RunOver(int code, const char* why) {
+    // Every camera's run ends with its verdict, read from its record. A --test run is then
+    // stopped as the button would (camera logged out) and the program told the exit code the
+    // record gives.
+    void OnRecord(const RunRecord& record) {
+        const int code = ExitCodeFor(record);
+        view.Verdict(record, code);
+        if (record.outcome == Outcome::Error || record.outcome == Outcome::Aborted)
+            RunOver(code, record.firstFailure ? record.firstFailure->text.c_str() : OutcomeName(record.outcome));
+        else
+            RunOver(code, {});
+    }
+
+    void RunOver(int code, std::string why) {
         if (options.testSerial.empty() || finishedCalled) return;
         scheduler.post([this, code, why] {
             if (finishedCalled) return;
-            if (why) std::fprintf(stderr, "velmora: %s %s\n", options.testSerial.c_str(), why);
+            if (!why.empty()) std::fprintf(stderr, "velmora: %s: %s\n", options.testSerial.c_str(), why.c_str());
             Finish(code, nullptr);
         });
     }
@@ -131,9 +127,6 @@ struct HeadlessStation::Impl {
     std::string storedTemplate;
     std::function<void(int)> finished;
     bool finishedCalled = false;
-    int endedFails = -1;  // failCount at the end line; -1 before it
-    bool videoVerdict = false;
-    bool videoPassed = false;
 };
 
 HeadlessStation::HeadlessStation(CVelmoraApp& app, Scheduler& scheduler, DealerState& dealer,

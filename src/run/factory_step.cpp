@@ -202,8 +202,10 @@ void FactorySettingsStep::StartStatusChecks() {
     const TestConfigModel& cfg = ctx_.Config();
     RunState& st = ctx_.State();
 
-    if (cfg.testTfCard == 1 && dev->caps.storage_support && dev->handle > 0)
-        dev->SystemControl(request::kSdStatus, "");
+    if (cfg.testTfCard == 1 && dev->caps.storage_support && dev->handle > 0) {
+        ctx_.BeginCheck(Phase::Sd);
+        if (dev->SystemControl(request::kSdStatus, "") != 0) ctx_.EndCheck(Phase::Sd, Outcome::Error);
+    }
 
     switch (cfg.devType) {
         case 0:
@@ -219,7 +221,12 @@ void FactorySettingsStep::StartStatusChecks() {
                 StartWifiCheck();
             } else {
                 st.netQueryPending = false;
-                ctx_.FailCheck("Wi-FI:", T("WIFI设备测试，未发现WIFI模块，请检查设备", "TestInfo_MSG_15"));
+                ctx_.BeginCheck(Phase::Wifi);
+                {
+                    LinePhaseScope wifi(ctx_, Phase::Wifi);
+                    ctx_.FailCheck("Wi-FI:", T("WIFI设备测试，未发现WIFI模块，请检查设备", "TestInfo_MSG_15"));
+                }
+                ctx_.EndCheck(Phase::Wifi);
             }
             break;
         case 2:
@@ -227,7 +234,12 @@ void FactorySettingsStep::StartStatusChecks() {
                 StartMobileCheck();
             } else {
                 st.netQueryPending = false;
-                ctx_.FailCheck("SIM卡:", T("4G设备测试, 未发现能力集，请检查设备4G模块", "TestInfo_MSG_7"));
+                ctx_.BeginCheck(Phase::Mobile);
+                {
+                    LinePhaseScope mobile(ctx_, Phase::Mobile);
+                    ctx_.FailCheck("SIM卡:", T("4G设备测试, 未发现能力集，请检查设备4G模块", "TestInfo_MSG_7"));
+                }
+                ctx_.EndCheck(Phase::Mobile);
             }
             break;
         default: break;
@@ -237,8 +249,13 @@ void FactorySettingsStep::StartStatusChecks() {
 
 void FactorySettingsStep::StartWifiCheck() {
     const TestConfigModel& cfg = ctx_.Config();
+    ctx_.BeginCheck(Phase::Wifi);
     if (cfg.wifi_ssid.empty()) {
-        ctx_.AddTestInfo("Wi-FI:", T("SSID为空，跳过", "TestInfo_MSG_28"), InfoKind::Fail);
+        {
+            LinePhaseScope wifi(ctx_, Phase::Wifi);
+            ctx_.AddTestInfo("Wi-FI:", T("SSID为空，跳过", "TestInfo_MSG_28"), InfoKind::Fail);
+        }
+        ctx_.EndCheck(Phase::Wifi);
         return;
     }
     RunState& st = ctx_.State();
@@ -249,6 +266,7 @@ void FactorySettingsStep::StartWifiCheck() {
 }
 
 void FactorySettingsStep::StartMobileCheck() {
+    ctx_.BeginCheck(Phase::Mobile);
     RunState& st = ctx_.State();
     st.netQueryPending = true;
     st.netInfoReceived = false;
@@ -257,6 +275,7 @@ void FactorySettingsStep::StartMobileCheck() {
 }
 
 void FactorySettingsStep::OnWifiConfig(std::string_view text) {
+    LinePhaseScope wifi(ctx_, Phase::Wifi);
     const TestConfigModel& cfg = ctx_.Config();
     const auto dev = ctx_.State().currentDevice;
     _NETWORK_WIFI_CONFIG rec{};
@@ -297,6 +316,7 @@ void FactorySettingsStep::RetryNetStatus(int limit) {
 }
 
 void FactorySettingsStep::OnWifiStatus(std::string_view text) {
+    LinePhaseScope wifi(ctx_, Phase::Wifi);
     const TestConfigModel& cfg = ctx_.Config();
     RunState& st = ctx_.State();
     tinyxml2::XMLDocument doc;
@@ -310,8 +330,18 @@ void FactorySettingsStep::OnWifiStatus(std::string_view text) {
         if (essid && cfg.wifi_ssid == essid && quality >= 1) {
             char line[128];
             std::snprintf(line, sizeof line, "%s %ld", T("信号", "Signal").c_str(), quality);
-            ctx_.AddTestInfo("Wi-FI:", line, quality > cfg.wifi_signal_floor ? InfoKind::Pass : InfoKind::Fail);
+            const bool strong = quality > cfg.wifi_signal_floor;
+            Measurement m;
+            m.name = "wifi.link_quality";
+            m.value = RecordValue::Number(static_cast<double>(quality));
+            m.low = RecordValue::Number(cfg.wifi_signal_floor);
+            m.comparison = Comparison::Gt;
+            m.outcome = strong ? Outcome::Pass : Outcome::Fail;
+            m.counted = false;  // a weak signal is shown red but not counted
+            ctx_.Measure(Phase::Wifi, std::move(m));
+            ctx_.AddTestInfo("Wi-FI:", line, strong ? InfoKind::Pass : InfoKind::Fail);
             st.netInfoReceived = true;
+            ctx_.EndCheck(Phase::Wifi);
             return;
         }
     }
@@ -322,9 +352,11 @@ void FactorySettingsStep::OnWifiStatus(std::string_view text) {
     ctx_.FailCheck("Wi-FI:", T("获取失败", "FailedObtain"));
     st.netRetryCount = 0;
     st.netInfoReceived = true;
+    ctx_.EndCheck(Phase::Wifi);
 }
 
 void FactorySettingsStep::OnMobileStatus(std::string_view text) {
+    LinePhaseScope mobile(ctx_, Phase::Mobile);
     RunState& st = ctx_.State();
     const auto dev = st.currentDevice;
     const TestConfigModel& cfg = ctx_.Config();
@@ -338,6 +370,13 @@ void FactorySettingsStep::OnMobileStatus(std::string_view text) {
             return;
         }
         ctx_.AddTestInfo(T("SIM卡号", "ICCID"), T("获取失败", "FailedObtain"), InfoKind::Pass);
+        Measurement m;
+        m.name = "mobile.iccid";
+        m.value = RecordValue::Text("");
+        m.outcome = Outcome::Fail;
+        m.counted = false;  // the report or the label judge a missing SIM number
+        ctx_.Measure(Phase::Mobile, std::move(m));
+        ctx_.EndCheck(Phase::Mobile);
         st.netRetryCount = 0;
         if (st.reportWaitsForSim)
             st.reportWaitsForSim = false;
@@ -350,11 +389,24 @@ void FactorySettingsStep::OnMobileStatus(std::string_view text) {
     std::snprintf(line, sizeof line, "%s:%s    %s:%d", T("状态", "Status").c_str(),
                   (m.nSimStatus != 0 ? T("可用", "Available") : T("不可用", "Unavailable")).c_str(),
                   T("信号", "Signal").c_str(), m.nSignalLevel);
-    ctx_.AddTestInfo(T("流量卡", "TrafficCard"), line,
-                     m.nSignalLevel < cfg.g4_signal_floor ? InfoKind::Fail : InfoKind::Plain);
+    const bool strong = m.nSignalLevel >= cfg.g4_signal_floor;
+    Measurement signal;
+    signal.name = "mobile.signal";
+    signal.value = RecordValue::Number(m.nSignalLevel);
+    signal.low = RecordValue::Number(cfg.g4_signal_floor);
+    signal.comparison = Comparison::Ge;
+    signal.outcome = strong ? Outcome::Pass : Outcome::Fail;
+    signal.counted = false;
+    ctx_.Measure(Phase::Mobile, std::move(signal));
+    ctx_.AddTestInfo(T("流量卡", "TrafficCard"), line, strong ? InfoKind::Plain : InfoKind::Fail);
     const std::string sim = dev->caps.dual4gswitch && !m.IccidList.empty() ? m.IccidList : m.ICCID;
+    Measurement iccid;
+    iccid.name = "mobile.iccid";
+    iccid.value = RecordValue::Text(sim);
+    ctx_.Measure(Phase::Mobile, std::move(iccid));
     ctx_.View().SetValueBox(ValueBox::SimNumber, sim);
     ctx_.AddTestInfo(T("SIM卡号", "ICCID"), sim, InfoKind::Pass);
+    ctx_.EndCheck(Phase::Mobile);
     if (st.reportWaitsForSim) {
         st.reportWaitsForSim = false;
         if (continue_report_) continue_report_();
@@ -364,18 +416,37 @@ void FactorySettingsStep::OnMobileStatus(std::string_view text) {
 }
 
 void FactorySettingsStep::OnSdState(std::string_view text) {
+    LinePhaseScope sd_phase(ctx_, Phase::Sd);
     const SdState sd = ParseSdAnswer(text);
     const SdRecord* shown = sd.sd1.Mounted == 1 ? &sd.sd1 : sd.sd2.Mounted == 1 ? &sd.sd2 : nullptr;
+    Measurement mounted;
+    mounted.name = "sd.mounted";
+    mounted.value = RecordValue::Text(shown ? "yes" : "no");
+    mounted.low = RecordValue::Text("yes");
+    mounted.comparison = Comparison::Eq;
+    mounted.outcome = shown ? Outcome::Pass : Outcome::Fail;
+    mounted.counted = false;  // shown red, not counted
+    ctx_.Measure(Phase::Sd, std::move(mounted));
     if (!shown) {
         ctx_.View().SetSdCapacity(0, T("SD卡", "SDCard") + T("未挂载", "NotMounted"));
         ctx_.AddTestInfo(T("SD卡", "SDCard"), T("未挂载", "NotMounted"), InfoKind::Fail);
+        ctx_.EndCheck(Phase::Sd);
         return;
+    }
+    const std::string slot = shown == &sd.sd1 ? "sd1" : "sd2";
+    for (auto [what, value] : {std::pair{".total_mb", shown->Total}, std::pair{".used_mb", shown->Used}}) {
+        Measurement m;
+        m.name = slot + what;
+        m.value = RecordValue::Number(value);
+        m.units = "MB";
+        ctx_.Measure(Phase::Sd, std::move(m));
     }
     const std::string label = T("SD卡", "SDCard") + (shown == &sd.sd1 ? "1" : "2") + T("容量", "Capacity");
     char text_buf[64];
     std::snprintf(text_buf, sizeof text_buf, "%d / %d (MB)", shown->Used, shown->Total);
     ctx_.View().SetSdCapacity(shown->Percent, label + text_buf);
     ctx_.AddTestInfo(label, text_buf, InfoKind::Plain);
+    ctx_.EndCheck(Phase::Sd);
 }
 
 bool FactorySettingsStep::OnAnswer(int code, std::string_view text) {

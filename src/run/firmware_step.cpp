@@ -51,6 +51,21 @@ int CheckVersion(const TestConfigModel& cfg, std::string_view version_string) {
     return 1;
 }
 
+Measurement VersionMeasurement(const TestConfigModel& cfg, const std::string& firmware, int check) {
+    Measurement m;
+    m.name = "firmware.version";
+    m.value = RecordValue::Text(firmware);
+    if (!cfg.firmware_version.empty()) {
+        m.low = RecordValue::Text(cfg.firmware_version);
+        m.comparison = Comparison::Eq;
+    }
+    m.outcome = check == 1 ? Outcome::Pass : Outcome::Fail;
+    // A model that does not match is a red line, not counted; a version that does not match is
+    // upgraded and judged again after the upgrade.
+    m.counted = check == 0;
+    return m;
+}
+
 std::string FindFirmwareImage(const TestConfigModel& cfg, const std::string& firmware_dir) {
     if (cfg.firmware_name.empty()) return {};
     // A name is a file name in the firmware folder, never a way out of it.
@@ -115,7 +130,9 @@ void FirmwareUpgradeStep::CheckAndUpgrade() {
         ctx_.PhaseDone(Phase::Firmware);
         return;
     }
-    switch (CheckVersion(cfg, dev->firmware)) {
+    const int check = CheckVersion(cfg, dev->firmware);
+    ctx_.Measure(Phase::Firmware, VersionMeasurement(cfg, dev->firmware, check));
+    switch (check) {
         case 0: {
             ctx_.AddTestInfo(TitleFirmware(), T("版本不匹配，开始升级固件", "TestInfo_MSG_17"), InfoKind::Plain);
             const std::string image = FindFirmwareImage(cfg, firmware_dir_);
@@ -145,7 +162,9 @@ void FirmwareUpgradeStep::PostUpgradeCheck(const std::string& firmware) {
     RunState& st = ctx_.State();
     const auto dev = st.currentDevice;
     if (!dev) return;
-    if (CheckVersion(ctx_.Config(), firmware) != 0)
+    const int check = CheckVersion(ctx_.Config(), firmware);
+    ctx_.Measure(Phase::Firmware, VersionMeasurement(ctx_.Config(), firmware, check));
+    if (check != 0)
         ctx_.AddTestInfo(TitleFirmware(), T("测试通过", "Passed"), InfoKind::Pass);
     else
         ctx_.FailCheck(TitleFirmware(), T("失败", "Failed") + "," + T("版本不匹配", "VersionMismatch"));

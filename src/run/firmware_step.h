@@ -2,6 +2,8 @@
 // Firmware check and upgrade at the end of a run (the firmware phase), the custom-configuration
 // upload (custom_config), and the upload events that report how either went.
 #include <string>
+
+#include "results/run_record.h"
 #include <string_view>
 
 #include "run/steps.h"
@@ -15,6 +17,9 @@ class TestConfigModel;
 // the model differs (skip). A version string of fewer than five blank-separated fields cannot
 // be judged and counts as a model mismatch, so the run ends instead of waiting.
 int CheckVersion(const TestConfigModel& cfg, std::string_view version_string);
+// The record's firmware.version: the camera's version string judged against the template's
+// version (CheckVersion's answer `check`).
+Measurement VersionMeasurement(const TestConfigModel& cfg, const std::string& firmware, int check);
 
 // The template's twelve build digits YYYYMMDDhhmm as "YYYY-MM-DD hh:mm". A shorter text gets only
 // the separators inside it, so eight digits name a build day ("YYYY-MM-DD") and match any build

@@ -259,6 +259,7 @@ void Sequencer::Start() {
     // comes: it takes the path of a failed login (release after 5 s).
     if (login_refused) {
         recorder_.MarkError("the camera's login could not be started");
+        LinePhaseScope login(*this, Phase::Login);
         AddTestInfo(T("DeviceLogin", "设备登录"), words::Failed(), InfoKind::Fail);
         AddTestInfo(T("TestInfo_MSG_31", "*******5S后重新开始测试********"), "", InfoKind::Plain);
         StartTimer(Timer::Release, 5000);
@@ -369,16 +370,21 @@ void Sequencer::OnLoginResult(CDeviceBase& device, const StatusEvent& event) {
             // in auto-video mode discovery brings it back for the post-upgrade check.
             if (state_.awaitingReboot && options_.autoVideo) return;
             recorder_.MarkError("the camera's login failed or its connection was lost");
-            AddTestInfo(T("DeviceLogin", "设备登录"), words::Failed(), InfoKind::Fail);
+            {
+                LinePhaseScope login(*this, Phase::Login);
+                AddTestInfo(T("DeviceLogin", "设备登录"), words::Failed(), InfoKind::Fail);
+            }
             AddTestInfo(T("TestInfo_MSG_31", "*******5S后重新开始测试********"), "", InfoKind::Plain);
             StartTimer(Timer::Release, 5000);
             return;
         case status_event::kWrongAccount:
             recorder_.MarkError("the camera refused the account: wrong user name or password");
+            recorder_.SetLinePhase(Phase::Login);
             AddTestInfo(T("DeviceLogin", "设备登录"),
                         words::Failed() +
                             T("TestInfo_MSG_30", "账号密码错误，请停止测试，并填入正确的默认账号信息"),
                         InfoKind::Fail);
+            recorder_.SetLinePhase(std::nullopt);
             if (state_.testRunning) Stop();
             return;
         default:

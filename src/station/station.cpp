@@ -13,6 +13,7 @@
 #include "device/net_sdk.h"
 #include "device/system_station_net.h"
 #include "label/print/label_outputs.h"
+#include "results/results_store.h"
 #include "run/current_template.h"
 #include "run/device_reporter.h"
 #include "run/factory_step.h"
@@ -63,15 +64,21 @@ struct Station::Parts {
           factory(injected.factory ? std::move(injected.factory) : MakeFactoryService(s.endpoint_)),
           background(injected.background ? injected.background(s.clock_) : MakeThreadRunner(s.clock_)),
           pool(*factory, *background),
+          ownResults(injected.results ? nullptr : std::make_unique<ResultsStore>(ResultsStorePath(s.app_.ws))),
+          results(injected.results ? injected.results : ownResults.get()),
           seq(SequencerParts{s.clock_, sdk, view, theTestConfig, s.dealer_, *background,
-                             injected.testLog ? *injected.testLog : CTestLog::Instance(), table, list, net},
+                             injected.testLog ? *injected.testLog : CTestLog::Instance(), table, list, net,
+                             results},
               SequencerOptions{choices.autoVideo, choices.noLoginNoPrint,
-                               [&app = s.app_] { return WriteDeviceConfigFile(theCustomConfig, app.ws.DataDir); }}),
+                               [&app = s.app_] { return WriteDeviceConfigFile(theCustomConfig, app.ws.DataDir); },
+                               RecordStation{s.app_.deploy.StationName(), VELMORA_VERSION}}),
           disc(sdk, s.clock_, table, list, accounts, seq, view, net),
           relay(s.clock_, [this] { return seq.CurrentDevice(); }) {
         seq.SetDiscovery(&disc);
         WireSteps(s);
         ConnectRelay(relay, seq);
+        // A results file that could not be used was moved aside; the operator hears where.
+        if (ownResults && !ownResults->Opened().empty()) view.MessageBox(ownResults->Opened(), "Velmora");
         if (host.poolFigures)
             pool.SetListener([f = host.poolFigures](const CloudIdFigures& c) { f(c.total, c.used, c.remaining); });
     }
@@ -128,6 +135,8 @@ struct Station::Parts {
     std::unique_ptr<FactoryService> factory;
     std::unique_ptr<BackgroundRunner> background;
     CloudIdPool pool;
+    std::unique_ptr<ResultsStore> ownResults;
+    ResultSink* results;
     Sequencer seq;
     Discovery disc;
     EventRelay relay;
@@ -207,6 +216,7 @@ FactorySettingsStep& Station::factorySettings() { return *parts_->factorySetting
 DeviceReporter& Station::reporter() { return *parts_->reporter; }
 ManualCommands& Station::manual() { return *parts_->manual; }
 LabelPrinter& Station::labelPrinter() { return *parts_->labelPrinter; }
+ResultSink* Station::results() { return parts_->results; }
 CloudIdPool& Station::pool() { return parts_->pool; }
 
 }  // namespace velmora

@@ -34,6 +34,7 @@ class EventRelay;
 class FactorySettingsStep;
 class LabelPrinter;
 class ManualCommands;
+class ResultSink;
 class Scheduler;
 class Sequencer;
 class StationNet;
@@ -69,6 +70,7 @@ struct StationParts {
     CameraSdk* sdk = nullptr;        // NetSdk (the camera SDK library)
     StationNet* net = nullptr;       // the system's echo probe and addresses
     CTestLog* testLog = nullptr;     // CTestLog::Instance()
+    ResultSink* results = nullptr;   // the workspace's results store (Results/results.sqlite)
     std::unique_ptr<LabelOutput> labelOutput;  // the CUPS default queue
     std::unique_ptr<FactoryService> factory;   // libcurl to the deploy settings' factory server
     // The worker that HTTP and printing run on (a thread posting back to the clock).
@@ -118,6 +120,8 @@ public:
     ManualCommands& manual();
     LabelPrinter& labelPrinter();
     CloudIdPool& pool();
+    // Where the run records are kept (the workspace's store unless one was injected).
+    ResultSink* results();
 
 private:
     struct Parts;

@@ -116,6 +116,28 @@ void TerminalView::MessageBox(const std::string& text, const std::string& captio
         Put("[" + caption + "] " + text);
 }
 
+std::string TerminalView::VerdictJson(const RunRecord& record, int exitCode) {
+    return "{\"kind\":\"verdict\",\"serial\":\"" + JsonEscape(record.serial) + "\",\"outcome\":\"" +
+           OutcomeName(record.outcome) + "\",\"exit_code\":" + std::to_string(exitCode) +
+           ",\"record\":" + RecordToJson(record) + "}";
+}
+
+void TerminalView::Verdict(const RunRecord& record, int exitCode) {
+    if (format_.json) {
+        Put(VerdictJson(record, exitCode));
+        return;
+    }
+    std::string line = "verdict " + record.serial + " " + OutcomeName(record.outcome);
+    if (exitCode == 5) line += " (with warnings)";
+    if (record.firstFailure) {
+        line += ": " + record.firstFailure->phase;
+        if (!record.firstFailure->measurement.empty()) line += " " + record.firstFailure->measurement;
+        line += ": " + record.firstFailure->text;
+    }
+    line += "  [record " + record.recordId.substr(0, 8) + "]";
+    Put(line);
+}
+
 bool TerminalView::StartVideo(const VideoSource& source, int channel, std::function<void()> first_frame) {
     return video_ && video_->Start(source, channel, std::move(first_frame));
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/station_view.h"
+#include "results/run_record.h"
 
 namespace velmora {
 
@@ -37,6 +38,12 @@ public:
     void MessageBox(const std::string& text, const std::string& caption) override;
     bool StartVideo(const VideoSource& source, int channel, std::function<void()> first_frame) override;
     void StopVideo() override;
+
+    // A camera's run is over: its verdict, from the run record. JSON: one object
+    // {"kind":"verdict","serial":..,"outcome":..,"exit_code":..,"record":{...}}; text: one line
+    // with the outcome and the first failure.
+    void Verdict(const RunRecord& record, int exitCode);
+    static std::string VerdictJson(const RunRecord& record, int exitCode);
 
     // One line as printed (without the line end). `when` is the local time of the line.
     static std::string TextLine(const std::string& title, const std::string& text, InfoKind kind, bool colour);

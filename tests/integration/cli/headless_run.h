@@ -10,7 +10,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <optional>
 #include <vector>
+
+#include "results/run_record.h"
 
 namespace velmora::testing {
 
@@ -42,6 +45,30 @@ struct HeadlessRun {
         return out;
     }
     std::string All() const { return Out() + err; }
+
+    // The run record of the last verdict object ({"kind":"verdict",...,"record":{...}}).
+    std::optional<RunRecord> Verdict() const {
+        const std::string head = "{\"kind\":\"verdict\"";
+        const std::string key = ",\"record\":";
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+            if (it->rfind(head, 0) != 0) continue;
+            const size_t at = it->find(key);
+            if (at == std::string::npos || it->back() != '}') return std::nullopt;
+            RunRecord record;
+            const std::string json = it->substr(at + key.size(), it->size() - at - key.size() - 1);
+            if (!RecordFromJson(json, record)) return std::nullopt;
+            return record;
+        }
+        return std::nullopt;
+    }
+    // "OUTCOME phase-of-the-first-failure" ("PASS" alone without one; "none" without a verdict).
+    std::string VerdictText() const {
+        const std::optional<RunRecord> r = Verdict();
+        if (!r) return "none";
+        std::string text = OutcomeName(r->outcome);
+        if (r->firstFailure) text += " " + r->firstFailure->phase;
+        return text;
+    }
 
 private:
     int CountPrefix(const std::string& want) const {

@@ -84,13 +84,16 @@ TEST(HeadlessTestRun, FaultsEndTheRunWithTheirLinesAndExitCodes) {
         const char* title;
         const char* text;
         double minSeconds;  // the run's own waits
+        const char* verdict;  // the record's outcome and first failed phase
     } cases[] = {
-        {"wrong password", "fault SN wrong_password on", 1, "fail", "设备登录",
-         "失败账号密码错误，请停止测试，并填入正确的默认账号信息", 0},
-        // No picture: the end line comes first; the run is judged after the 14 s video wait.
-        {"no video", "fault SN no_video on", 1, "fail", "视频测试", "长时间未获取到视频流", 13},
-        // The connection drops after 1 s while an item plays: released 5 s later.
-        {"disconnect after 1 s", "fault SN disconnect_after 1", 1, "fail", "设备登录", "失败", 5},
+        // The camera refuses the account: the run cannot go on (ERROR, exit 3).
+        {"wrong password", "fault SN wrong_password on", 3, "fail", "设备登录",
+         "失败账号密码错误，请停止测试，并填入正确的默认账号信息", 0, "ERROR login"},
+        // No picture: the end line comes first; the run is judged after the 14 s video wait. The
+        // timeout is not counted: passed with a warning (exit 5).
+        {"no video", "fault SN no_video on", 5, "fail", "视频测试", "长时间未获取到视频流", 13, "PASS video"},
+        // The connection drops after 1 s while an item plays: the camera is lost (exit 3).
+        {"disconnect after 1 s", "fault SN disconnect_after 1", 3, "fail", "设备登录", "失败", 1, "ERROR login"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,6 +114,7 @@ TEST(HeadlessTestRun, FaultsEndTheRunWithTheirLinesAndExitCodes) {
         const HeadlessRun run = TestCamera(sim, sn);
         EXPECT_EQ(run.exitCode, c.wantExit) << run.All();
         EXPECT_EQ(run.Count(c.kind, c.title, c.text), 1) << run.All();
+        EXPECT_EQ(run.VerdictText(), c.verdict) << run.All();
         EXPECT_GE(run.seconds, c.minSeconds) << run.All();
         EXPECT_LT(run.seconds, 60) << run.All();
     }

@@ -21,6 +21,7 @@ struct Station : testing::SequencerStation {
     testing::Journal journal;
     testing::RecordingSteps steps;
     std::vector<std::string> moments;
+    std::vector<RunRecord> records;
 
     explicit Station(bool auto_video = false) {
         seq.SetAutoVideo(auto_video);
@@ -28,7 +29,11 @@ struct Station : testing::SequencerStation {
         seq.SetObserver({[this](int fails) { moments.push_back("ended " + std::to_string(fails)); },
                          [this] { moments.push_back("released"); },
                          [this] { moments.push_back("stopped"); },
-                         [this](bool passed) { moments.push_back(passed ? "video passed" : "video failed"); }});
+                         [this](bool passed) { moments.push_back(passed ? "video passed" : "video failed"); },
+                         [this](const RunRecord& r) {
+                             records.push_back(r);
+                             moments.push_back(std::string("record ") + OutcomeName(r.outcome));
+                         }});
         net.localIp = "192.168.1.50";
     }
 
@@ -104,7 +109,27 @@ TEST(Sequencer, AHealthyRunGoesFromLoginToTheEndLineInOrder) {
     EXPECT_EQ(st.Lines(kEndLine), 0);
     st.sched.advance(1);
     EXPECT_EQ(st.Lines(kEndLine), 1);
-    EXPECT_EQ(st.moments, (std::vector<std::string>{"video passed", "ended 0"}));
+    EXPECT_EQ(st.moments, (std::vector<std::string>{"video passed", "ended 0", "record PASS"}));
+
+    // The record: every phase the run went through, in order, with its outcome.
+    ASSERT_EQ(st.records.size(), 1u);
+    const RunRecord& r = st.records[0];
+    std::vector<std::string> phases;
+    for (const PhaseRecord& p : r.phases) phases.push_back(p.name + " " + OutcomeName(p.outcome));
+    EXPECT_EQ(phases, (std::vector<std::string>{"login PASS", "video PASS", "cloud_id PASS", "factory_settings PASS",
+                                                "status_checks PASS", "custom_config PASS", "items PASS",
+                                                "report SKIP", "label SKIP", "firmware SKIP"}));
+    EXPECT_EQ(r.serial, "SN1");
+    EXPECT_EQ(r.mode, "manual");
+    EXPECT_EQ(r.attempt, 1);
+    EXPECT_FALSE(r.firstFailure);
+    EXPECT_EQ(ExitCodeFor(r), 0);
+    EXPECT_EQ(r.lines.size(), 8u);  // every line written, the end line last
+    EXPECT_EQ(r.lines.back().text, kEndLine);
+    for (const PhaseRecord& p : r.phases) EXPECT_LE(p.startTimeMillis, p.endTimeMillis) << p.name;
+    // Start to end line on the station's clock: only the end line's one second was waited.
+    EXPECT_EQ(r.cycleMs, 1000);
+    EXPECT_EQ(r.waitsMs, 1000);
 
     const std::vector<InfoLine> want = {
         {"序列号", "SN1", InfoKind::Plain},
@@ -138,9 +163,17 @@ TEST(Sequencer, NoPictureFailsOnThe14thSecondWhileThePhasesRun) {
     EXPECT_TRUE(st.HasLine({"视频测试", "长时间未获取到视频流", InfoKind::Fail}));
     EXPECT_FALSE(st.sched.isRunning(10003));
     EXPECT_EQ(st.seq.State().failCount, 0);  // not counted
-    EXPECT_EQ(st.moments.back(), "video failed");  // after the end line: the run is short
+    // The end line came first (the run is short); the record waited for the video's verdict.
+    EXPECT_EQ(st.moments, (std::vector<std::string>{"ended 0", "video failed", "record PASS"}));
     st.sched.advance(60000);
     EXPECT_EQ(st.Lines("长时间未获取到视频流"), 1);
+    ASSERT_EQ(st.records.size(), 1u);
+    const RunRecord& r = st.records[0];
+    EXPECT_TRUE(r.countedFailures.empty());
+    ASSERT_EQ(r.uncountedFailures.size(), 1u);
+    EXPECT_EQ(r.uncountedFailures[0].phase, "video");
+    EXPECT_EQ(r.uncountedFailures[0].text, "视频测试 长时间未获取到视频流");
+    EXPECT_EQ(ExitCodeFor(r), 5);  // passed, with a warning
 }
 
 TEST(Sequencer, ALiveVideoThatCannotStartFailsAndEndsTheTest) {
@@ -257,7 +290,10 @@ TEST(Sequencer, AFailedLoginReleasesAfterFiveSecondsAndTheRunGoesOn) {
     EXPECT_TRUE(st.dev());
     st.sched.advance(1);
     EXPECT_FALSE(st.dev());
-    EXPECT_EQ(st.moments, std::vector<std::string>{"released"});
+    EXPECT_EQ(st.moments, (std::vector<std::string>{"record ERROR", "released"}));
+    ASSERT_EQ(st.records.size(), 1u);
+    EXPECT_EQ(st.records[0].firstFailure->phase, "login");
+    EXPECT_EQ(ExitCodeFor(st.records[0]), 3);
     EXPECT_TRUE(st.seq.Running());                             // the button still reads "停止测试"
     EXPECT_EQ(st.view.runningShown, std::vector<bool>{true});
     EXPECT_TRUE(st.view.lines.empty());                        // the list was emptied
@@ -273,7 +309,7 @@ TEST(Sequencer, AWrongPasswordStopsTheTestAsTheButtonWould) {
     st.LoginEvent(31);
     EXPECT_FALSE(st.seq.Running());
     EXPECT_EQ(st.view.runningShown, (std::vector<bool>{true, false}));
-    EXPECT_EQ(st.moments, std::vector<std::string>{"stopped"});
+    EXPECT_EQ(st.moments, (std::vector<std::string>{"record ERROR", "stopped"}));
     EXPECT_FALSE(st.dev());
     // The stop empties the list at once; the fail line was written before it.
     EXPECT_TRUE(st.view.lines.empty());

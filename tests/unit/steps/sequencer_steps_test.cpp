@@ -31,7 +31,9 @@ struct Station : testing::SequencerStation {
         steps.firmware = std::make_unique<FirmwareUpgradeStep>(seq, dir / "Firmware/", dir / "");
         steps.items = std::make_unique<AutoItemPlayer>(seq, [] { return 3; });
         seq.SetSteps(std::move(steps));
-        seq.SetObserver({[this](int fails) { ended.push_back(fails); }, {}, {}, {}});
+        RunObserver observer;
+        observer.ended = [this](int fails) { ended.push_back(fails); };
+        seq.SetObserver(std::move(observer));
     }
     void StartLoggedIn(const char* caps) {
         SelectCamera();

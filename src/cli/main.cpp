@@ -41,6 +41,7 @@
 #include "cli/dealer_command.h"
 #include "station/dealer_console.h"
 #include "cli/headless_manual.h"
+#include "cli/results_command.h"
 #include "station/qt_scheduler.h"
 #include "cli/startup_plan.h"
 #ifdef VELMORA_HAVE_GUI
@@ -253,6 +254,7 @@ int main(int argc, char** argv) {
     velmora::AddQrCommand(line);
     velmora::AddCode128Command(line);
     velmora::AddManualCommand(line);
+    velmora::AddResultsCommand(line);
 #ifdef VELMORA_HAVE_GUI
     AddImagesCommand(line);
 #endif

@@ -63,6 +63,9 @@ bool RealDate(const std::tm& tm) {
 
 std::string FormatRecordValue(const RecordValue& value) {
     if (!value.isNumber) return value.text;
+    // Whole numbers in full ("1000000", not "1e+06"); others in their shortest exact form.
+    if (std::trunc(value.number) == value.number && std::fabs(value.number) < 1e15)
+        return std::to_string(static_cast<int64_t>(value.number));
     char buf[64];
     const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value.number);
     return ec == std::errc() ? std::string(buf, end) : std::string("?");

@@ -43,8 +43,9 @@ const std::vector<std::string>& Migrations() {
         "  name TEXT NOT NULL,"
         "  value_num REAL,"
         "  value_text TEXT,"
-        "  low ANY,"
-        "  high ANY,"
+        // No declared type: a limit keeps what it is, a number or a text ("5.2" stays a text).
+        "  low,"
+        "  high,"
         "  comparison TEXT NOT NULL,"
         "  outcome TEXT NOT NULL,"
         "  counted INTEGER NOT NULL);"

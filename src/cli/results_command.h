@@ -1,0 +1,14 @@
+#pragma once
+// `velmora results ...`: the run records of the station's results store for people and tools:
+// list, show, export (JSON lines, CSV, OpenHTF) and the day's summary.
+#include "cli/command_line.h"
+
+namespace velmora {
+
+// results list [--day D] [--serial S] [--outcome O] [--template T] [--limit N]
+// results show ID|SERIAL [--json]
+// results export [--format jsonl|csv|openhtf] [--since T] [--until T]
+// results summary [--day D]
+void AddResultsCommand(CommandLine& line);
+
+}  // namespace velmora

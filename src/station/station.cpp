@@ -1,5 +1,7 @@
 #include "station/station.h"
 
+#include <filesystem>
+
 #include "app/background.h"
 #include "app/station_net.h"
 #include "app/test_log.h"
@@ -40,6 +42,17 @@ FactoryEndpoint EndpointFor(const DeploySettings& deploy, bool diagnostics) {
     return e;
 }
 
+// The workspace's results store. Its full check runs while the file is small enough to be read
+// in a moment; a bigger store relies on SQLite's own checks as it is written.
+std::unique_ptr<ResultsStore> OpenResults(const std::string& path) {
+    constexpr std::uintmax_t kCheckedUpTo = 64u << 20;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    ResultsStore::Options options;
+    options.checkIntegrity = ec || size <= kCheckedUpTo;
+    return std::make_unique<ResultsStore>(path, options);
+}
+
 std::string StationMac() {
     std::string mac;
     return GetLocalMac(mac) ? mac : std::string();
@@ -64,7 +77,7 @@ struct Station::Parts {
           factory(injected.factory ? std::move(injected.factory) : MakeFactoryService(s.endpoint_)),
           background(injected.background ? injected.background(s.clock_) : MakeThreadRunner(s.clock_)),
           pool(*factory, *background),
-          ownResults(injected.results ? nullptr : std::make_unique<ResultsStore>(ResultsStorePath(s.app_.ws))),
+          ownResults(injected.results ? nullptr : OpenResults(ResultsStorePath(s.app_.ws))),
           results(injected.results ? injected.results : ownResults.get()),
           seq(SequencerParts{s.clock_, sdk, view, theTestConfig, s.dealer_, *background,
                              injected.testLog ? *injected.testLog : CTestLog::Instance(), table, list, net,

@@ -48,6 +48,7 @@
 #include "run/label_print_step.h"
 #include "run/manual_commands.h"
 #include "gui/preset_info_dlg.h"
+#include "run/run_recorder.h"
 #include "run/sequencer.h"
 #include "run/test_config.h"
 #include "app/test_log.h"
@@ -241,6 +242,12 @@ CVelmoraDlg::CVelmoraDlg(CVelmoraApp& app, QtScheduler& scheduler, CameraSdk& sd
     StationParts injected;
     injected.sdk = &sdk;
     station_ = std::make_unique<Station>(app, scheduler, dealer_, *view, Host(), StationChoices{}, std::move(injected));
+    if (jsonLog_) {
+        // --json-log: each camera's verdict follows its lines, as the headless --json writes it.
+        RunObserver observer;
+        observer.finished = [log = jsonLog_.get()](const RunRecord& record) { log->Verdict(record, ExitCodeFor(record)); };
+        station_->sequencer().SetObserver(std::move(observer));
+    }
     layout_ = ComputeMainLayout(area.width(), area.height(), scale_);
     CreateControls();
     WireManualControls();

@@ -6,6 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <thread>
+
+#include <json/json.h>
+#include <signal.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,6 +57,12 @@ HeadlessRun TestCamera(testing::Camsim& sim, const std::string& serial, const st
 
 const std::string kEndLine = "当前设备测试结束，请进行手动测试或开始下一台测试";
 
+// `velmora results ARGS --workspace WS`.
+HeadlessRun Results(const std::string& ws, const std::string& args) {
+    return testing::RunHeadless("env LANG=C " VELMORA_BINARY_DIR "/bin/velmora results " + args + " --workspace " + ws,
+                                ws + ".results.stderr");
+}
+
 TEST(HeadlessTestRun, AHealthyCameraIsTestedToTheEndLineAndExitsZero) {
     testing::Camsim sim({"--fleet", "2"}, kProfile);
     ASSERT_TRUE(sim.ready());
@@ -73,6 +85,96 @@ TEST(HeadlessTestRun, AHealthyCameraIsTestedToTheEndLineAndExitsZero) {
     }
     // The session ended at the camera when the run was over.
     EXPECT_EQ(sim.control("connections " + sn), "OK 0");
+
+    // The verdict object ends the output and holds the run's record: its phases, the SD card
+    // measured, nothing failed.
+    ASSERT_TRUE(run.lines.back().rfind("{\"kind\":\"verdict\"", 0) == 0 ||
+                run.lines[run.lines.size() - 2].rfind("{\"kind\":\"verdict\"", 0) == 0)
+        << run.All();
+    const std::optional<RunRecord> verdict = run.Verdict();
+    ASSERT_TRUE(verdict) << run.All();
+    EXPECT_EQ(verdict->outcome, Outcome::Pass);
+    EXPECT_EQ(verdict->serial, sn);
+    EXPECT_EQ(verdict->templateName, "TestConfig");
+    EXPECT_EQ(verdict->templateSha256.size(), 64u);
+    const PhaseRecord* sd = nullptr;
+    for (const PhaseRecord& p : verdict->phases)
+        if (p.name == "sd") sd = &p;
+    ASSERT_NE(sd, nullptr) << run.All();
+    std::map<std::string, double> values;
+    for (const Measurement& m : sd->measurements)
+        if (m.value.isNumber) values[m.name] = m.value.number;
+    EXPECT_EQ(values["sd1.total_mb"], 30436) << run.All();
+    EXPECT_EQ(values["sd1.used_mb"], 1024) << run.All();
+
+    // After the program ended, the store shows the same run, and exports it for OpenHTF tools.
+    const std::string ws = sim.dir() + "/workspace";
+    const HeadlessRun show = Results(ws, "show " + sn + " --json");
+    ASSERT_EQ(show.exitCode, 0) << show.All();
+    RunRecord stored;
+    ASSERT_TRUE(RecordFromJson(show.Out(), stored)) << show.All();
+    EXPECT_EQ(stored.recordId, verdict->recordId);
+    EXPECT_EQ(stored.outcome, Outcome::Pass);
+    EXPECT_EQ(stored.phases.size(), verdict->phases.size());
+    const HeadlessRun exported = Results(ws, "export --format openhtf");
+    ASSERT_EQ(exported.exitCode, 0) << exported.All();
+    ASSERT_EQ(exported.lines.size(), 1u) << exported.All();
+    Json::Value htf;
+    ASSERT_TRUE(Json::Reader().parse(exported.lines[0], htf)) << exported.lines[0];
+    EXPECT_EQ(htf["dut_id"].asString(), sn);
+    EXPECT_EQ(htf["outcome"].asString(), "PASS");
+    EXPECT_TRUE(htf["phases"].isArray());
+    EXPECT_GE(htf["phases"].size(), 8u);
+}
+
+// A station killed in the middle of a run: the run stays in the store, and the next start of
+// the station marks it ABORTED.
+TEST(HeadlessTestRun, ARunKilledMidwayIsAbortedAtTheNextStart) {
+    testing::Camsim sim({"--fleet", "1"}, kProfile);
+    ASSERT_TRUE(sim.ready());
+    const std::string sn = Serials(sim).at(0);
+    const std::string ws = sim.dir() + "/workspace";
+    std::filesystem::create_directories(ws + "/Data/TestForm");
+    // One 30 s item: the run is surely in the middle when it is killed.
+    std::ofstream(ws + "/Data/TestForm/TestConfig.xml")
+        << "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<TEST_CONFIG><CONFIG_OPTIONS uploadServer=\"0\"/>"
+           "<CONFIG_ITEMS count=\"1\"><ITEM type=\"11\" sec=\"30\"/></CONFIG_ITEMS></TEST_CONFIG>\n";
+    const std::string out = sim.dir() + "/killed.out";
+    // exec: the shell becomes velmora, so the pid printed is the station's own.
+    const std::string command = "sh -c 'echo $$; exec " +
+                                testing::HeadlessCommand(sim.discoveryPort(), "",
+                                                         "--workspace " + ws + " --test " + sn + " --test-wait 20") +
+                                "' >" + out + " 2>/dev/null &";
+    FILE* p = ::popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    ::pclose(p);
+    // The item has started: the run is recorded as running.
+    std::string text;
+    for (int i = 0; i < 200 && text.find("红外灯测试开始测试") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ifstream in(out);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_NE(text.find("红外灯测试开始测试"), std::string::npos) << text;
+    // The first line is the pid of `timeout`, whose one child is the station.
+    const int watcher = std::stoi(text.substr(0, text.find('\n')));
+    std::ifstream children("/proc/" + std::to_string(watcher) + "/task/" + std::to_string(watcher) + "/children");
+    int station = 0;
+    ASSERT_TRUE(children >> station) << "no station process under " << watcher;
+    ASSERT_EQ(::kill(station, SIGKILL), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(text.find("\"kind\":\"verdict\""), std::string::npos);  // killed before any verdict
+
+    const HeadlessRun running = Results(ws, "list");
+    EXPECT_NE(running.Out().find("RUNNING"), std::string::npos) << running.All();
+    // The next start (here a test of a camera that is not there) finds the run unfinished.
+    EXPECT_EQ(TestCamera(sim, "NOSUCHCAM", "", 1).exitCode, 4);
+    const HeadlessRun show = Results(ws, "show " + sn + " --json");
+    ASSERT_EQ(show.exitCode, 0) << show.All();
+    RunRecord stored;
+    ASSERT_TRUE(RecordFromJson(show.Out(), stored)) << show.All();
+    EXPECT_EQ(stored.outcome, Outcome::Aborted);
+    EXPECT_GT(stored.endTimeMillis, 0);
 }
 
 TEST(HeadlessTestRun, FaultsEndTheRunWithTheirLinesAndExitCodes) {

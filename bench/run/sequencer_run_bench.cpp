@@ -3,10 +3,16 @@
 // spent), from the start button to the end-of-test line and the stop. Yardstick in the same run:
 // the same number of scheduler events (timer firings and posted events) with empty handlers.
 // Goal: far below 100 ms of station time per camera.
+//
+// BM_CompleteRun_Recorded: the same run keeping its record in a real results store (SQLite in a
+// temporary folder); the counters give the time the record's writes took per camera and its
+// share of the camera's cycle on the station's clock (goal: below 2 %).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <unistd.h>
 
 #include "app/background.h"
 #include "server/dealer_state.h"
@@ -23,6 +29,7 @@
 #include "run/test_config.h"
 #include "app/test_log.h"
 #include "app/virtual_scheduler.h"
+#include "results/results_store.h"
 
 namespace velmora {
 namespace {
@@ -52,6 +59,31 @@ private:
     VirtualScheduler inner_;
 };
 
+// The results store, timed: how long the record's writes take per camera.
+class TimedSink final : public ResultSink {
+public:
+    explicit TimedSink(const std::string& path) : store_(path) {}
+    bool Write(const RunRecord& record) override {
+        const auto begin = std::chrono::steady_clock::now();
+        const bool ok = store_.Write(record);
+        spent += std::chrono::steady_clock::now() - begin;
+        ++writes;
+        return ok;
+    }
+    int CountRuns(const std::string& serial, const std::string& templateName) override {
+        const auto begin = std::chrono::steady_clock::now();
+        const int n = store_.CountRuns(serial, templateName);
+        spent += std::chrono::steady_clock::now() - begin;
+        return n;
+    }
+    std::string LastError() const override { return store_.LastError(); }
+    std::chrono::steady_clock::duration spent{};
+    long writes = 0;
+
+private:
+    ResultsStore store_;
+};
+
 struct Station {
     CountingScheduler sched;
     testing::FakeCameraSdk sdk;
@@ -71,7 +103,8 @@ struct Station {
     testing::Journal journal;
     bool ended = false;
 
-    Station() {
+    explicit Station(ResultSink* results = nullptr) {
+        seq.SetResultSink(results);
         config.uploadServer = 1;
         config.enableAutoPrint = 0;
         config.items = {{kItemWhiteLed, 2}, {kItemPtzUp, 3}, {kItemIrLamp, 2}};
@@ -119,6 +152,29 @@ void BM_CompleteRun(benchmark::State& state) {
     state.counters["events_per_run"] = double(events) / double(state.iterations());
 }
 BENCHMARK(BM_CompleteRun)->Unit(benchmark::kMicrosecond);
+
+void BM_CompleteRun_Recorded(benchmark::State& state) {
+    const std::string dir = std::filesystem::temp_directory_path().string() + "/velmora-bench-results-" +
+                            std::to_string(::getpid());
+    std::filesystem::remove_all(dir);
+    {
+        TimedSink sink(dir + "/results.sqlite");
+        Station st(&sink);
+        const int64_t clock_before = st.sched.now();
+        for (auto _ : state) {
+            st.OneRun();
+            if (!st.ended) state.SkipWithError("the run did not reach the end line");
+        }
+        const double runs = double(state.iterations());
+        const double record_ms = std::chrono::duration<double, std::milli>(sink.spent).count() / runs;
+        const double cycle_ms = double(st.sched.now() - clock_before) / runs;
+        state.counters["writes_per_run"] = double(sink.writes) / runs;
+        state.counters["record_ms_per_camera"] = record_ms;
+        state.counters["record_pct_of_cycle"] = 100.0 * record_ms / cycle_ms;
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_CompleteRun_Recorded)->Unit(benchmark::kMicrosecond);
 
 // Yardstick: as many scheduler events as one run delivers, each with an empty handler.
 void BM_Yardstick_EmptyEvents(benchmark::State& state) {

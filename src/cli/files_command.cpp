@@ -2,6 +2,8 @@
 // can pick them apart. The WiFi password is never printed.
 #include "cli/files_command.h"
 
+#include "cli/command_line.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,14 @@
 #pragma once
 // `velmora template ...` and `velmora label ...`: a view of the template and layout files for
 // people and scripts.
-#include "cli/command_line.h"
+// The command tree is declared only where commands are parsed (CLI11 is heavy to compile).
+namespace CLI {
+class App;
+}
+
+namespace velmora {
+class CommandLine;
+}
 
 namespace velmora {
 

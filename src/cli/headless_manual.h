@@ -5,7 +5,14 @@
 // command runs exactly as the button would; its lines are printed, its undo timers and camera
 // answers are waited for, and the program exits 0 done, 1 refused or failed (or the camera did
 // not answer), 2 an unknown command or a wrong argument.
-#include "cli/command_line.h"
+// The command tree is declared only where commands are parsed (CLI11 is heavy to compile).
+namespace CLI {
+class App;
+}
+
+namespace velmora {
+class CommandLine;
+}
 
 namespace velmora {
 

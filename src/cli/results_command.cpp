@@ -2,6 +2,8 @@
 // writing it at the same time, and only the station recovers or sets aside a store.
 #include "cli/results_command.h"
 
+#include "cli/command_line.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>

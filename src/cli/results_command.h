@@ -1,7 +1,14 @@
 #pragma once
 // `velmora results ...`: the run records of the station's results store for people and tools:
 // list, show, export (JSON lines, CSV, OpenHTF) and the day's summary.
-#include "cli/command_line.h"
+// The command tree is declared only where commands are parsed (CLI11 is heavy to compile).
+namespace CLI {
+class App;
+}
+
+namespace velmora {
+class CommandLine;
+}
 
 namespace velmora {
 

@@ -1,5 +1,7 @@
 #include "cli/station_options.h"
 
+#include "cli/command_line.h"
+
 namespace velmora {
 
 void AddStationOptions(CLI::App& root, StationOptions& o) {

@@ -3,7 +3,14 @@
 // of the station is a field here and one line in AddStationOptions; `velmora --help` lists it.
 #include <string>
 
-#include "cli/command_line.h"
+// The command tree is declared only where commands are parsed (CLI11 is heavy to compile).
+namespace CLI {
+class App;
+}
+
+namespace velmora {
+class CommandLine;
+}
 
 namespace velmora {
 

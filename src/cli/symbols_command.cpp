@@ -2,6 +2,8 @@
 // (4 modules for QR Code, 10 for Code 128) so that the file can be scanned as it is.
 #include "cli/symbols_command.h"
 
+#include "cli/command_line.h"
+
 #include <QImage>
 #include <QString>
 

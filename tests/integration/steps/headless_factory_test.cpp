@@ -12,6 +12,7 @@
 
 #include "camsim_fixture.h"
 #include "headless_run.h"
+#include "run/run_recorder.h"
 #include "run/templates.h"
 #include "run/test_config.h"
 
@@ -48,6 +49,15 @@ TestConfigModel QuietTemplate() {
     cfg.enableFirmwareVerCheck = 0;
     cfg.testTfCard = 0;
     return cfg;
+}
+
+// A measurement of the record by phase and name; nullptr when it is not there.
+const Measurement* Find(const RunRecord& record, const std::string& phase, const std::string& name) {
+    for (const PhaseRecord& p : record.phases)
+        if (p.name == phase)
+            for (const Measurement& m : p.measurements)
+                if (m.name == name) return &m;
+    return nullptr;
 }
 
 TEST(HeadlessFactoryRun, WifiCameraWithEveryOptionAndOneItemOfEachKind) {
@@ -100,6 +110,30 @@ sd1_used = 2048
     }
     EXPECT_TRUE(r.Has("pass", "固件版本检查", "版本匹配，跳过升级"));
     EXPECT_EQ(r.CountKind("fail"), 0) << r.All();
+
+    // The verdict's record holds the same run as data: each check's value with the limit it was
+    // judged by.
+    const std::optional<RunRecord> record = r.Verdict();
+    ASSERT_TRUE(record) << r.All();
+    EXPECT_EQ(record->outcome, Outcome::Pass);
+    EXPECT_EQ(ExitCodeFor(*record), 0);
+    const Measurement* wifi = Find(*record, "wifi", "wifi.link_quality");
+    ASSERT_NE(wifi, nullptr) << r.All();
+    EXPECT_EQ(wifi->value.number, 68);
+    ASSERT_TRUE(wifi->low);
+    EXPECT_EQ(wifi->low->number, cfg.wifi_signal_floor);
+    EXPECT_EQ(wifi->comparison, Comparison::Gt);
+    EXPECT_EQ(wifi->outcome, Outcome::Pass);
+    const Measurement* sd = Find(*record, "sd", "sd1.total_mb");
+    ASSERT_NE(sd, nullptr) << r.All();
+    EXPECT_EQ(sd->value.number, 30436);
+    const Measurement* firmware = Find(*record, "firmware", "firmware.version");
+    ASSERT_NE(firmware, nullptr) << r.All();
+    ASSERT_TRUE(firmware->low);
+    EXPECT_EQ(firmware->low->text, "V3.1.2");
+    EXPECT_EQ(firmware->comparison, Comparison::Eq);
+    EXPECT_EQ(firmware->outcome, Outcome::Pass);
+    for (const PhaseRecord& p : record->phases) EXPECT_NE(p.outcome, Outcome::Fail) << p.name;
 
     // What the camera recorded agrees with the lines.
     const std::string sn = "HFWIFI01";
@@ -164,6 +198,18 @@ g4_signal = 30
         EXPECT_TRUE(r.Has("pass", "SIM卡号", c.sim_line)) << r.All();
         EXPECT_TRUE(r.Has("box", "sim", c.sim_line)) << r.All();
         EXPECT_EQ(r.CountKind("fail"), 0) << r.All();
+        const std::optional<RunRecord> record = r.Verdict();
+        ASSERT_TRUE(record) << r.All();
+        const Measurement* signal = Find(*record, "mobile", "mobile.signal");
+        ASSERT_NE(signal, nullptr) << r.All();
+        ASSERT_TRUE(signal->low);
+        EXPECT_EQ(signal->low->number, 20);
+        EXPECT_EQ(signal->comparison, Comparison::Ge);
+        EXPECT_EQ(signal->outcome, Outcome::Pass);
+        const Measurement* iccid = Find(*record, "mobile", "mobile.iccid");
+        ASSERT_NE(iccid, nullptr) << r.All();
+        EXPECT_EQ(iccid->value.text, c.sim_line);
+        EXPECT_EQ(record->iccid, c.sim_line);
     }
 }
 

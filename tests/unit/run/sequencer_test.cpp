@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "results/result_sink.h"
 #include "support/recording_steps.h"
 #include "sequencer_station.h"
 #include "run/templates.h"
@@ -670,6 +671,39 @@ TEST(Sequencer, DiscoveryReadsTheRunState) {
     EXPECT_TRUE(st.seq.AwaitingReboot());
     st.seq.PostUpgradeCheck("V2");
     EXPECT_EQ(st.journal, testing::Journal{"upgrade-check V2"});
+}
+
+
+// A results store that cannot keep anything (a full disk).
+class RefusingSink final : public ResultSink {
+public:
+    bool Write(const RunRecord&) override {
+        ++writes;
+        return false;
+    }
+    int CountRuns(const std::string&, const std::string&) override { return 2; }
+    std::string LastError() const override { return "the run record could not be kept: disk full"; }
+    int writes = 0;
+};
+
+TEST(Sequencer, ARecordThatCannotBeKeptIsOneFailLineAndTheTestGoesOn) {
+    Station st;
+    RefusingSink sink;
+    st.seq.SetResultSink(&sink);
+    st.SelectCamera();
+    st.seq.StartStopTest();
+    st.LoginEvent(4);
+    st.view.firstFrame[0]();
+    st.Capabilities();
+    st.sched.advance(1000);
+    EXPECT_EQ(st.Lines(kEndLine), 1);
+    EXPECT_GT(sink.writes, 3);  // tried at every phase, said once
+    EXPECT_EQ(st.Lines("无法保存: the run record could not be kept: disk full"), 1);
+    EXPECT_EQ(st.seq.State().failCount, 0);  // the camera is not failed for the station's disk
+    ASSERT_EQ(st.records.size(), 1u);
+    EXPECT_EQ(st.records[0].attempt, 3);  // two earlier runs of this serial and template
+    EXPECT_EQ(ExitCodeFor(st.records[0]), 5);
+    st.seq.StartStopTest();
 }
 
 }  // namespace

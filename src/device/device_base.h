@@ -20,6 +20,10 @@ struct MobileNetStatus {
     int nSimStatus = 0;
     int nSignalLevel = 0;
     std::string IccidList, ImsiList;
+
+    // The camera's SIM number as the station shows, reports and prints it: the dual-SIM list
+    // when there is one, else the single ICCID.
+    std::string SimNumber() const { return IccidList.empty() ? ICCID : IccidList; }
 };
 
 // Set from the capability text a camera sends after login (answer 1020): a flag is 1 when its

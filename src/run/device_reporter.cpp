@@ -25,13 +25,6 @@ std::string T(std::string_view key, std::string_view fallback) { return GetText(
 
 std::string Failed(std::string_view text) { return T(kFailedKey, kFailed) + std::string(text); }
 
-// A SIM number counts as known when either field holds one; the report sends the list of a
-// dual-SIM camera when there is one.
-std::string ReportSim(const CDeviceBase& device) {
-    return device.mobileStatus.IccidList.empty() ? device.mobileStatus.ICCID
-                                                 : device.mobileStatus.IccidList;
-}
-
 bool NeedsSimCheck(int dev_type) { return dev_type == 0 || dev_type == 2; }
 
 std::string LocalDate(std::time_t when) {
@@ -121,7 +114,7 @@ void DeviceReporter::Report(int mode, bool renewed) {
     }
 
     const ReportRequest request{device->model, device->cloudId, device->uuid, device->serial,
-                                ReportSim(*device)};
+                                device->mobileStatus.SimNumber()};
     const DealerState dealer = ctx_.Dealer();
     const uint64_t generation = st.generation;
     std::weak_ptr<CDeviceBase> weak_device = device;

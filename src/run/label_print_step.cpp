@@ -85,15 +85,6 @@ void DeviceLabelPrinter::PrintDeviceLabel(const TipsConfig& layout, const LabelV
     });
 }
 
-namespace {
-
-// The two SIM card number fields of a camera: a dual-SIM list, else the single ICCID.
-std::string FirstSimNumber(const CDeviceBase& d) {
-    return d.mobileStatus.IccidList.empty() ? d.mobileStatus.ICCID : d.mobileStatus.IccidList;
-}
-
-}  // namespace
-
 void PrintLabelButton(RunContext& context, LabelPrinter& printer, const CDeviceBase& device) {
     TipsConfig layout;
     InitLabelLayout(layout);
@@ -101,7 +92,7 @@ void PrintLabelButton(RunContext& context, LabelPrinter& printer, const CDeviceB
     const int dev_type = context.Config().devType;
     const bool sim_shown = layout.components.size() > kLabelIndexSim && layout.components[kLabelIndexSim].bShow == 1;
     if (sim_shown && (dev_type == 0 || dev_type == 2)) {
-        if (device.caps.mobile_net && FirstSimNumber(device).empty()) {
+        if (device.caps.mobile_net && device.mobileStatus.SimNumber().empty()) {
             context.AddTestInfo(Title(), Failed() + GetText("TestInfo_MSG_6", "流量卡号为空，请获取到卡号后再手动操作"),
                                 InfoKind::Fail);
             return;
@@ -113,7 +104,7 @@ void PrintLabelButton(RunContext& context, LabelPrinter& printer, const CDeviceB
         }
     }
     context.AddTestInfo(Title(), GetText("StartPrint", "开始打印"), InfoKind::Plain);
-    const LabelValues values{device.cloudId, device.serial, FirstSimNumber(device), device.mac};
+    const LabelValues values{device.cloudId, device.serial, device.mobileStatus.SimNumber(), device.mac};
     printer.PrintDeviceLabel(layout, values, [&context](int result) {
         if (result == 0) {
             context.AddTestInfo(Title(), GetText("PrintingCompleted", "打印完成"), InfoKind::Pass);

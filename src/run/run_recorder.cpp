@@ -14,10 +14,6 @@ namespace velmora {
 
 namespace {
 
-std::string SimText(const CDeviceBase& d) {
-    return d.mobileStatus.IccidList.empty() ? d.mobileStatus.ICCID : d.mobileStatus.IccidList;
-}
-
 std::string LineText(const std::string& title, const std::string& text) {
     if (title.empty()) return text;
     if (text.empty()) return title;
@@ -187,8 +183,8 @@ bool RunRecorder::BesideOpen() const {
                        [](const PhaseRecord& p) { return p.endTimeMillis == 0; });
 }
 
-bool RunRecorder::EndLine(const CDeviceBase* device) {
-    if (!active_) return false;
+void RunRecorder::EndLine(const CDeviceBase* device) {
+    if (!active_) return;
     endLine_ = true;
     if (walked_) {
         if (PhaseRecord* p = Find(*walked_)) Close(*p, std::nullopt);
@@ -196,23 +192,24 @@ bool RunRecorder::EndLine(const CDeviceBase* device) {
     }
     if (device) TakeDevice(*device);
     Keep();
-    return !BesideOpen();
 }
 
-RunRecord RunRecorder::Finish(const CDeviceBase* device, std::optional<Outcome> forced) {
+RunRecord RunRecorder::Finish(const CDeviceBase* device, RunEnd how) {
     if (!active_) return record_;
     if (device) TakeDevice(*device);
-    const bool error = !errorWhy_.empty() || (forced && *forced == Outcome::Error);
+    // Before its end line, a released camera is lost and a stopped run is aborted (unless it had
+    // already failed to go on); after it, the run is judged whatever ends it.
+    if (how == RunEnd::Released && !endLine_) MarkError("the camera was released before the end of its test");
+    const bool aborted = how == RunEnd::Stopped && !endLine_ && errorWhy_.empty();
     for (PhaseRecord& p : record_.phases) {
         if (p.endTimeMillis != 0) continue;
         // A phase still open at the end had no answer before the run was over.
         Close(p, Outcome::Error);
-        if (!forced && endLine_)
-            record_.uncountedFailures.push_back({p.name, {}, "no answer before the end of the run"});
+        if (endLine_) record_.uncountedFailures.push_back({p.name, {}, "no answer before the end of the run"});
     }
-    if (forced)
-        record_.outcome = *forced;
-    else if (error)
+    if (aborted)
+        record_.outcome = Outcome::Aborted;
+    else if (!errorWhy_.empty())
         record_.outcome = Outcome::Error;
     else
         record_.outcome = record_.countedFailures.empty() ? Outcome::Pass : Outcome::Fail;
@@ -220,7 +217,7 @@ RunRecord RunRecorder::Finish(const CDeviceBase* device, std::optional<Outcome> 
         record_.firstFailure = record_.countedFailures.front();
     else if (!record_.uncountedFailures.empty())
         record_.firstFailure = record_.uncountedFailures.front();
-    if (record_.outcome == Outcome::Error && !errorWhy_.empty() && !record_.firstFailure)
+    else if (!errorWhy_.empty())
         record_.firstFailure = FailureRef{record_.phases.empty() ? std::string() : record_.phases.back().name, {},
                                           errorWhy_};
     record_.endTimeMillis = std::max(now_(), record_.startTimeMillis);
@@ -235,7 +232,7 @@ void RunRecorder::TakeDevice(const CDeviceBase& d) {
     if (!d.uuid.empty()) record_.uuid = d.uuid;
     if (!d.model.empty()) record_.model = d.model;
     if (!d.cloudId.empty()) record_.cloudId = d.cloudId;
-    if (!SimText(d).empty()) record_.iccid = SimText(d);
+    if (!d.mobileStatus.SimNumber().empty()) record_.iccid = d.mobileStatus.SimNumber();
     if (!d.firmware.empty()) record_.firmwareAfter = d.firmware;
 }
 

@@ -59,18 +59,18 @@ public:
     // The run waited on one of its specified waits for `ms`.
     void AddWait(int64_t ms) { if (active_) record_.waitsMs += ms; }
 
-    // The camera was lost or the run could not go on: the record ends as ERROR at Finish.
+    // The camera was lost or the run could not go on: the record ends as ERROR.
     void MarkError(const std::string& why);
-    bool HasError() const { return !errorWhy_.empty(); }
-    // The end line was written: the beside-phases still open stay open until they end or the
-    // camera is released. Returns true when the record is complete now.
-    bool EndLine(const CDeviceBase* device);
+    // The end line was written. The record is complete once no check beside the walk is open.
+    void EndLine(const CDeviceBase* device);
     bool EndLineWritten() const { return endLine_; }
     bool BesideOpen() const;
-    // Ends the record: Aborted (stopped), Error (camera lost, gave up) or judged from the
-    // failures (std::nullopt). Phases still open end as ERROR (no answer before the end). Keeps
-    // it, returns it, and the recorder is idle again.
-    RunRecord Finish(const CDeviceBase* device, std::optional<Outcome> forced = std::nullopt);
+    // Ends the record and keeps it; the recorder is idle again. After the end line the run is
+    // judged from its failures, whatever ends it; before it, a release is ERROR (the camera is
+    // lost) and a stop ABORTED (ERROR when the run had already failed to go on). Phases still
+    // open end as ERROR.
+    enum class RunEnd { Completed, Stopped, Released };
+    RunRecord Finish(const CDeviceBase* device, RunEnd how);
 
 private:
     PhaseRecord* Open(Phase phase);

@@ -33,10 +33,6 @@ bool SimKnown(const CDeviceBase& d) {
     return !d.mobileStatus.ICCID.empty() || !d.mobileStatus.IccidList.empty();
 }
 
-std::string SimText(const CDeviceBase& d) {
-    return d.mobileStatus.IccidList.empty() ? d.mobileStatus.ICCID : d.mobileStatus.IccidList;
-}
-
 }  // namespace
 
 static_assert([] {
@@ -102,14 +98,15 @@ void Sequencer::BeginRecord(const CDeviceBase& device) {
     recorder_.Begin(device, options_.autoVideo, parts_.config.name, parts_.config.path());
 }
 
-void Sequencer::FinishRecord(std::optional<Outcome> forced) {
+void Sequencer::FinishRecord(RunRecorder::RunEnd how) {
     if (!recorder_.Active()) return;
-    const RunRecord record = recorder_.Finish(state_.currentDevice.get(), forced);
+    const RunRecord record = recorder_.Finish(state_.currentDevice.get(), how);
     if (observer_.finished) observer_.finished(record);
 }
 
 void Sequencer::FinishRecordIfComplete() {
-    if (recorder_.Active() && recorder_.EndLineWritten() && !recorder_.BesideOpen()) FinishRecord(std::nullopt);
+    if (recorder_.Active() && recorder_.EndLineWritten() && !recorder_.BesideOpen())
+        FinishRecord(RunRecorder::RunEnd::Completed);
 }
 
 void Sequencer::EndCheck(Phase phase, std::optional<Outcome> outcome) {
@@ -280,11 +277,7 @@ bool Sequencer::StartManualSession() {
 }
 
 void Sequencer::Stop() {
-    // A run stopped before its end line is aborted (or an error, when it could not go on).
-    if (recorder_.Active())
-        FinishRecord(recorder_.EndLineWritten() ? std::nullopt
-                     : recorder_.HasError()     ? std::optional<Outcome>(Outcome::Error)
-                                                : std::optional<Outcome>(Outcome::Aborted));
+    FinishRecord(RunRecorder::RunEnd::Stopped);
     ResetWindow(false);
     state_.testRunning = false;
     parts_.view.StopVideo();
@@ -352,7 +345,6 @@ void Sequencer::OnLoginResult(CDeviceBase& device, const StatusEvent& event) {
                     FailCheck(T("VideoTest", "视频测试"), words::Failed());
                 }
                 recorder_.EndBeside(Phase::Video);
-                if (observer_.video) observer_.video(false);
                 EnterPhase(Phase::End);
                 return;
             }
@@ -442,7 +434,6 @@ void Sequencer::OnFirstVideoFrame(uint64_t generation) {
         LinePhaseScope video(*this, Phase::Video);
         AddTestInfo(T("VideoTest", "视频测试"), words::Passed(), InfoKind::Pass);
     }
-    if (observer_.video) observer_.video(true);
     EndCheck(Phase::Video, Outcome::Pass);
 }
 
@@ -572,7 +563,7 @@ void Sequencer::PrintStage() {
     }
 
     AddTestInfo(print, T("StartPrint", "开始打印"), InfoKind::Plain);
-    LabelValues values{d.cloudId, d.serial, SimText(d), d.mac};
+    LabelValues values{d.cloudId, d.serial, d.mobileStatus.SimNumber(), d.mac};
     std::weak_ptr<int> alive = alive_;
     const uint64_t generation = state_.generation;
     steps_.label->PrintDeviceLabel(layout, values, [this, alive, generation](int result) {
@@ -607,10 +598,7 @@ void Sequencer::EndTest() {
 
 void Sequencer::ReleaseDevice() {
     const bool running = state_.testRunning;
-    if (recorder_.Active()) {
-        if (!recorder_.EndLineWritten()) recorder_.MarkError("the camera was released before the end of its test");
-        FinishRecord(std::nullopt);
-    }
+    FinishRecord(RunRecorder::RunEnd::Released);
     if (running && discovery_) discovery_->StopSearch();
     ResetSteps();  // while the camera is still logged in (see Stop)
     state_.uploadKind = kUploadNothing;
@@ -655,7 +643,6 @@ void Sequencer::OnVideoWait() {
             LinePhaseScope video(*this, Phase::Video);
             AddTestInfo(T("VideoTest", "视频测试"), T("TestInfo_MSG_3", "长时间未获取到视频流"), InfoKind::Fail);
         }
-        if (observer_.video) observer_.video(false);
         EndCheck(Phase::Video, Outcome::Fail);
         return;
     }
@@ -712,7 +699,7 @@ void Sequencer::OnCloudIdWait() {
             break;
         case kWaitReportOrPrint:
             FailCheck(T("UploadSystem", "上传系统"), words::Failed() + T("TestInfo_MSG_2", "设备云ID为空"));
-            parts_.testLog.WriteTestRecord(d.serial, d.mac, d.uuid, d.cloudId, SimText(d), d.model,
+            parts_.testLog.WriteTestRecord(d.serial, d.mac, d.uuid, d.cloudId, d.mobileStatus.SimNumber(), d.model,
                                            TestResultText(false, kResultNoCloudId));
             PhaseDone(Phase::Report);
             break;
@@ -748,7 +735,7 @@ void Sequencer::OnSimNumberWait() {
         return;
     }
     if (state_.waitPurpose == kWaitPhase0OrReport) {
-        parts_.testLog.WriteTestRecord(d.serial, d.mac, d.uuid, d.cloudId, SimText(d), d.model,
+        parts_.testLog.WriteTestRecord(d.serial, d.mac, d.uuid, d.cloudId, d.mobileStatus.SimNumber(), d.model,
                                        TestResultText(false, kResultNoSimNumber));
         FailCheck(T("UploadSystem", "上传系统"), words::Failed() + T("TestInfo_MSG_6", "流量卡号为空"));
         PhaseDone(Phase::Report);
@@ -763,8 +750,8 @@ void Sequencer::OnEndOfTest() {
     KillTimer(Timer::EndOfTest);
     AddTestInfo("", T("TestInfo_MSG_5", "当前设备测试结束，请进行手动测试或开始下一台测试"), InfoKind::Pass);
     if (options_.autoVideo) StartTimer(Timer::OfflineWatch, 50);
-    if (observer_.ended) observer_.ended(state_.failCount);
-    if (recorder_.EndLine(state_.currentDevice.get())) FinishRecord(std::nullopt);
+    recorder_.EndLine(state_.currentDevice.get());
+    FinishRecordIfComplete();
 }
 
 void Sequencer::OnRelease() {

@@ -70,17 +70,12 @@ struct SequencerOptions {
     RecordStation record;
 };
 
-// Moments of a run the console may act on (the headless --test exits on them).
+// Moments of a run the console may act on. A run is judged by its record alone.
 struct RunObserver {
-    std::function<void(int failCount)> ended;  // the end-of-test line was written
-    std::function<void()> released;            // a device was released
-    std::function<void()> stopped;             // the run was stopped (button or login refusal)
-    // The video test's verdict: the first picture (true), or the wait ran out or live video
-    // could not start (false). The timeout is not counted in failCount, so a console that
-    // judges a whole run needs it separately.
-    std::function<void(bool passed)> video;
+    std::function<void()> released;  // a device was released
+    std::function<void()> stopped;   // the run was stopped (button or login refusal)
     // The camera's run record is complete (after the end line and every check beside the walk,
-    // or at a stop or release before that). What judges a run.
+    // or at a stop or release before that).
     std::function<void(const RunRecord& record)> finished;
 };
 
@@ -172,7 +167,7 @@ private:
     void EndTest();
     void OnRunTimer(Timer timer);
     void BeginRecord(const CDeviceBase& device);
-    void FinishRecord(std::optional<Outcome> forced);
+    void FinishRecord(RunRecorder::RunEnd how);
     void FinishRecordIfComplete();
     bool StartLiveVideo(CDeviceBase& device);
     void PrintStage();

@@ -27,10 +27,8 @@ struct Station : testing::SequencerStation {
     explicit Station(bool auto_video = false) {
         seq.SetAutoVideo(auto_video);
         steps = testing::WireRecordingSteps(seq, sched, journal);
-        seq.SetObserver({[this](int fails) { moments.push_back("ended " + std::to_string(fails)); },
-                         [this] { moments.push_back("released"); },
+        seq.SetObserver({[this] { moments.push_back("released"); },
                          [this] { moments.push_back("stopped"); },
-                         [this](bool passed) { moments.push_back(passed ? "video passed" : "video failed"); },
                          [this](const RunRecord& r) {
                              records.push_back(r);
                              moments.push_back(std::string("record ") + OutcomeName(r.outcome));
@@ -110,7 +108,7 @@ TEST(Sequencer, AHealthyRunGoesFromLoginToTheEndLineInOrder) {
     EXPECT_EQ(st.Lines(kEndLine), 0);
     st.sched.advance(1);
     EXPECT_EQ(st.Lines(kEndLine), 1);
-    EXPECT_EQ(st.moments, (std::vector<std::string>{"video passed", "ended 0", "record PASS"}));
+    EXPECT_EQ(st.moments, (std::vector<std::string>{"record PASS"}));  // at the end line
 
     // The record: every phase the run went through, in order, with its outcome.
     ASSERT_EQ(st.records.size(), 1u);
@@ -160,12 +158,14 @@ TEST(Sequencer, NoPictureFailsOnThe14thSecondWhileThePhasesRun) {
     EXPECT_EQ(st.journal.size(), 4u);  // the phases do not wait for the picture
     st.sched.advance(8999);             // 13.999 s after the login
     EXPECT_EQ(st.Lines("长时间未获取到视频流"), 0);
+    // The end line came first (the run is short); the record waits for the video's verdict.
+    EXPECT_EQ(st.Lines(kEndLine), 1);
+    EXPECT_TRUE(st.moments.empty());
     st.sched.advance(1);
     EXPECT_TRUE(st.HasLine({"视频测试", "长时间未获取到视频流", InfoKind::Fail}));
     EXPECT_FALSE(st.sched.isRunning(10003));
     EXPECT_EQ(st.seq.State().failCount, 0);  // not counted
-    // The end line came first (the run is short); the record waited for the video's verdict.
-    EXPECT_EQ(st.moments, (std::vector<std::string>{"ended 0", "video failed", "record PASS"}));
+    EXPECT_EQ(st.moments, (std::vector<std::string>{"record PASS"}));
     st.sched.advance(60000);
     EXPECT_EQ(st.Lines("长时间未获取到视频流"), 1);
     ASSERT_EQ(st.records.size(), 1u);

@@ -20,7 +20,6 @@ using testing::FakeCameraSdk;
 // The sequencer with the real factory step, firmware step and item player.
 // Report and label are recording steps (the template reports and prints nothing).
 struct Station : testing::SequencerStation {
-    std::vector<int> ended;
     testing::Journal journal;
 
     Station() {
@@ -31,9 +30,6 @@ struct Station : testing::SequencerStation {
         steps.firmware = std::make_unique<FirmwareUpgradeStep>(seq, dir / "Firmware/", dir / "");
         steps.items = std::make_unique<AutoItemPlayer>(seq, [] { return 3; });
         seq.SetSteps(std::move(steps));
-        RunObserver observer;
-        observer.ended = [this](int fails) { ended.push_back(fails); };
-        seq.SetObserver(std::move(observer));
     }
     void StartLoggedIn(const char* caps) {
         SelectCamera();
@@ -74,9 +70,14 @@ TEST(SequencerWithSteps, PhasesItemsAndTheEndLine) {
     EXPECT_EQ(st.sdk.count("PTZControl"), 4);  // one move, three stops
     EXPECT_EQ(st.Lines("测试完成"), 1);
     st.sched.advance(1000);
-    ASSERT_EQ(st.ended.size(), 1u);
-    EXPECT_EQ(st.ended[0], 0);
     EXPECT_EQ(st.Lines("当前设备测试结束"), 1);
+    // Nothing failed, and the items phase was passed in the record.
+    EXPECT_EQ(st.seq.State().failCount, 0);
+    EXPECT_TRUE(st.seq.Record().countedFailures.empty());
+    const auto items = std::find_if(st.seq.Record().phases.begin(), st.seq.Record().phases.end(),
+                                    [](const PhaseRecord& p) { return p.name == "items"; });
+    ASSERT_NE(items, st.seq.Record().phases.end());
+    EXPECT_EQ(items->outcome, Outcome::Pass);
 }
 
 TEST(SequencerWithSteps, StopDuringALampItemSwitchesTheLampOffBeforeLoggingOut) {

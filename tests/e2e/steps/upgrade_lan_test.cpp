@@ -66,9 +66,22 @@ TEST(UpgradeOnLan, AutoVideoRunUpgradesAndVerifiesTheNewVersion) {
     EXPECT_TRUE(run.Has("pass", "固件版本检查", "测试通过")) << run.All();
     EXPECT_TRUE(run.Has("box", "firmware", version));
     EXPECT_TRUE(run.Has("pass", "", "当前设备测试结束，请进行手动测试或开始下一台测试")) << run.All();
-    // The camera may reboot before its first picture: a video timeout is the only fail line
-    // allowed, and it is not counted.
-    EXPECT_EQ(run.CountKind("fail"), run.CountTitled("fail", "视频测试")) << run.All();
+    // The record judges the run: passed, its firmware judged again after the upgrade. The camera
+    // may reboot before its first picture: a video timeout is the only failure allowed, and it
+    // is not counted.
+    const std::optional<RunRecord> record = run.Verdict();
+    ASSERT_TRUE(record) << run.All();
+    EXPECT_EQ(record->outcome, Outcome::Pass) << run.All();
+    EXPECT_TRUE(record->countedFailures.empty()) << run.All();
+    for (const FailureRef& f : record->uncountedFailures) EXPECT_EQ(f.phase, "video") << f.text;
+    EXPECT_EQ(record->firmwareAfter, version);
+    const Measurement* checked = nullptr;
+    for (const PhaseRecord& p : record->phases)
+        for (const Measurement& m : p.measurements)
+            if (m.name == "firmware.version") checked = &m;
+    ASSERT_NE(checked, nullptr) << run.All();
+    EXPECT_EQ(checked->value.text, version);
+    EXPECT_EQ(checked->outcome, Outcome::Pass);
     EXPECT_EQ(cam->get("UPG-CAM1", "firmware"), version);
 }
 

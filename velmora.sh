@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # One entry point for people and CI on a fresh Debian 12 machine:
-#   ./velmora.sh demo   install packages if missing, build, run the station on its simulated line
+#   ./velmora.sh demo [--gui] [--loopback]
+#                  install packages if missing, build, run the station on its simulated line
+#                  (as root: scripts/line, see scripts/line --help; otherwise, or with
+#                  --loopback, a loopback camera fleet: scripts/demo --help); --gui: the window
 #   ./velmora.sh test   install packages if missing, build, run every test (ctest), the fuzz smoke
-#                       runs and the threaded tests under ASan and TSan
-#   ./velmora.sh build  install packages if missing and build only
+#                       runs and the threaded tests under ASan and TSan, and (as root) install
+#                       the two packages, try the installed station and remove them
+#   ./velmora.sh build  install packages if missing and build only (programs in build/default/bin)
 #   ./velmora.sh package  build the Debian packages velmora and velmora-sim into build/packages/
+#   ./velmora.sh --help   this text
 set -euo pipefail
+usage() { sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$0"; }
 cd "$(dirname "$0")"
 
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -75,8 +81,12 @@ case "${1:-}" in
     sanitizer_run asan
     sanitizer_run tsan
     ;;
+  --help|-h|help)
+    usage
+    ;;
   *)
-    echo "usage: $0 demo|test|build|package" >&2
+    echo "velmora.sh: ${1:+unknown word '$1'; }want one of demo, test, build, package" >&2
+    usage >&2
     exit 2
     ;;
 esac

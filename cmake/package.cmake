@@ -99,14 +99,17 @@ foreach(program camsim camsim-snapshot factory-sim)
 endforeach()
 # Their man pages are their --help texts.
 set(sim_man_outputs)
-foreach(entry "camsim|simulated network cameras for the Velmora station"
-              "camsim-snapshot|a picture of a camsim camera's live video as a PNG file"
-              "factory-sim|a stand-in for the factory server of the Velmora station"
-              "velmora-lan|a simulated LAN of network namespaces for the Velmora station's tests"
-              "velmora-cups-sandbox|a private CUPS with a label queue that writes PDF files")
+# name, summary, exit statuses ("0 text/1 text").
+foreach(entry "camsim|simulated network cameras for the Velmora station|0 stopped by SIGINT or SIGTERM/1 a profile, socket or image could not be read or made/2 a wrong command line"
+              "camsim-snapshot|a picture of a camsim camera's live video as a PNG file|0 written/1 the picture could not be encoded, decoded or written/2 a wrong command line"
+              "factory-sim|a stand-in for the factory server of the Velmora station|0 stopped by SIGINT or SIGTERM/1 the database could not be opened or the port not listened on/2 a wrong command line"
+              "velmora-lan|a simulated LAN of network namespaces for the Velmora station's tests|0 done/1 a step failed (ip, a namespace, a command run with exec)/2 a wrong command line"
+              "velmora-cups-sandbox|a private CUPS with a label queue that writes PDF files|0 done/1 cupsd is missing or did not start/2 a wrong command line")
   string(REPLACE "|" ";" entry "${entry}")
   list(GET entry 0 name)
   list(GET entry 1 summary)
+  list(GET entry 2 exit_codes)
+  string(REPLACE "/" "|" exit_codes "${exit_codes}")
   string(REGEX REPLACE "^velmora-" "" script ${name})
   set(script_flag)
   if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/${script})
@@ -122,7 +125,7 @@ foreach(entry "camsim|simulated network cameras for the Velmora station"
   set(page ${pkg_out}/man/${name}.1)
   add_custom_command(OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${pkg_out}/man
-    COMMAND ${CMAKE_COMMAND} -DPROGRAM=${program} -DNAME=${name} -DSUMMARY=${summary} ${script_flag}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=${program} -DNAME=${name} -DSUMMARY=${summary} -DEXIT=${exit_codes} ${script_flag}
             -DVERSION=${PROJECT_VERSION} -DOUT=${page} -P ${PROJECT_SOURCE_DIR}/cmake/help_to_man.cmake
     COMMAND gzip -9n -f ${page}
     DEPENDS ${depends} ${PROJECT_SOURCE_DIR}/cmake/help_to_man.cmake VERBATIM)

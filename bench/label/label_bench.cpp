@@ -1,5 +1,6 @@
 // Rendering one 90 x 40 mm label at 300 dpi, next to the time a 150 mm/s label printer needs
-// to print it (40 mm of roll: 267 ms); goal: rendering under 1 % of that. Also the time from a
+// to print it (40 mm of roll: 267 ms); goal: rendering under 1 % of that. Reading the page back
+// (every QR code and Code 128 decoded with ZXing before the page leaves): goal under 10 %. Also the time from a
 // print request to the job completed by cupsd's queue (a private one, scripts/cups-sandbox, whose
 // backend writes a file), when cupsd is installed: what the station waits for before it says
 // the label printed.
@@ -62,6 +63,22 @@ void BM_RenderPdf(benchmark::State& state) {
     state.SetLabel(state.range(0) ? "full label" : "default label");
 }
 
+// The read-back before sending, on a page already rendered once (as printing does it: the page
+// is drawn for the check and then for the printer).
+void BM_VerifyPage(benchmark::State& state) {
+    const TipsConfig layout = Layout(state.range(0) != 0);
+    LabelPainter painter(layout, kValues);
+    PrepareLabel(painter, layout, kValues, "");
+    for (auto _ : state) {
+        std::string reason, detail;
+        if (VerifyLabelPage(painter, 300, &reason, &detail) != LabelError::kNone) {
+            state.SkipWithError(detail.c_str());
+            break;
+        }
+    }
+    state.SetLabel(state.range(0) ? "full label: 2 QR, 2 Code 128" : "default label: 1 QR");
+}
+
 std::string g_sandbox;
 
 void BM_PrintCompleted(benchmark::State& state) {
@@ -85,6 +102,7 @@ void BM_PrintCompleted(benchmark::State& state) {
 
 BENCHMARK(BM_RenderImage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderPdf)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VerifyPage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PrintCompleted)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
@@ -117,6 +135,12 @@ int main(int argc, char** argv) {
                 printer_us / 1000, Layout(false).height);
     std::printf("Render time as a share of it (goal under 1 %%, wall time):\n");
     for (const char* name : {"BM_RenderImage/0", "BM_RenderImage/1", "BM_RenderPdf/0", "BM_RenderPdf/1"}) {
+        const auto it = reporter.wall.find(name);
+        if (it != reporter.wall.end())
+            std::printf("  %-18s %8.0f us  %6.3f %%\n", name, it->second, 100.0 * it->second / printer_us);
+    }
+    std::printf("Reading the page back as a share of it (goal under 10 %%):\n");
+    for (const char* name : {"BM_VerifyPage/0", "BM_VerifyPage/1"}) {
         const auto it = reporter.wall.find(name);
         if (it != reporter.wall.end())
             std::printf("  %-18s %8.0f us  %6.3f %%\n", name, it->second, 100.0 * it->second / printer_us);

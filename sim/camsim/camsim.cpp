@@ -24,11 +24,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -90,9 +92,11 @@ interface reads and sets. Main keys (defaults in brackets):
   wifi_ssid, wifi_key, wifi_channel [0] (kept as written by 326), wifi_signal [75]
   (LinkQuality once joined),
   router_ssid, router_key (the test router: after a network restart, 1027, the camera joins
-  the configured WiFi only when it is this router; empty router_ssid: any network),
-  wifi_join_ms [1500] (time from the restart until it has joined; 0: joined when the restart
-  is acknowledged),
+  the configured WiFi only when it is this router; empty router_ssid: any network; a camera
+  whose profile already holds that WiFi, wifi_enable = 1, joins it at start and after a
+  reboot, as after a restart),
+  wifi_join_ms [1500] (time from the restart, the start or the reboot until it has joined;
+  0: joined at once),
   g4_iccid [89860312345678901234], g4_iccid_list (dual SIM: "iccid1,iccid2"), g4_imsi_list,
   g4_imei, g4_imsi, g4_operator, g4_signal [25], g4_sim_status [1],
   ptz_default_level_step [120], ptz_default_vert_step [60], audio_files [/opt/ch/alarm1.mp3],
@@ -118,6 +122,10 @@ Faults (per camera, switchable at run time through the control interface):
   wifi_never_joins on|off   a network restart never reaches the router (WiFi status shows
                             no network)
   g4_incomplete N|always    the next N 4G status answers (1037) carry no ICCID/IccidList
+  upgrade_never_returns on|off
+                            after a good firmware image the camera restarts and stays silent
+                            for good (no discovery answers, no logins); "reboot SN" brings it
+                            back on the firmware it had
   clear                     all faults off
 
 Control interface (one line per command, one line "OK ..." or "ERR ..." per answer;
@@ -150,6 +158,9 @@ int64_t NowMs() {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// reboot(): the camera goes silent and does not come back by itself.
+constexpr int kSilentForGood = -1;
 
 bool g_quiet = false;
 volatile sig_atomic_t g_stop = 0;
@@ -188,6 +199,7 @@ struct Faults {
     bool fail_uploads = false;
     bool wifi_never_joins = false;
     int g4_incomplete = 0;  // 4G answers still to send without SIM numbers (-1: all)
+    bool upgrade_never_returns = false;
 };
 
 struct Upload {
@@ -276,6 +288,7 @@ bool FactoryFault(Faults& f, const std::string& name, const std::string& arg) {
     const bool on = arg == "on" || arg == "1" || arg == "true";
     if (name == "fail_uploads") f.fail_uploads = on;
     else if (name == "wifi_never_joins") f.wifi_never_joins = on;
+    else if (name == "upgrade_never_returns") f.upgrade_never_returns = on;
     else if (name == "g4_incomplete") f.g4_incomplete = arg == "always" ? -1 : std::max(0, std::atoi(arg.c_str()));
     else return false;
     return true;
@@ -317,6 +330,9 @@ private:
     bool refuseBinding(Conn& c, Camera& cam, int kind, int code, Message& answer);
     // Factory phases: the network restart joins the test router after wifi_join_ms.
     void restartWifi(Camera& cam);
+    // A camera that starts (or comes back from a reboot) with the test router's WiFi already
+    // configured joins it after wifi_join_ms, as it would after a restart.
+    void joinStoredWifi(Camera& cam);
 
     std::string control(const std::string& line);
     std::vector<Camera*> select(const std::string& sn);
@@ -888,7 +904,12 @@ void Sim::handleUpload(Conn& c, const Message& m) {
     r.setInt(Tag::Status, 0).setInt(Tag::UploadType, c.up_type);
     send(c, r);
     Log(cam.serial() + ": upload of type " + std::to_string(c.up_type) + " stored");
-    if (version) reboot(cam, camsim::StateInt(cam.state, "reboot_ms", 2000), *version);
+    if (version && cam.faults.upgrade_never_returns) {
+        reboot(cam, kSilentForGood, cam.state["firmware"]);
+        Log(cam.serial() + ": stays silent after its upgrade (fault upgrade_never_returns)");
+    } else if (version) {
+        reboot(cam, camsim::StateInt(cam.state, "reboot_ms", 2000), *version);
+    }
 }
 
 void Sim::reboot(Camera& cam, int ms, const std::string& new_firmware) {
@@ -899,13 +920,20 @@ void Sim::reboot(Camera& cam, int ms, const std::string& new_firmware) {
         send(*c, bye);
         c->closing = true;
     }
-    cam.silent_until = NowMs() + ms;
     video_.setSilent(cam.video_id, true);
+    if (ms == kSilentForGood) {
+        cam.silent_until = std::numeric_limits<int64_t>::max();
+        Log(cam.serial() + ": rebooting and not coming back");
+        return;
+    }
+    cam.silent_until = NowMs() + ms;
     Camera* p = &cam;
+    cam.state["wifi_joined_ssid"] = "";
     at(cam.silent_until, [this, p, new_firmware] {
         video_.setSilent(p->video_id, !p->plugged);
         p->state["firmware"] = new_firmware;
         Log(p->serial() + ": back with firmware " + new_firmware);
+        if (camsim::WifiJoins(p->state)) joinStoredWifi(*p);
     });
     Log(cam.serial() + ": rebooting for " + std::to_string(ms) + " ms");
 }
@@ -923,6 +951,10 @@ void Sim::restartWifi(Camera& cam) {
     // The camera leaves its network at once and reaches the router after its join time, when
     // the configuration written to it is the test router's.
     cam.state["wifi_joined_ssid"] = "";
+    joinStoredWifi(cam);
+}
+
+void Sim::joinStoredWifi(Camera& cam) {
     Camera* p = &cam;
     const std::string ssid = cam.state["wifi_ssid"];
     auto join = [p, ssid] {
@@ -1115,6 +1147,8 @@ int Sim::run(const std::string& control_path) {
     // Level-triggered epoll: with hundreds of cameras a poll() over every socket per wake-up
     // costs more than the work itself.
     for (size_t i = 0; i < cameras.size(); ++i) watchCamera(static_cast<int>(i));
+    for (auto& cam : cameras)
+        if (camsim::WifiJoins(cam->state)) joinStoredWifi(*cam);
     if (broadcast_.valid()) watch(broadcast_.get(), What::Broadcast, 0);
     if (control_listener_.valid()) watch(control_listener_.get(), What::ControlListen, 0);
     std::vector<epoll_event> events(256);
@@ -1306,7 +1340,16 @@ int main(int argc, char** argv) {
         } else if (a == "--fleet") fleet = std::atoi(value().c_str());
         else if (a == "--base") base = value();
         else if (a == "--profile") profiles.push_back(value());
-        else if (a == "--discovery-port") sim.discovery_port = static_cast<uint16_t>(std::atoi(value().c_str()));
+        else if (a == "--discovery-port") {
+            const std::string v = value();
+            char* end = nullptr;
+            const long port = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || port < 1 || port > 65535) {
+                std::fprintf(stderr, "camsim: --discovery-port wants a UDP port from 1 to 65535, not '%s'\n", v.c_str());
+                return 2;
+            }
+            sim.discovery_port = static_cast<uint16_t>(port);
+        }
         else if (a == "--control") control_path = value();
         else if (a == "--single") sim.single = true;
         else if (a == "--interface") sim.interface_name = value();

@@ -34,6 +34,8 @@ constexpr int kCodeServer = 100000500;       // the server's own failure
 // Set by a handler when the "close" fault wants the connection dropped without an answer;
 // the connection's stream then refuses to write.
 thread_local bool t_dropConnection = false;
+// Set when the "cut" fault lets the request be handled and stored, then drops its answer.
+thread_local bool t_cutAnswer = false;
 
 // The request head as received on this connection (one request per connection). The parsed
 // headers of the HTTP library drop headers with an empty value, but the token header is sent
@@ -240,7 +242,8 @@ bool ParseFaultMode(const std::string& text, FaultMode& mode) {
     static const std::pair<const char*, FaultMode> names[] = {
         {"none", FaultMode::None},   {"error500", FaultMode::Error500},
         {"garbage", FaultMode::Garbage}, {"close", FaultMode::Close},
-        {"delay", FaultMode::Delay},   {"refuse", FaultMode::Refuse}};
+        {"delay", FaultMode::Delay},   {"refuse", FaultMode::Refuse},
+        {"cut", FaultMode::Cut}};
     for (const auto& [name, m] : names) {
         if (text == name) {
             mode = m;
@@ -257,6 +260,7 @@ const char* FaultModeName(FaultMode mode) {
         case FaultMode::Close: return "close";
         case FaultMode::Delay: return "delay";
         case FaultMode::Refuse: return "refuse";
+        case FaultMode::Cut: return "cut";
         default: return "none";
     }
 }
@@ -315,9 +319,12 @@ void FactorySim::Routes() {
     auto api = [this](auto handler) {
         return [this, handler](const httplib::Request& req, httplib::Response& res) {
             Record(req);
-            if (ApplyFault(res)) return;
+            t_cutAnswer = false;
+            if (ApplyFault(res, req.path == "/api/partner/device/report")) return;
             if (!CheckClient(req, res)) return;
             (this->*handler)(req, res);
+            // Handled and stored; the client never hears of it.
+            if (t_cutAnswer) t_dropConnection = true;
         };
     };
     server_.Post(std::string("/api/partner/account/login"), api(&FactorySim::HandleLogin));
@@ -389,11 +396,12 @@ bool FactorySim::AdminAllowed(const httplib::Request& req, httplib::Response& re
     return false;
 }
 
-bool FactorySim::ApplyFault(httplib::Response& res) {
+bool FactorySim::ApplyFault(httplib::Response& res, bool report) {
     Fault f;
     {
         std::lock_guard lock(faultMutex_);
         if (fault_.mode == FaultMode::None || fault_.remaining == 0) return false;
+        if (fault_.mode == FaultMode::Cut && !report) return false;
         f = fault_;
         if (fault_.remaining > 0 && --fault_.remaining == 0) fault_.mode = FaultMode::None;
     }
@@ -415,6 +423,9 @@ bool FactorySim::ApplyFault(httplib::Response& res) {
         case FaultMode::Refuse:
             Failure(res, 200, f.code, f.message);
             return true;
+        case FaultMode::Cut:
+            t_cutAnswer = true;
+            return false;
         default:
             return false;
     }
@@ -624,7 +635,7 @@ void FactorySim::HandleResult(const httplib::Request& req, httplib::Response& re
 void FactorySim::HandleAdminFault(const httplib::Request& req, httplib::Response& res) {
     FaultMode mode;
     if (!ParseFaultMode(req.get_param_value("mode"), mode)) {
-        Failure(res, 400, kCodeBadRequest, "mode: none|error500|garbage|close|delay|refuse");
+        Failure(res, 400, kCodeBadRequest, "mode: none|error500|garbage|close|delay|refuse|cut");
         return;
     }
     int code = 20001;

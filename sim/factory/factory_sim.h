@@ -15,7 +15,7 @@
 
 namespace factorysim {
 
-enum class FaultMode { None, Error500, Garbage, Close, Delay, Refuse };
+enum class FaultMode { None, Error500, Garbage, Close, Delay, Refuse, Cut };
 bool ParseFaultMode(const std::string& text, FaultMode& mode);
 const char* FaultModeName(FaultMode mode);
 
@@ -71,7 +71,8 @@ private:
     void Routes();
     int64_t Now() const;
     // Applies the armed fault to an API request; true when the answer is already decided.
-    bool ApplyFault(httplib::Response& res);
+    // `report`: the request is a device report (the only one the "cut" fault takes).
+    bool ApplyFault(httplib::Response& res, bool report);
     void Record(const httplib::Request& req);
     // The Authorization check (all endpoints) and the token check (all but login). On failure
     // the error answer is written and false returned.

@@ -1,5 +1,6 @@
 // factory-sim: a stand-in for the camera maker's factory server, for tests and the demo.
 #include <json/json.h>
+#include <arpa/inet.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -58,7 +59,9 @@ Faults (apply to /api/ requests only)
                          (HTTP 200 with a body that is not JSON) | close (the connection is
                          closed without any answer) | delay (answer normally after --delay-ms)
                          | refuse (HTTP 200, success false, code 20001 "设备不允许上报"; at run
-                         time with &code=N&message=TEXT).
+                         time with &code=N&message=TEXT) | cut (a device report is handled and
+                         stored, then its connection is closed without the answer: an answer
+                         lost on the way back; other requests are answered and not counted).
                          COUNT: the number of requests it applies to (default: until switched)
   --delay-ms N           delay of the "delay" fault (default 3000)
 
@@ -178,7 +181,10 @@ int main(int argc, char** argv) {
             std::cout << kHelp;
             return 0;
         } else if (a == "--bind") {
+            in_addr address{};
             if (!value(options.bind)) return fail("--bind needs an address");
+            if (::inet_pton(AF_INET, options.bind.c_str(), &address) != 1)
+                return fail("--bind wants an IPv4 address such as 127.0.0.1, not '" + options.bind + "'");
         } else if (a == "--port") {
             if (!value(v) || !ParseInt(v, n) || n < 0 || n > 65535) return fail("bad --port");
             options.port = static_cast<int>(n);

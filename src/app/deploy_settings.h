@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/locked_secret.h"
+#include "app/answer_limits.h"
 #include "app/workspace.h"
 
 namespace velmora {
@@ -13,10 +15,10 @@ namespace velmora {
 struct DeploySettings {
     std::string FactoryBaseUrl;         // scheme and host, no trailing '/'
     std::string FactoryClientId;        // 32 lower-case hex characters
-    std::string FactoryClientSecret;    // secret
+    LockedSecret FactoryClientSecret;   // secret
     std::string AppDownloadHost;        // scheme and host of the app-download link
-    std::string DefaultDevicePassword;  // secret; factory value "907382"
-    std::string SuperPassword;          // secret; factory value "qm580417"
+    LockedSecret DefaultDevicePassword;  // secret; factory value "907382"
+    LockedSecret SuperPassword;          // secret; factory value "qm580417"
     std::string P2PServerString;
     // Where the camera search is sent: comma-separated IPv4 broadcast or unicast addresses. The
     // factory value stays on loopback; a line sets its LAN's broadcast address. The SDK's
@@ -25,13 +27,46 @@ struct DeploySettings {
     // How long a label print waits for the printer to finish its job before it says the job is
     // queued but not confirmed: whole seconds, 1 to 600.
     std::string PrintJobWaitSeconds;
+    // How long the run waits for a camera to come back after its firmware upload before the
+    // upgrade counts as failed: whole seconds, 10 to 3600.
+    std::string UpgradeRebootSeconds;
+    // What label printers are sent: "pdf" (their CUPS driver makes the dots) or "zpl" (the
+    // station writes ZPL II and sends it raw to a Zebra-language printer).
+    std::string LabelLanguage;
+    // The label printer's resolution in dots per inch, 0: the one its queue announces.
+    std::string LabelDpi;
     // The station's name in its run records; empty: the host name.
     std::string StationId;
+    // "1" lets the station write core dumps (for debugging a crash); anything else keeps them
+    // off, since a core dump holds every secret in clear.
+    std::string AllowCoreDumps;
+    bool CoreDumpsAllowed() const { return AllowCoreDumps == "1"; }
     std::string StationName() const;
+    // The operator window: "1" sounds the bell when a camera fails; the cloud-ID pool's
+    // remaining count under which the window warns (whole number, 0 to 100000).
+    std::string FailSound;
+    std::string CloudIdPoolLow;
+    bool FailSoundOn() const { return FailSound == "1"; }
+    int CloudIdPoolLowMark() const;
+    // How long a run waits for a camera's answer before it takes the request as failed, in
+    // milliseconds (kMinAnswerLimitMs to kMaxAnswerLimitMs; see AnswerLimits).
+    std::string AnswerLimitMsPtzDirection;
+    std::string AnswerLimitMsPtzStep;
+    std::string AnswerLimitMsAlarmList;
+    std::string AnswerLimitMsIrCut;
+    std::string AnswerLimitMsNetwork;
+    std::string AnswerLimitMsSdCard;
+
+    // The answer limits; a value that is not a whole number in range gives its factory value.
+    AnswerLimits AnswerLimitsMs() const;
 
     // PrintJobWaitSeconds as a duration; a value that is not a whole number in range gives the
     // factory value.
     std::chrono::seconds PrintJobWait() const;
+    // UpgradeRebootSeconds as a duration, the same way.
+    std::chrono::seconds UpgradeRebootWait() const;
+    // LabelDpi as a number: 0 (the queue's) unless it is a whole number from 100 to 1200.
+    int LabelPrinterDpi() const;
     // The built-in app-download link: AppDownloadHost + "/getmobileapp/orvik/index.html".
     std::string AppDownloadLink() const;
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -88,6 +89,21 @@ int RemoveStaleTempFiles(const std::string& dir, int min_age_seconds) {
         if (::unlink(path.c_str()) == 0) ++removed;
     }
     return removed;
+}
+
+std::vector<std::string> SubFolders(const std::string& dir) {
+    std::vector<std::string> folders;
+    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
+    if (!d) return folders;
+    const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+    while (const dirent* e = readdir(d.get())) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::lstat((base + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) folders.push_back(base + name + "/");
+    }
+    std::sort(folders.begin(), folders.end());
+    return folders;
 }
 
 bool CreateDirectoryPath(const std::string& path) {

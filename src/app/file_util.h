@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -24,6 +25,10 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
 // ".tmp." and six letters or digits, as WriteFileAtomic makes them) when they are older than
 // `min_age_seconds`, so a write still in progress elsewhere is not disturbed. The number removed.
 int RemoveStaleTempFiles(const std::string& dir, int min_age_seconds = 60);
+
+// The folders directly in `dir` (not followed through symbolic links), each as a path ending in
+// '/', in name order; none when `dir` cannot be read.
+std::vector<std::string> SubFolders(const std::string& dir);
 
 // Tests of crash safety: from the `n`-th atomic write after this call on (1 = the next one),
 // every write stops just before its rename and fails, leaving its temporary file behind, as if

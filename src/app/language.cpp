@@ -1,5 +1,7 @@
 #include "app/language.h"
 
+#include <algorithm>
+
 #include <tinyxml2.h>
 
 #include <cstdlib>
@@ -19,9 +21,9 @@ constexpr std::size_t kMaxChoiceBytes = 2048;
 std::mutex g_mu;
 std::unique_ptr<CLanguage> g_catalogue;
 
-const tinyxml2::XMLElement* ParseRoot(tinyxml2::XMLDocument& doc, std::string_view bytes) {
+const tinyxml2::XMLElement* ParseRoot(tinyxml2::XMLDocument& doc, std::string_view bytes, std::string* problem) {
     std::string utf8 = XmlBytesToUtf8(bytes);
-    if (doc.Parse(utf8.data(), utf8.size()) != tinyxml2::XML_SUCCESS) return nullptr;
+    if (!ParseXmlDocument(doc, utf8, problem)) return nullptr;
     return doc.RootElement();
 }
 
@@ -71,10 +73,10 @@ std::string Trimmed(std::string s) {
 
 }  // namespace
 
-LanguageList LanguageList::Parse(std::string_view bytes) {
+LanguageList LanguageList::Parse(std::string_view bytes, std::string* problem) {
     LanguageList list;
     tinyxml2::XMLDocument doc;
-    const tinyxml2::XMLElement* root = ParseRoot(doc, bytes);
+    const tinyxml2::XMLElement* root = ParseRoot(doc, bytes, problem);
     if (!root) return list;
     for (const auto* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
         ++list.count;
@@ -89,10 +91,10 @@ LanguageList LanguageList::Parse(std::string_view bytes) {
     return list;
 }
 
-std::map<std::string, std::string, std::less<>> ParseLanguageTexts(std::string_view bytes) {
+std::map<std::string, std::string, std::less<>> ParseLanguageTexts(std::string_view bytes, std::string* problem) {
     std::map<std::string, std::string, std::less<>> texts;
     tinyxml2::XMLDocument doc;
-    const tinyxml2::XMLElement* root = ParseRoot(doc, bytes);
+    const tinyxml2::XMLElement* root = ParseRoot(doc, bytes, problem);
     if (!root) return texts;
     for (const auto* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
         const tinyxml2::XMLAttribute* first = e->FirstAttribute();
@@ -120,11 +122,18 @@ std::string LanguageChoicePath() { return ConfigHome() + "/velmora/language"; }
 CLanguage::CLanguage(std::string language_dir, std::string_view locale, std::string choice_path)
     : dir_(std::move(language_dir)), choice_path_(std::move(choice_path)) {
     if (!dir_.empty() && dir_.back() != '/') dir_ += '/';
-    if (!dir_.empty()) {
-        if (auto bytes = ReadFileBytes(dir_ + "language.lang", kMaxLanguageFileBytes))
-            list_ = LanguageList::Parse(*bytes);
-    }
     current_ = LanguageIndexForLocale(locale);
+    if (!dir_.empty()) {
+        const std::string path = dir_ + "language.lang";
+        std::string problem;
+        if (auto bytes = ReadFileBytes(path, kMaxLanguageFileBytes, &problem)) {
+            problem.clear();
+            list_ = LanguageList::Parse(*bytes, &problem);
+            if (problem.empty() && list_.count == 0) problem = "it lists no language";
+        }
+        if (!problem.empty())
+            problems_.push_back(path + " cannot be read (" + problem + "): the built-in Chinese texts are shown");
+    }
     if (auto stored = ReadFileBytes(choice_path_, kMaxChoiceBytes)) {
         std::string code = Trimmed(*stored);
         const int limit = std::min(list_.count, LanguageList::kMaxEntries);
@@ -151,11 +160,22 @@ void CLanguage::Install(std::unique_ptr<CLanguage> catalogue) {
 
 int CLanguage::LoadTexts() {
     texts_.clear();
+    if (dir_.empty() || list_.count == 0) return 0;  // no list: its own problem is already told
     const std::string code = this->code(current_);
-    if (dir_.empty() || code.empty()) return 0;
-    auto bytes = ReadFileBytes(dir_ + code + ".lang", kMaxLanguageFileBytes);
-    if (!bytes) return 0;
-    texts_ = ParseLanguageTexts(*bytes);
+    if (code.empty()) {
+        problems_.push_back(dir_ + "language.lang lists no language number " + std::to_string(current_) +
+                            ": the built-in Chinese texts are shown");
+        return 0;
+    }
+    const std::string path = dir_ + code + ".lang";
+    std::string problem;
+    if (auto bytes = ReadFileBytes(path, kMaxLanguageFileBytes, &problem)) {
+        problem.clear();
+        texts_ = ParseLanguageTexts(*bytes, &problem);
+        if (problem.empty() && texts_.empty()) problem = "it holds no text";
+    }
+    if (!problem.empty())
+        problems_.push_back(path + " cannot be read (" + problem + "): the built-in Chinese texts are shown");
     return static_cast<int>(texts_.size());
 }
 
@@ -174,6 +194,22 @@ int CLanguage::SetLanguage(int index) const {
     return WriteFileAtomic(choice_path_, code + "\n") ? 0 : -1;
 }
 
+std::vector<std::string> CLanguage::TextsInEveryLanguage(std::string_view key) const {
+    std::vector<std::string> texts;
+    if (dir_.empty()) return texts;
+    for (int i = 0; i < count(); ++i) {
+        const std::string file = code(i);
+        if (file.empty()) continue;
+        auto bytes = ReadFileBytes(dir_ + file + ".lang", kMaxLanguageFileBytes);
+        if (!bytes) continue;
+        const auto all = ParseLanguageTexts(*bytes);
+        auto it = all.find(key);
+        if (it == all.end() || it->second.empty()) continue;
+        if (std::find(texts.begin(), texts.end(), it->second) == texts.end()) texts.push_back(it->second);
+    }
+    return texts;
+}
+
 std::string CLanguage::name(int index) const {
     if (index < 0 || index >= count() || index >= LanguageList::kMaxEntries) return {};
     return list_.entries[index].name;
@@ -186,6 +222,17 @@ std::string CLanguage::code(int index) const {
 
 std::string GetText(std::string_view key, std::string_view default_text) {
     return CLanguage::Instance().GetText(key, default_text);
+}
+
+std::string JoinTexts(std::string_view first, std::string_view second) {
+    auto latin = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    };
+    std::string joined(first);
+    if (!first.empty() && !second.empty() && latin(first.back()) && latin(second.front()))
+        joined += second.front() >= 'A' && second.front() <= 'Z' ? ": " : " ";
+    joined += second;
+    return joined;
 }
 
 }  // namespace velmora

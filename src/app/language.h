@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -34,13 +35,16 @@ struct LanguageList {
     // with no in 0..99 are stored, and count is the number of elements read. An entry whose code
     // is empty, longer than kMaxFieldBytes or could leave the language folder is not stored; a
     // longer name is cut at a character boundary.
-    static LanguageList Parse(std::string_view bytes);
+    // `problem` (when given) gets the parser's reason when the file is no XML document.
+    static LanguageList Parse(std::string_view bytes, std::string* problem = nullptr);
 };
 
 // Texts of one language file (decoded by its XML declaration): every child element of the root
 // gives one text in its first attribute (name = key, value = text); elements without attributes
-// are skipped; a later key replaces an earlier one. Empty on any parse failure.
-std::map<std::string, std::string, std::less<>> ParseLanguageTexts(std::string_view bytes);
+// are skipped; a later key replaces an earlier one. Empty on any parse failure (`problem`, when
+// given, then gets the parser's reason).
+std::map<std::string, std::string, std::less<>> ParseLanguageTexts(std::string_view bytes,
+                                                                   std::string* problem = nullptr);
 
 // Index of the language the system locale asks for: zh_CN -> 0, zh_TW and zh_HK -> 1, anything
 // else -> 2. `locale` is a POSIX locale name such as "zh_CN.UTF-8".
@@ -70,6 +74,9 @@ public:
     int LoadTexts();
 
     std::string GetText(std::string_view key, std::string_view default_text) const;
+    // The non-empty texts of `key` in every language on offer (each file read now), without
+    // repeats: what a text written by any station of the line may have been.
+    std::vector<std::string> TextsInEveryLanguage(std::string_view key) const;
 
     // Stores the code of language `index` as the choice for the next start. An index outside
     // 0 .. count - 1 does nothing. 0 when stored, -1 otherwise (callers ignore it).
@@ -81,6 +88,9 @@ public:
     std::string name(int index) const;
     std::string code(int index) const;
     const std::string& languageDir() const { return dir_; }
+    // What went wrong reading the language files (one line each, naming the file and what is
+    // shown instead); empty when they were read.
+    const std::vector<std::string>& problems() const { return problems_; }
 
 private:
     std::string dir_;
@@ -88,6 +98,13 @@ private:
     LanguageList list_;
     int current_ = 2;
     std::map<std::string, std::string, std::less<>> texts_;
+    std::vector<std::string> problems_;
 };
+
+// Two looked-up texts shown one after the other ("失败" and its reason, "SD卡" + "1" + "容量").
+// Chinese runs together as written. Where a Latin word or a number would meet the next word,
+// a separator keeps them apart: ": " before a capitalised word ("Failed: Device cloud ID is
+// empty"), a blank otherwise ("SD card 1 capacity 1024 / 30436 (MB)").
+std::string JoinTexts(std::string_view first, std::string_view second);
 
 }  // namespace velmora

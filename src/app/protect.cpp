@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/file_util.h"
+#include "app/locked_secret.h"
 
 namespace velmora {
 namespace {
@@ -27,12 +28,14 @@ bool SodiumReady() {
 }
 
 // Loads the key, or makes one when there is none. Empty on failure.
-std::string LoadOrCreateKey(bool create, std::string* error) {
+LockedSecret LoadOrCreateKey(bool create, std::string* error) {
     static std::mutex mu;
     std::lock_guard lock(mu);
     const std::string path = ProtectKeyPath();
-    if (auto key = ReadFileBytes(path, 4096); key && key->size() == crypto_secretbox_KEYBYTES)
-        return *key;
+    if (auto key = ReadFileBytes(path, 4096)) {
+        LockedSecret locked = LockedSecret::Take(*key);
+        if (locked.size() == crypto_secretbox_KEYBYTES) return locked;
+    }
     if (!create) return {};
     if (!SodiumReady()) {
         if (error) *error = "libsodium could not be initialised";
@@ -49,8 +52,10 @@ std::string LoadOrCreateKey(bool create, std::string* error) {
     FileExists(path, true);
     if (!WriteFileAtomic(path, {}, error)) return {};
     ::chmod(path.c_str(), 0600);
-    if (!WriteFileAtomic(path, key, error)) return {};
-    return key;
+    const bool written = WriteFileAtomic(path, key, error);
+    LockedSecret locked = LockedSecret::Take(key);
+    if (!written) return {};
+    return locked;
 }
 
 }  // namespace
@@ -65,15 +70,14 @@ std::string ProtectValue(std::string_view plain, std::string* error) {
         if (error) *error = "libsodium could not be initialised";
         return {};
     }
-    std::string key = LoadOrCreateKey(true, error);
+    const LockedSecret key = LoadOrCreateKey(true, error);
     if (key.empty()) return {};
     std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size());
     unsigned char* nonce = box.data();
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
     crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
                           reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
-                          reinterpret_cast<const unsigned char*>(key.data()));
-    sodium_memzero(key.data(), key.size());
+                          reinterpret_cast<const unsigned char*>(key.c_str()));
     std::string b64(sodium_base64_encoded_len(box.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
     sodium_bin2base64(b64.data(), b64.size(), box.data(), box.size(), sodium_base64_VARIANT_ORIGINAL);
     b64.resize(std::char_traits<char>::length(b64.c_str()));
@@ -81,11 +85,15 @@ std::string ProtectValue(std::string_view plain, std::string* error) {
 }
 
 std::string UnprotectValue(std::string_view stored, bool* unreadable) {
+    return UnprotectSecret(stored, unreadable).str();
+}
+
+LockedSecret UnprotectSecret(std::string_view stored, bool* unreadable) {
     if (unreadable) *unreadable = false;
-    if (!IsProtectedValue(stored)) return std::string(stored);
+    if (!IsProtectedValue(stored)) return LockedSecret(stored);
     auto fail = [&] {
         if (unreadable) *unreadable = true;
-        return std::string();
+        return LockedSecret();
     };
     if (!SodiumReady()) return fail();
     std::string_view b64 = stored.substr(kPrefix.size());
@@ -95,18 +103,16 @@ std::string UnprotectValue(std::string_view stored, bool* unreadable) {
                           sodium_base64_VARIANT_ORIGINAL) != 0 ||
         len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
         return fail();
-    std::string key = LoadOrCreateKey(false, nullptr);
+    const LockedSecret key = LoadOrCreateKey(false, nullptr);
     if (key.empty()) return fail();
-    std::string plain(len - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
+    // Decrypted straight into locked memory: the clear text never sits in the ordinary heap.
+    LockedSecret plain = LockedSecret::Zeroed(len - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES);
+    if (plain.empty()) return LockedSecret();  // an empty value, or no memory
     int rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
                                         box.data() + crypto_secretbox_NONCEBYTES,
                                         len - crypto_secretbox_NONCEBYTES, box.data(),
-                                        reinterpret_cast<const unsigned char*>(key.data()));
-    sodium_memzero(key.data(), key.size());
-    if (rc != 0) {
-        sodium_memzero(plain.data(), plain.size());
-        return fail();
-    }
+                                        reinterpret_cast<const unsigned char*>(key.c_str()));
+    if (rc != 0) return fail();
     return plain;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/locked_secret.h"
+
 namespace velmora {
 
 // The protected text form of `plain`. An empty value stays empty. When no key can be made
@@ -19,6 +21,9 @@ std::string ProtectValue(std::string_view plain, std::string* error = nullptr);
 // unreadable: the result is empty and `*unreadable` (when given) is set, so the stored form
 // can never be used, sent or shown as if it were the secret.
 std::string UnprotectValue(std::string_view stored, bool* unreadable = nullptr);
+// The same, kept in locked memory that is wiped when the secret goes (for values held while
+// the station runs).
+LockedSecret UnprotectSecret(std::string_view stored, bool* unreadable = nullptr);
 
 // True when `stored` is in protected form (it may still fail to decrypt).
 bool IsProtectedValue(std::string_view stored);

@@ -66,7 +66,8 @@ DeviceAccount ReadDefaultDeviceAccount(CIniSettings& ini, const DeploySettings& 
     DeviceAccount a;
     a.user = ini.ReadString(kConfig, "user");
     bool unreadable = false;
-    a.password = ini.ReadProtected(kConfig, "pass", &unreadable);
+    std::string stored = ini.ReadProtected(kConfig, "pass", &unreadable);
+    a.password = LockedSecret::Take(stored);
     if (a.user.empty()) {
         a.user = "admin";
         ini.WriteString(kConfig, "user", a.user);
@@ -81,7 +82,7 @@ DeviceAccount ReadDefaultDeviceAccount(CIniSettings& ini, const DeploySettings& 
 
 int WriteDefaultDeviceAccount(CIniSettings& ini, const DeviceAccount& account) {
     return ini.WriteBatch({IniWrite{kConfig, "user", account.user},
-                           IniWrite{kConfig, "pass", account.password, true}});
+                           IniWrite{kConfig, "pass", account.password.str(), true}});
 }
 
 std::vector<std::string> UnreadableSettingsNotices(const CIniSettings& ini) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/ini_settings.h"
+#include "app/locked_secret.h"
 
 namespace velmora {
 
@@ -54,7 +55,7 @@ struct StationSettings {
 // The account the station logs in to cameras with.
 struct DeviceAccount {
     std::string user;
-    std::string password;
+    LockedSecret password;
 };
 
 // Reads Config/user and Config/pass (protected). An empty user becomes "admin", an empty password

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "app/locked_secret.h"
+
 namespace velmora {
 
 // Kinds of a test information line; the list draws each in its colour.
@@ -40,7 +42,7 @@ struct VideoSource {
     std::string ip;
     int mediaPort = 554;
     std::string user;
-    std::string password;
+    LockedSecret password;
     int loginHandle = 0;  // for the key-frame request after a start
 };
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/file_util.h"
+#include "app/shown_text.h"
 #include "app/text_codec.h"
 
 namespace velmora {
@@ -16,6 +17,8 @@ namespace {
 // A day's log file holds a few hundred short lines; anything far bigger is not one of ours.
 constexpr std::size_t kMaxLogFileBytes = 16u << 20;
 constexpr std::string_view kSuccess = "成功";
+// The result code of an accepted report; the same whatever language wrote the line.
+constexpr std::string_view kSuccessCode = "[000000000]";
 
 std::string TimeText(std::time_t when, const char* format) {
     std::tm tm{};
@@ -123,13 +126,36 @@ std::string CTestLog::FolderFor(std::time_t when) const {
     return dir_ + TimeText(when, "%Y-%m-%d") + "/" + FolderLevel(name) + "/";
 }
 
+bool CTestLog::RecordsSuccess(std::string_view result) const {
+    if (result.find(kSuccessCode) != std::string_view::npos || result.find(kSuccess) != std::string_view::npos)
+        return true;
+    // Only the verdict before the code is compared: a word may be short ("OK").
+    const std::string_view verdict = result.substr(0, result.find('['));
+    return std::any_of(successWords_.begin(), successWords_.end(),
+                       [&](const std::string& w) { return !w.empty() && verdict == w; });
+}
+
+std::optional<std::string> CTestLog::RecordedResult(std::string_view serial) const {
+    if (serial.empty()) return std::nullopt;
+    const std::string gbk_serial = Utf8ToGbk(serial);
+    for (const auto& f : ListLogFiles(FolderFor(clock_ ? clock_() : std::time(nullptr)))) {
+        auto bytes = ReadFileBytes(f.path, kMaxLogFileBytes);
+        if (!bytes) continue;
+        for (const std::string& line : SplitLines(*bytes)) {
+            if (!LineHasSerial(line, gbk_serial)) continue;
+            const std::vector<std::string_view> raw = SplitTabs(line);
+            return raw.size() > 5 ? GbkToUtf8(TrimSpaces(raw[5])) : std::string();
+        }
+    }
+    return std::nullopt;
+}
+
 std::string CTestLog::FormatLine(const std::vector<std::string>& fields, std::time_t when) {
     std::string line;
     for (size_t i = 0; i < 6; ++i) {
-        std::string gbk = Utf8ToGbk(i < fields.size() ? fields[i] : std::string());
-        // No field may break the line apart.
-        for (char& c : gbk)
-            if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+        // Fields come from the camera and the server: a control character is stored visible
+        // ("\x1b"), so none can break the line apart or act on the terminal that shows the file.
+        std::string gbk = Utf8ToGbk(VisibleControls(i < fields.size() ? fields[i] : std::string()));
         line += gbk;
         line += '\t';
         const size_t width = static_cast<size_t>(kColumnWidths[i]);
@@ -150,7 +176,7 @@ int CTestLog::WriteTestRecord(std::string_view serial, std::string_view mac, std
     CreateDirectoryPath(folder_.substr(0, folder_.rfind('/', folder_.size() - 2)));
     CreateDirectoryPath(folder_.substr(0, folder_.size() - 1));
 
-    const std::string gbk_serial = Utf8ToGbk(serial);
+    const std::string gbk_serial = Utf8ToGbk(VisibleControls(serial));  // as FormatLine stores it
     const std::vector<LogFile> files = ListLogFiles(folder_);
 
     // Choose the file: the one holding the device, else the newest with room, else a new one.
@@ -198,7 +224,7 @@ int CTestLog::WriteTestRecord(std::string_view serial, std::string_view mac, std
         const std::vector<std::string_view> raw = SplitTabs(*at);
         std::vector<std::string> fields;
         for (auto p : raw) fields.push_back(GbkToUtf8(TrimSpaces(p)));
-        if (fields.size() > 5 && fields[5].find(kSuccess) != std::string::npos) return kRefused;
+        if (fields.size() > 5 && RecordsSuccess(fields[5])) return kRefused;
         const std::string line_sim = fields.size() > 3 ? fields[3] : std::string();
         bool took_line_sim = false;
         if (new_sim.empty() && !line_sim.empty()) {

@@ -5,6 +5,7 @@
 // replaced, unless that line records a success.
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,11 @@ public:
     // Only the template the records are filed under: the station binds it to the template the
     // test run loads, so there is one current template name in one place.
     void SetTemplateSource(TemplateSource current_template) { template_ = std::move(current_template); }
+    // The success texts of every language of the catalogue ("Success" of an English station).
+    // A line records a success when its result holds the success code or one of these texts;
+    // "成功" always counts, so the files written before stay protected.
+    void SetSuccessWords(std::vector<std::string> words) { successWords_ = std::move(words); }
+    bool RecordsSuccess(std::string_view result) const;
     // Told the serial and result of every record written (the run record keeps the result).
     using RecordListener = std::function<void(std::string_view serial, std::string_view result)>;
     void SetRecordListener(RecordListener listener) { listener_ = std::move(listener); }
@@ -44,6 +50,10 @@ public:
     int WriteTestRecord(std::string_view serial, std::string_view mac, std::string_view uuid,
                         std::string_view cloud_id, std::string_view sim, std::string_view model,
                         std::string_view result);
+
+    // The result field of the device's line in the folder a record written now goes to
+    // (today's, under the current template); nothing when the device has no line there.
+    std::optional<std::string> RecordedResult(std::string_view serial) const;
 
     // The folder of the last record (TestLog/<yyyy-mm-dd>/<template>/).
     const std::string& folder() const { return folder_; }
@@ -60,6 +70,7 @@ private:
     RecordListener listener_;
     Clock clock_;
     std::string folder_;
+    std::vector<std::string> successWords_;
 };
 
 }  // namespace velmora

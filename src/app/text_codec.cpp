@@ -75,8 +75,11 @@ size_t Utf8SequenceLength(std::string_view s) {
 
 }  // namespace
 
-std::string GbkToUtf8(std::string_view gbk) {
-    return Convert(false, gbk, "\xEF\xBF\xBD", [](std::string_view) { return size_t{1}; });
+std::string GbkToUtf8(std::string_view gbk, int* replaced) {
+    return Convert(false, gbk, "\xEF\xBF\xBD", [replaced](std::string_view) {
+        if (replaced) ++*replaced;
+        return size_t{1};
+    });
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {

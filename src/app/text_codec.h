@@ -7,8 +7,8 @@
 namespace velmora {
 
 // GBK bytes to UTF-8. A byte sequence that is not GBK becomes U+FFFD and the rest of the text
-// is still converted.
-std::string GbkToUtf8(std::string_view gbk);
+// is still converted; `replaced` (when given) counts the replacements.
+std::string GbkToUtf8(std::string_view gbk, int* replaced = nullptr);
 
 // UTF-8 to GBK. A character GBK cannot hold (or a broken UTF-8 sequence) becomes '?' and the
 // rest of the text is still converted.

@@ -29,14 +29,20 @@ enum class Timer : int {
     // not hold an automatic run forever.
     BindingAnswer = 10024,
     IoOff = 10025,
-    // Time limits on camera confirmations the run would otherwise wait for without end: the
-    // PTZ direction (1103), the PTZ step write and read-back (1104/1106), the alarm-audio file
-    // list of an item (1021) and the IR-cut writes of an item (504/524). One shot; the step that
-    // started one kills it when the answer comes and on OnReset.
+    // Time limits on camera answers the run would otherwise wait for without end (AnswerLimits):
+    // the PTZ direction (1103), the PTZ step write and read-back (1104/1106), the alarm-audio file
+    // list of an item (1021), the IR-cut writes of an item (504/524), each request of the WiFi
+    // and 4G checks (306, 326, 1027, 1026, 1037) and the SD card state (1014). One shot; the
+    // step that started one kills it when the answer comes and on OnReset.
     PtzDirectionAnswer = 10026,
     PtzStepAnswer = 10027,
     AlarmListAnswer = 10028,
     IrCutAnswer = 10029,
+    NetworkAnswer = 10030,
+    SdCardAnswer = 10031,
+    // The firmware phase: how long the camera may take to come back after its firmware upload
+    // (deploy.ini UpgradeRebootSeconds). One shot; the camera's return kills it.
+    UpgradeReboot = 10035,
     // Discovery's own additions: the sends of a manual address change, 10 ms apart, and one
     // early collection pass after the first search so cameras are listed without waiting a
     // whole period.

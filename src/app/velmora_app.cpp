@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/core_dumps.h"
 #include "app/file_util.h"
 #include "app/ini_settings.h"
 #include "app/protect.h"
@@ -23,14 +24,19 @@ bool CVelmoraApp::Init(const StartupPlan& plan, std::string* error) {
     const std::string key_path = ProtectKeyPath();
     for (const std::string& dir : {ws.DataDir, ws.TestFormDir, key_path.substr(0, key_path.rfind('/'))})
         RemoveStaleTempFiles(dir);
+    // Each test-log record rewrites its file in TestLog/<day>/<template>/ the same way.
+    for (const std::string& day : SubFolders(ws.TestLogDir))
+        for (const std::string& folder : SubFolders(day)) RemoveStaleTempFiles(folder);
 
     InitLanguage(plan);
     startupNotices.clear();
     deploy = DeploySettings::Load(ws, &startupNotices);
+    if (deploy.CoreDumpsAllowed()) AllowCoreDumps();  // main forbade them before anything was read
     for (std::string& notice : UnreadableSettingsNotices(CIniSettings(ws.DataDir + "config.ini")))
         startupNotices.push_back(std::move(notice));
     RestoreAppIdentity();
     CTestLog::Instance().Configure(ws.TestLogDir, {});
+    CTestLog::Instance().SetSuccessWords(CLanguage::Instance().TextsInEveryLanguage("Success"));
     return true;
 }
 

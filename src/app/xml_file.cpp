@@ -4,7 +4,10 @@
 #include <cctype>
 #include <cstdint>
 
+#include <tinyxml2.h>
+
 #include "app/file_util.h"
+#include "app/file_warnings.h"
 #include "app/text_codec.h"
 
 namespace velmora {
@@ -103,7 +106,7 @@ std::string XmlForbiddenCharacter(std::string_view s) {
     return {};
 }
 
-std::string XmlBytesToUtf8(std::string_view bytes) {
+std::string XmlBytesToUtf8(std::string_view bytes, int* replaced) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     std::string enc = XmlDeclaredEncoding(bytes);
     bool gbk = enc == "gb2312" || enc == "gbk" || enc == "gb18030" || enc == "cp936";
@@ -112,13 +115,36 @@ std::string XmlBytesToUtf8(std::string_view bytes) {
     // Saved from a UTF-8 editor with the old declaration kept: decoding it as GBK would turn
     // "测试" into "娴嬭瘯" and the next save would keep the damage.
     if (gbk && utf8 && !PlausibleGbkText(bytes)) gbk = false;
-    return DropForbidden(gbk ? GbkToUtf8(bytes) : std::string(bytes));
+    return DropForbidden(gbk ? GbkToUtf8(bytes, replaced) : std::string(bytes));
+}
+
+bool ParseXmlDocument(tinyxml2::XMLDocument& doc, std::string_view utf8_xml, std::string* problem) {
+    const tinyxml2::XMLError rc = doc.Parse(utf8_xml.data(), utf8_xml.size());
+    if (rc == tinyxml2::XML_SUCCESS && doc.FirstChildElement()) return true;
+    if (!problem) return false;
+    if (rc == tinyxml2::XML_ERROR_EMPTY_DOCUMENT) {
+        *problem = "the file is empty";
+    } else if (rc != tinyxml2::XML_SUCCESS) {
+        // ErrorStr() ends with the detail the parser has, after "Line number=N: ".
+        const std::string full = doc.ErrorStr() ? doc.ErrorStr() : "";
+        const size_t detail = full.find(": ");
+        *problem = "line " + std::to_string(doc.ErrorLineNum()) + ": " + doc.ErrorName() +
+                   (detail == std::string::npos ? std::string() : " (" + full.substr(detail + 2) + ")");
+    } else {
+        *problem = "no root element";
+    }
+    return false;
 }
 
 std::optional<std::string> ReadXmlFile(const std::string& path, std::string* error) {
     auto bytes = ReadFileBytes(path, kDefaultMaxFileBytes, error);
     if (!bytes) return std::nullopt;
-    return XmlBytesToUtf8(*bytes);
+    int replaced = 0;
+    std::string text = XmlBytesToUtf8(*bytes, &replaced);
+    if (replaced > 0)
+        WarnAboutFile(path, std::to_string(replaced) + " byte sequence(s) are not GBK text and are read as U+FFFD (\xEF\xBF\xBD); "
+                                                      "correct them in a GBK editor");
+    return text;
 }
 
 bool WriteXmlFileGbk(const std::string& path, std::string_view utf8_xml, std::string* error) {

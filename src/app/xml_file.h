@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+namespace tinyxml2 {
+class XMLDocument;
+}
+
 namespace velmora {
 
 // The encoding named by an XML declaration at the start of `bytes`, lower-cased
@@ -18,15 +22,23 @@ std::string XmlDeclaredEncoding(std::string_view bytes);
 // case it is read as GBK (files saved by hand on a Chinese Windows). The declaration itself is
 // kept as it stands. Characters XML 1.0 forbids (raw, or as character references such as
 // "&#1;") are dropped, so no value read from a file can carry one.
-std::string XmlBytesToUtf8(std::string_view bytes);
+// `replaced` (when given) counts the byte sequences that were not GBK and became U+FFFD.
+std::string XmlBytesToUtf8(std::string_view bytes, int* replaced = nullptr);
 
 // The first character of `utf8` that XML 1.0 does not allow in a document (control characters
 // other than tab, line feed and carriage return; U+FFFE, U+FFFF), described as
 // DescribeCharacter does; empty when there is none.
 std::string XmlForbiddenCharacter(std::string_view utf8);
 
-// Reads an XML file as UTF-8 text (see XmlBytesToUtf8); nullopt when it cannot be read.
+// Reads an XML file as UTF-8 text (see XmlBytesToUtf8); nullopt when it cannot be read. A GBK
+// file with bytes that are not GBK is read with U+FFFD in their place and warned about once
+// (WarnAboutFile), so the operator knows why a text shows odd characters.
 std::optional<std::string> ReadXmlFile(const std::string& path, std::string* error = nullptr);
+
+// Parses `utf8_xml` into `doc`. False when it is no XML document with a root element; `problem`
+// (when given) then says why in the parser's words with the line: "the file is empty",
+// "line 3: XML_ERROR_MISMATCHED_ELEMENT (XMLElement name=b)", "no root element".
+bool ParseXmlDocument(tinyxml2::XMLDocument& doc, std::string_view utf8_xml, std::string* problem = nullptr);
 
 // Writes UTF-8 XML text (with its encoding="gb2312" declaration) as GBK bytes, atomically.
 // Refused (false, the file untouched, `error` naming the character) when the text holds a

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace velmora {
@@ -153,6 +154,117 @@ std::string CommandLine::Overview() const {
            table(options) + "\nCommands:\n" + table(commands) + "\n" + app_.get_footer() + "\n";
 }
 
+namespace {
+
+// Every name of an option ("-o", "--output"), and whether it takes a file or folder.
+std::vector<std::string> OptionNames(const CLI::Option* o) {
+    std::vector<std::string> names;
+    const std::string all = o->get_name(false, true);
+    size_t start = 0;
+    while (start <= all.size()) {
+        const size_t comma = all.find(',', start);
+        std::string part = all.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!part.empty()) names.push_back(std::move(part));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return names;
+}
+
+bool TakesPath(const CLI::Option* o) {
+    const std::string type = o->get_type_name();
+    return o->get_type_size() != 0 && (type == "DIR" || type.rfind("FILE", 0) == 0);
+}
+
+std::string Join(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& w : words) line += (line.empty() ? "" : " ") + w;
+    return line;
+}
+
+// One case of the completion function per command path: the words that may follow it.
+void CompletionCases(const CLI::App& command, const std::string& path, std::string& descend, std::string& cases,
+                     std::vector<std::string>& path_options) {
+    std::vector<std::string> words;
+    for (const CLI::App* sub : command.get_subcommands([](const CLI::App*) { return true; })) {
+        words.push_back(sub->get_name());
+        descend += (descend.empty() ? "" : "|") + path + "/" + sub->get_name();
+    }
+    bool positional = false;  // a file or folder is a word of the command
+    for (const CLI::Option* o : command.get_options([](const CLI::Option*) { return true; })) {
+        if (o->get_positional()) {
+            const std::string name = o->get_name();
+            positional = positional || name == "DIR" || name.rfind("FILE", 0) == 0;
+            continue;
+        }
+        for (const std::string& name : OptionNames(o)) {
+            if (name == "-h") continue;  // --help is offered
+            words.push_back(name);
+            if (TakesPath(o)) path_options.push_back(name);
+        }
+    }
+    cases += "    " + path + ") words=\"" + Join(words) + "\"" + (positional ? "; files=1" : "") + " ;;\n";
+    for (const CLI::App* sub : command.get_subcommands([](const CLI::App*) { return true; }))
+        CompletionCases(*sub, path + "/" + sub->get_name(), descend, cases, path_options);
+}
+
+}  // namespace
+
+std::string CommandLine::BashCompletion() const {
+    std::string descend, cases;
+    std::vector<std::string> path_options;
+    CompletionCases(app_, "velmora", descend, cases, path_options);
+    std::sort(path_options.begin(), path_options.end());
+    path_options.erase(std::unique(path_options.begin(), path_options.end()), path_options.end());
+    std::string options_with_paths;
+    for (const std::string& o : path_options) options_with_paths += (options_with_paths.empty() ? "" : "|") + o;
+    return "# bash completion for velmora, written by `velmora completion bash` from its command line\n"
+           "_velmora() {\n"
+           "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} path=velmora words= files=0 i\n"
+           "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
+           "    case \"$path/${COMP_WORDS[i]}\" in\n"
+           "      " + descend + ") path=$path/${COMP_WORDS[i]} ;;\n"
+           "    esac\n"
+           "  done\n"
+           "  case \"$prev\" in\n"
+           "    " + options_with_paths + ") COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
+           "  esac\n"
+           "  case \"$path\" in\n" + cases +
+           "  esac\n"
+           "  COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
+           "  if [[ $files == 1 && $cur != -* ]]; then COMPREPLY+=($(compgen -f -- \"$cur\")); fi\n"
+           "}\n"
+           "complete -F _velmora velmora\n";
+}
+
+void CommandLine::AddCompletionCommand() {
+    auto shell = std::make_shared<std::string>();
+    CLI::App* completion = AddCommand(app_, "completion", "print the shell completion script (bash)", [this, shell] {
+        std::fputs(BashCompletion().c_str(), stdout);
+        return kExitOk;
+    });
+    completion->add_option("SHELL", *shell, "the shell: bash")->required()->check(CLI::IsMember({"bash"}));
+}
+
+// `velmora --workspace DIR COMMAND` means the same folder as `velmora COMMAND --workspace DIR`:
+// the folder given before the command word becomes the command's own. A command that uses no
+// workspace (qr, code128) ignores it.
+bool CommandLine::HandOverWorkspace(CLI::App& command, std::FILE* err) {
+    const CLI::Option* outer = app_.get_option_no_throw("--workspace");
+    CLI::Option* own = command.get_option_no_throw("--workspace");
+    if (!outer || outer->count() == 0 || !own) return true;
+    const std::string dir = outer->as<std::string>();
+    if (own->count() == 0) {
+        own->add_result(dir);
+        own->run_callback();
+        return true;
+    }
+    if (own->as<std::string>() == dir) return true;
+    std::fprintf(err, "velmora: --workspace names two folders, %s before the command and %s after it; give one\nusage: %s\n",
+                 dir.c_str(), own->as<std::string>().c_str(), Synopsis(command).c_str());
+    return false;
+}
+
 int CommandLine::Run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     try {
         app_.parse(argc, argv);
@@ -171,6 +283,7 @@ int CommandLine::Run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
     const CLI::App* chosen = Chosen(app_);
     if (chosen == &app_) return station_();
+    if (!HandOverWorkspace(*const_cast<CLI::App*>(chosen), err)) return kExitUsage;
     auto it = actions_.find(chosen);
     return it != actions_.end() ? it->second() : kExitUsage;  // a group without verb is refused by the parse
 }

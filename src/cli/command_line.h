@@ -57,8 +57,15 @@ public:
     static std::string Synopsis(const CLI::App& command, bool with_workspace = true);
     // The whole tree, one line per option and per runnable command (velmora --help).
     std::string Overview() const;
+    // A bash completion script of the whole tree: command words, verbs and options at each
+    // level, file names after an option that takes a file or folder.
+    std::string BashCompletion() const;
+    // `velmora completion bash` prints it (the build installs its output).
+    void AddCompletionCommand();
 
 private:
+    bool HandOverWorkspace(CLI::App& command, std::FILE* err);
+
     CLI::App app_;
     Action station_;
     std::map<const CLI::App*, Action> actions_;

@@ -21,9 +21,10 @@ int DealerLogin(const std::string& workspace, const std::string& account) {
         return kExitWorkspace;
     }
     for (const std::string& notice : app.startupNotices) std::fprintf(stderr, "velmora: %s\n", notice.c_str());
-    std::string password;
-    std::getline(std::cin, password);
-    if (!password.empty() && password.back() == '\r') password.pop_back();
+    std::string typed;
+    std::getline(std::cin, typed);
+    if (!typed.empty() && typed.back() == '\r') typed.pop_back();
+    const LockedSecret password = LockedSecret::Take(typed);
 
     CIniSettings ini(app.ws.DataDir + "config.ini");
     DealerState dealer;

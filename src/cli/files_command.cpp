@@ -1,6 +1,7 @@
 // Read-only views of the station files (and adding a template), one value per line so scripts
 // can pick them apart. The WiFi password is never printed.
 #include "cli/files_command.h"
+#include "cli/label_warnings_output.h"
 
 #include "cli/command_line.h"
 
@@ -17,6 +18,7 @@
 #include "app/ini_settings.h"
 #include "label/label_layout.h"
 #include "cli/label_print_command.h"
+#include "cli/label_reprint_command.h"
 #include "app/language.h"
 #include "cli/startup_plan.h"
 #include "run/templates.h"
@@ -99,6 +101,7 @@ void PrintLayout(const TipsConfig& l, const std::string& path) {
     Line("num", l.num);
     Line("row", l.row);
     Line("en", l.en);
+    Line("wholeDots", l.wholeDots);
     Line("components", static_cast<int>(l.components.size()));
     for (size_t i = 0; i < l.components.size(); ++i) {
         const _TIP_LABEL_PARAM& c = l.components[i];
@@ -128,9 +131,10 @@ int ShowTemplate(const std::string& workspace, const std::string& shown_name) {
         return kExitFailed;
     }
     if (!model.ReadFile(path)) {
-        std::fprintf(stderr, "velmora: cannot read %s\n", path.c_str());
+        std::fprintf(stderr, "velmora: cannot read %s: %s\n", path.c_str(), model.ReadProblem().c_str());
         return kExitFailed;
     }
+    if (!model.ReadProblem().empty()) std::fprintf(stderr, "velmora: %s: %s\n", path.c_str(), model.ReadProblem().c_str());
     PrintTemplate(model, path);
     if (model.wifiPassUnreadable) std::fprintf(stderr, "velmora: %s\n", model.UnreadableNotice().c_str());
     return kExitOk;
@@ -157,17 +161,19 @@ int AddTemplateFile(const std::string& workspace, const std::string& name, int d
     return result == kAddTemplateOk ? kExitOk : kExitFailed;
 }
 
-int ShowLabelLayout(const std::string& workspace, const std::string& shown_name) {
+int ShowLabelLayout(const std::string& workspace, const std::string& shown_name, int dpi) {
     Workspace ws = OpenWorkspace(workspace);
     std::string name = TemplateNameFromDisplay(shown_name);
     std::string path = LabelLayoutPath(ws.TestFormDir, name);
     TipsConfig layout;
     InitLabelLayout(layout);
-    if (!SafeName(name) || !LoadLabelLayout(layout, path)) {
-        std::fprintf(stderr, "velmora: cannot read the label layout %s\n", path.c_str());
+    std::string problem = "not a template name";
+    if (!SafeName(name) || !LoadLabelLayout(layout, path, &problem)) {
+        std::fprintf(stderr, "velmora: cannot read the label layout %s: %s\n", path.c_str(), problem.c_str());
         return kExitFailed;
     }
     PrintLayout(layout, path);
+    PrintLabelWarnings(layout, dpi);
     return kExitOk;
 }
 
@@ -176,6 +182,7 @@ struct FilesArgs {
     std::string workspace;
     std::string name;
     int dev_type = 0;
+    int dpi = 203;
 };
 
 }  // namespace
@@ -201,10 +208,14 @@ void AddLabelCommand(CommandLine& line) {
     auto a = std::make_shared<FilesArgs>();
     CLI::App* group = line.AddCommand(line.root(), "label", "the label layouts");
     CLI::App* show = line.AddCommand(*group, "show", "print a template's label layout, one value per line",
-                                     [a] { return ShowLabelLayout(a->workspace, a->name); });
+                                     [a] { return ShowLabelLayout(a->workspace, a->name, a->dpi); });
     show->add_option("NAME", a->name, "the template whose layout is shown")->required();
+    show->add_option("--dpi", a->dpi, "the printer's resolution the warnings are for (default 203)")
+        ->type_name("N")
+        ->check(CommandLine::WholeNumber(72, 2400));
     CommandLine::AddWorkspaceOption(show, &a->workspace);
     AddLabelPrintCommand(line, *group);
+    AddLabelReprintCommand(line, *group);
 }
 
 }  // namespace velmora

@@ -1,5 +1,6 @@
 #include "cli/headless_console.h"
 
+#include "app/core_dumps.h"
 #include "app/language.h"
 #include "app/scheduler.h"
 #include "run/test_config.h"
@@ -20,6 +21,7 @@ void HeadlessConsole::Open() {
     else
         std::fprintf(out_, "language: %d %s (%s) from %s\n", lang.current(), lang.name(lang.current()).c_str(),
                      lang.code(lang.current()).c_str(), app_.ws.LanguageDir.c_str());
+    for (const std::string& problem : lang.problems()) std::fprintf(out_, "language: %s\n", problem.c_str());
     std::fprintf(out_, "settings: %s%s\n", ini_.path().c_str(), ini_.fileExists() ? "" : " (not written yet: defaults)");
     const StationSettings& s = settings_;
     std::fprintf(out_,
@@ -34,7 +36,9 @@ void HeadlessConsole::Open() {
     std::fprintf(out_, "\n");
     // Secrets are never printed; only where the station will connect.
     std::fprintf(out_, "factory server: %s\n", app_.deploy.FactoryBaseUrl.c_str());
-    for (const std::string& notice : app_.startupNotices) std::fprintf(out_, "unreadable value: %s\n", notice.c_str());
+    std::fprintf(out_, "core dumps: %s\n",
+                 CoreDumpsPossible() ? "on (a core dump holds every secret in clear; AllowCoreDumps=0 in deploy.ini turns them off)" : "off");
+    for (const std::string& notice : app_.startupNotices) std::fprintf(out_, "notice: %s\n", notice.c_str());
     std::fflush(out_);
 }
 

@@ -5,8 +5,11 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/language.h"
+#include "app/shown_text.h"
 #include "app/station_settings.h"
 #include "app/timers.h"
 #include "app/velmora_app.h"
@@ -29,25 +32,56 @@
 namespace velmora {
 namespace {
 
-// What the PTZ panel offers besides the buttons: preset entry verbs and held moves.
+// What the PTZ panel offers besides the buttons: preset entry verbs and held moves, each with the
+// text of its panel button, for the line that says what was done.
 struct PanelAction {
     const char* word;
     int presetCommand;  // 8, 39, 9 for the preset verbs; 0 otherwise
     int control;        // the PTZ button held for a move; 0 otherwise
+    const char* key;
+    const char* chinese;
+    const char* sign;   // "+" or "-" after the zoom and focus texts
 };
 constexpr PanelAction kPanelActions[] = {
-    {"preset-set", KV_PTZ_PRESET_SET, 0},      {"preset-call", KV_PTZ_PRESET_CALL, 0},
-    {"preset-delete", KV_PTZ_PRESET_DELETE, 0}, {"ptz-up", 0, manual_ctl::kPtzUp},
-    {"ptz-down", 0, manual_ctl::kPtzDown},      {"ptz-left", 0, manual_ctl::kPtzLeft},
-    {"ptz-right", 0, manual_ctl::kPtzRight},    {"zoom-in", 0, manual_ctl::kZoomIn},
-    {"zoom-out", 0, manual_ctl::kZoomOut},      {"focus-plus", 0, manual_ctl::kFocusPlus},
-    {"focus-minus", 0, manual_ctl::kFocusMinus},
+    {"preset-set", KV_PTZ_PRESET_SET, 0, "Set", "设置", ""},
+    {"preset-call", KV_PTZ_PRESET_CALL, 0, "Call", "调用", ""},
+    {"preset-delete", KV_PTZ_PRESET_DELETE, 0, "Delete", "删除", ""},
+    {"ptz-up", 0, manual_ctl::kPtzUp, "RotateUp", "向上转动", ""},
+    {"ptz-down", 0, manual_ctl::kPtzDown, "RotateDown", "向下转动", ""},
+    {"ptz-left", 0, manual_ctl::kPtzLeft, "Turnleft", "向左转动", ""},
+    {"ptz-right", 0, manual_ctl::kPtzRight, "TurnRight", "向右转动", ""},
+    {"zoom-in", 0, manual_ctl::kZoomIn, "Zoom", "变倍", "+"},
+    {"zoom-out", 0, manual_ctl::kZoomOut, "Zoom", "变倍", "-"},
+    {"focus-plus", 0, manual_ctl::kFocusPlus, "Focus", "变焦", "+"},
+    {"focus-minus", 0, manual_ctl::kFocusMinus, "Focus", "变焦", "-"},
 };
+constexpr int kMaxPreset = 255;
+constexpr int kMaxHoldMs = 60000;
+constexpr int kDefaultHoldMs = 1000;
 
 const PanelAction* PanelActionOf(const std::string& word) {
     for (const PanelAction& a : kPanelActions)
         if (word == a.word) return &a;
     return nullptr;
+}
+
+// A number from the command line: digits only, within [1, maximum].
+std::optional<int> NumberArg(const std::string& text, int maximum) {
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int n = std::stoi(text);
+    if (n < 1 || n > maximum) return std::nullopt;
+    return n;
+}
+
+// "Preset:  Set 3", "PTZ:  turn left 500 ms": the panel's own words for what was done.
+std::string DoneText(const PanelAction& a, const std::string& arg, int hold_ms) {
+    const std::string what = GetText(a.key, a.chinese) + a.sign;
+    if (a.presetCommand) return what + " " + arg;
+    return what + " " + std::to_string(hold_ms) + " ms";
+}
+std::string DoneTitle(const PanelAction& a) {
+    return a.presetCommand ? GetText("PTZ_PRESET", "预置位") : GetText("PtzPanel", "云台");
 }
 
 std::string CommandWords() {
@@ -64,8 +98,8 @@ public:
     void AddInfoLine(const std::string& title, const std::string& text, InfoKind kind) override {
         if (kind == InfoKind::Fail) ++failLines;
         static const char* kKinds[] = {"plain", "pass", "fail", "banner"};
-        std::printf("[%s] %s%s%s\n", kKinds[static_cast<int>(kind)], title.c_str(), title.empty() ? "" : ":  ",
-                    text.c_str());
+        std::printf("[%s] %s\n", kKinds[static_cast<int>(kind)],
+                    VisibleControls(title + (title.empty() ? "" : ":  ") + text).c_str());
         std::fflush(stdout);
     }
     void ClearInfoLines() override {}
@@ -77,7 +111,7 @@ public:
     void ShowSecondVideo(bool) override {}
     void ShowLensButtons(bool) override {}
     void MessageBox(const std::string& text, const std::string& caption) override {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        std::fprintf(stderr, "%s\n", VisibleControls(caption + ": " + text).c_str());
     }
     bool StartVideo(const VideoSource&, int, std::function<void()>) override { return false; }
     void StopVideo() override {}
@@ -187,12 +221,18 @@ private:
         if (const PanelAction* a = PanelActionOf(args_.command)) {
             if (a->presetCommand) {
                 r = manual_.PresetEntry(args_.arg, a->presetCommand);
+                if (r == ManualCommands::kDone) view_.AddInfoLine(DoneTitle(*a), DoneText(*a, args_.arg, 0), InfoKind::Pass);
             } else {
                 r = manual_.PtzPress(a->control);
-                const int hold = args_.arg.empty() ? 1000 : PresetEntryNumber(args_.arg);
-                // Held for the time asked, then released as the mouse button would be.
-                QTimer::singleShot(hold, [this] { manual_.PtzRelease(); });
+                const int hold = args_.arg.empty() ? kDefaultHoldMs : *NumberArg(args_.arg, kMaxHoldMs);
                 holding_ = r == ManualCommands::kDone;
+                // Held for the time asked, then released as the mouse button would be.
+                QTimer::singleShot(hold, [this, a, hold] {
+                    manual_.PtzRelease();
+                    if (!holding_) return;
+                    view_.AddInfoLine(DoneTitle(*a), DoneText(*a, args_.arg, hold), InfoKind::Pass);
+                    holding_ = false;
+                });
             }
         } else {
             const ManualCommand command = *ManualCommandByWord(args_.command);
@@ -203,8 +243,6 @@ private:
             Done(kExitFailed, "nothing was done: the camera lacks it, or the value was refused");
         else if (r == ManualCommands::kRefused)
             Done(kExitFailed, "the camera refused the command");
-        else if (holding_)
-            QTimer::singleShot(args_.arg.empty() ? 1000 : PresetEntryNumber(args_.arg), [this] { holding_ = false; });
     }
 
     void Done(int code, const std::string& why) {
@@ -236,17 +274,15 @@ int RunManual(const ManualArgs& args) {
                      CommandWords().c_str());
         return kExitUsage;
     }
-    if (panel && panel->presetCommand && args.arg.empty()) {
-        std::fprintf(stderr, "velmora manual: %s wants a preset number from 1 to 255\n", args.command.c_str());
+    if (panel && panel->presetCommand && !NumberArg(args.arg, kMaxPreset)) {
+        std::fprintf(stderr, "velmora manual: %s wants a preset number from 1 to %d%s%s%s\n", args.command.c_str(),
+                     kMaxPreset, args.arg.empty() ? "" : ", not '", args.arg.c_str(), args.arg.empty() ? "" : "'");
         return kExitUsage;
     }
-    if (panel && !panel->presetCommand && !args.arg.empty()) {
-        const int ms = PresetEntryNumber(args.arg);
-        if (ms < 1 || ms > 60000) {
-            std::fprintf(stderr, "velmora manual: %s holds for 1 to 60000 ms, not '%s'\n", args.command.c_str(),
-                         args.arg.c_str());
-            return kExitUsage;
-        }
+    if (panel && !panel->presetCommand && !args.arg.empty() && !NumberArg(args.arg, kMaxHoldMs)) {
+        std::fprintf(stderr, "velmora manual: %s holds for 1 to %d ms, not '%s'\n", args.command.c_str(), kMaxHoldMs,
+                     args.arg.c_str());
+        return kExitUsage;
     }
     if (!panel && !args.arg.empty()) {
         std::fprintf(stderr, "velmora manual: %s takes no argument\n", args.command.c_str());
@@ -278,8 +314,10 @@ void AddManualCommand(CommandLine& line) {
     manual->add_option("COMMAND", a->command, "the button: " + CommandWords())->required();
     manual->add_option("ARG", a->arg, "the preset number, or how long a PTZ move is held (ms)");
     manual->add_option("--find-wait", a->findSeconds, "seconds to look for the camera [10]")
+        ->type_name("SECONDS")
         ->check(CommandLine::Seconds());
     manual->add_option("--answer-wait", a->answerSeconds, "seconds to wait for the camera's answers [60]")
+        ->type_name("SECONDS")
         ->check(CommandLine::Seconds());
     CommandLine::AddWorkspaceOption(manual, &a->workspace);
 }

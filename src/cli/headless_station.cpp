@@ -86,14 +86,25 @@ struct HeadlessStation::Impl {
 
     // Every camera's run ends with its verdict, read from its record. A --test run is then
     // stopped as the button would (camera logged out) and the program told the exit code the
-    // record gives.
+    // record gives. In auto-video mode the line goes on; a camera whose run could not go on (a
+    // refused account, a lost camera) is also said on standard error, for whoever watches it.
     void OnRecord(const RunRecord& record) {
         const int code = ExitCodeFor(record);
         view.Verdict(record, code);
-        if (record.outcome == Outcome::Error || record.outcome == Outcome::Aborted)
-            RunOver(code, record.firstFailure ? record.firstFailure->text.c_str() : OutcomeName(record.outcome));
-        else
-            RunOver(code, {});
+        std::string why;
+        if (record.outcome == Outcome::Error || record.outcome == Outcome::Aborted) {
+            why = record.firstFailure ? record.firstFailure->text : OutcomeName(record.outcome);
+            if (record.lost) why += " (the camera was lost)";
+        }
+        if (options.testSerial.empty()) {
+            if (!why.empty()) {
+                std::fprintf(stderr, "velmora: %s: %s: %s\n", record.serial.c_str(), OutcomeName(record.outcome),
+                             why.c_str());
+                std::fflush(stderr);
+            }
+            return;
+        }
+        RunOver(code, why);
     }
 
     void RunOver(int code, std::string why) {
@@ -148,6 +159,8 @@ bool HeadlessStation::Start() {
     Impl& m = *impl_;
     if (m.station.SdkStarted()) return true;
     const TemplateLoad loaded = LoadStartTemplate(theTestConfig, m.storedTemplate);
+    if (const std::string fallback = StoredTemplateFallbackText(theTestConfig, m.storedTemplate); !fallback.empty())
+        std::fprintf(m.out, "%s\n", fallback.c_str());
     std::fprintf(m.out, "%s\n", TemplateLoadText(theTestConfig, loaded).c_str());
     std::fflush(m.out);
     theTestConfig.advancedAccount = m.station.dealer().advanced ? 1 : 0;

@@ -9,13 +9,17 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "cli/label_deploy.h"
 #include "app/deploy_settings.h"
 #include "app/ini_settings.h"
 #include "label/label_layout.h"
 #include "label/label_output.h"
 #include "label/print/label_outputs.h"
+#include "cli/offscreen.h"
 #include "cli/startup_plan.h"
 #include "run/templates.h"
+#include "run/test_config.h"
+#include "app/file_util.h"
 #include "app/velmora_app.h"
 
 namespace velmora {
@@ -26,17 +30,46 @@ struct PrintArgs {
     std::string workspace;
     LabelDeviceValues values{std::string(kLabelSampleCloudId), std::string(kLabelSampleSerial),
                              std::string(kLabelSampleSim), std::string(kLabelSampleMac)};
-    std::string printer, pdf, png;
+    std::string printer, pdf, png, zpl;
     int dpi = kDefaultLabelDpi;
     int waitSeconds = 0;  // 0: deploy.ini's PrintJobWaitSeconds
     CLI::App* command = nullptr;
 };
 
+// A template gets its label layout when the station first loads it; on a station that has not
+// run yet the layout is made here the same way (and the default template with it), so a new
+// install can print at once. A template that does not exist is named, with what to run.
+int MakeTemplateLayout(CVelmoraApp& app, const StartupPlan& plan, const std::string& name) {
+    TestConfigModel model;
+    model.name = name;
+    model.setTemplateDir(app.ws.TestFormDir);
+    if (name != kDefaultTemplateName && !FileExists(model.path())) {
+        std::fprintf(stderr,
+                     "velmora label print: no template %s in %s ('velmora template list' lists them, "
+                     "'velmora template add %s' adds it)\n",
+                     name.c_str(), app.ws.TestFormDir.c_str(), name.c_str());
+        return kExitFailed;
+    }
+    std::string error;
+    if (!app.Init(plan, &error)) {
+        std::fprintf(stderr, "velmora: %s\n", error.c_str());
+        return kExitWorkspace;
+    }
+    model.setTemplateDir(app.ws.TestFormDir);
+    model.setAppLinkSource([&app] { return app.appLink; });
+    // A missing default template is written first; reading it back binds its layout.
+    if (!model.Load() && !model.Load()) {
+        std::fprintf(stderr, "velmora label print: cannot read the template %s\n", model.path().c_str());
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
 int PrintLabel(const PrintArgs& a) {
     const CLI::App* command = a.command;
-    const int outputs = !a.printer.empty() + !a.pdf.empty() + !a.png.empty();
+    const int outputs = !a.printer.empty() + !a.pdf.empty() + !a.png.empty() + !a.zpl.empty();
     if (outputs != 1) {
-        std::fprintf(stderr, "velmora label print: give one of --printer, --pdf or --png\n%s\n",
+        std::fprintf(stderr, "velmora label print: give one of --printer, --pdf, --png or --zpl\n%s\n",
                      CommandLine::Synopsis(*command).c_str());
         return kExitUsage;
     }
@@ -50,13 +83,20 @@ int PrintLabel(const PrintArgs& a) {
     }
 
     CVelmoraApp app;
-    app.InitLanguage(MakeStartupPlan(a.workspace));
+    const StartupPlan plan = MakeStartupPlan(a.workspace);
+    app.InitLanguage(plan);
     const std::string name = TemplateNameFromDisplay(a.templateName);
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+        std::fprintf(stderr, "velmora label print: '%s' is not a template name\n", a.templateName.c_str());
+        return kExitUsage;
+    }
     const std::string path = LabelLayoutPath(app.ws.TestFormDir, name);
+    if (!FileExists(path)) {
+        if (const int rc = MakeTemplateLayout(app, plan, name); rc != kExitOk) return rc;
+    }
     TipsConfig layout;
     InitLabelLayout(layout);
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == ".." ||
-        !LoadLabelLayout(layout, path)) {
+    if (!LoadLabelLayout(layout, path)) {
         std::fprintf(stderr, "velmora label print: cannot read the label layout %s\n", path.c_str());
         return kExitFailed;
     }
@@ -75,7 +115,7 @@ int PrintLabel(const PrintArgs& a) {
     }
 
     // Rendering needs fonts, never a display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseOffscreenPlatform();
     int qargc = 1;
     char program[] = "velmora";
     char* qargv[] = {program, nullptr};
@@ -83,24 +123,23 @@ int PrintLabel(const PrintArgs& a) {
 
     std::unique_ptr<LabelOutput> output;
     if (!a.printer.empty()) {
-        // The station's wait unless one is given: the test print then says what the line would.
-        DeploySettings deploy;
-        deploy.PrintJobWaitSeconds = CIniSettings(DeploySettings::Path(app.ws)).ReadString("Deploy", "PrintJobWaitSeconds");
-        const std::chrono::seconds wait = a.waitSeconds > 0 ? std::chrono::seconds(a.waitSeconds) : deploy.PrintJobWait();
-        output = MakeCupsLabelOutput(a.printer == "default" ? std::string() : a.printer, wait);
+        // The station's settings unless told otherwise: the test print says what the line would.
+        output = MakeDeployedLabelOutput(LabelDeploySettings(app.ws, a.waitSeconds),
+                                         a.printer == "default" ? std::string() : a.printer);
     }
+    else if (!a.zpl.empty()) output = MakeZplLabelOutput(a.zpl, a.dpi);
     else if (!a.pdf.empty()) output = MakePdfLabelOutput(a.pdf, a.dpi);
     else output = MakePngLabelOutput(a.png, a.dpi);
     const LabelDelivery d = output->Deliver(layout, a.values, app.appLink, {});
     if (!d.ok()) {
-        std::fprintf(stderr, "velmora label print: %s%s%s\n", LabelErrorText(d.error).c_str(),
+        std::fprintf(stderr, "velmora label print: %s%s%s\n", LabelDeliveryText(d).c_str(),
                      d.detail.empty() ? "" : ": ", d.detail.c_str());
         return kExitFailed;
     }
     if (!a.printer.empty())  // each job completed by the printer, not only taken by CUPS
         std::printf("printed %d label page%s on %s\n", d.jobs, d.jobs == 1 ? "" : "s", d.printer.c_str());
     else
-        std::printf("wrote %s\n", (a.pdf.empty() ? a.png : a.pdf).c_str());
+        std::printf("wrote %s\n", (!a.pdf.empty() ? a.pdf : !a.png.empty() ? a.png : a.zpl).c_str());
     return kExitOk;
 }
 
@@ -121,7 +160,9 @@ void AddLabelPrintCommand(CommandLine& line, CLI::App& label_group) {
         ->type_name("QUEUE");
     print->add_option("--pdf", a->pdf, "write one label page as PDF")->type_name("FILE");
     print->add_option("--png", a->png, "write one label page as PNG")->type_name("FILE");
-    print->add_option("--dpi", a->dpi, "resolution of a PDF or PNG (default 203)")
+    print->add_option("--zpl", a->zpl, "write one label page as the ZPL II a Zebra printer at --dpi is sent")
+        ->type_name("FILE");
+    print->add_option("--dpi", a->dpi, "resolution of a PDF, PNG or ZPL file (default 203)")
         ->type_name("N")
         ->check(CommandLine::WholeNumber(72, 2400));
     print->add_option("--wait", a->waitSeconds,

@@ -36,11 +36,14 @@
 #include "cli/files_command.h"
 #include "cli/headless_console.h"
 #include "cli/headless_station.h"
+#include "app/core_dumps.h"
 #include "app/language.h"
 #include "device/net_sdk.h"
 #include "cli/dealer_command.h"
 #include "station/dealer_console.h"
 #include "cli/headless_manual.h"
+#include "cli/offscreen.h"
+#include "cli/window_display.h"
 #include "cli/results_command.h"
 #include "station/qt_scheduler.h"
 #include "cli/startup_plan.h"
@@ -136,6 +139,7 @@ void AddImagesCommand(velmora::CommandLine& line) {
     auto dir = std::make_shared<std::string>();
     CLI::App* images = line.AddCommand(line.root(), "images", "draw the window's images (button strips, icon) into DIR",
                                        [dir] {
+                                           velmora::UseOffscreenPlatform();
                                            int argc = 1;
                                            char name[] = "velmora";
                                            char* argv[] = {name, nullptr};
@@ -161,12 +165,20 @@ int RunStation(int argc, char** argv, const velmora::StationOptions& o) {
     using velmora::kExitWorkspace;
     const velmora::StartupPlan plan = velmora::MakeStartupPlan(o.workspace);
 
-    velmora::CVelmoraApp app;
+    // The version the package and the man page carry; the window's title keeps its own form.
     if (o.version) {
-        app.InitLanguage(plan);
-        std::printf("%s\n", velmora::CVelmoraApp::Title().c_str());
+        std::printf("velmora %s\n", VELMORA_VERSION);
         return 0;
     }
+    velmora::CVelmoraApp app;
+#ifdef VELMORA_HAVE_GUI
+    if (!o.headless && !velmora::WindowHasDisplay()) {
+        app.InitLanguage(plan);  // nothing is created: the workspace waits for a station that runs
+        std::fprintf(stderr, "velmora: %s\n",
+                     velmora::GetText("CliNoDisplay", "没有显示器：请使用 --headless 或设置 DISPLAY").c_str());
+        return velmora::kExitUsage;
+    }
+#endif
     std::string error;
     if (!app.Init(plan, &error)) {
         std::fprintf(stderr, "velmora: %s\n", error.c_str());
@@ -182,12 +194,7 @@ int RunStation(int argc, char** argv, const velmora::StationOptions& o) {
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
     // Labels are drawn with QtGui (fonts, QPainter): a GUI application without a screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Without a session (a service, a test) Qt would pick this same folder and warn about it.
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        const std::string runtime = "/tmp/runtime-" + std::to_string(::getuid());
-        if (::mkdir(runtime.c_str(), 0700) == 0 || errno == EEXIST) qputenv("XDG_RUNTIME_DIR", runtime.c_str());
-    }
+    velmora::UseOffscreenPlatform();
     QGuiApplication qapp(argc, argv);
     SubstituteWindowsFonts();
     velmora::QtScheduler scheduler;
@@ -242,6 +249,8 @@ int RunStation(int argc, char** argv, const velmora::StationOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any secret is read or typed: deploy.ini may allow them again once it is read.
+    velmora::ForbidCoreDumps();
     velmora::StationOptions station;
     velmora::CommandLine line([&] { return RunStation(argc, argv, station); });
     velmora::AddStationOptions(line.root(), station);
@@ -258,6 +267,7 @@ int main(int argc, char** argv) {
 #ifdef VELMORA_HAVE_GUI
     AddImagesCommand(line);
 #endif
+    line.AddCompletionCommand();  // last: it lists every command above
 
     return line.Run(argc, argv);
 }

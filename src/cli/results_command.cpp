@@ -18,8 +18,14 @@
 #include "app/velmora_app.h"
 #include "app/workspace.h"
 #include "cli/startup_plan.h"
+#include "app/ini_settings.h"
+#include "app/language.h"
+#include "app/test_log.h"
 #include "results/results_export.h"
 #include "results/results_store.h"
+#include "run/report_retry.h"
+#include "server/dealer_login.h"
+#include "server/factory_service.h"
 
 namespace velmora {
 namespace {
@@ -189,7 +195,7 @@ void PrintRecord(const RunRecord& r) {
     std::vector<std::vector<std::string>> head = {
         {"record", r.recordId},
         {"serial", r.serial},
-        {"outcome", OutcomeName(r.outcome)},
+        {"outcome", std::string(OutcomeName(r.outcome)) + (r.lost ? " (the camera was lost)" : "")},
         {"template", r.templateName + (r.templateSha256.empty() ? "" : " (sha256 " + r.templateSha256.substr(0, 12) + ")")},
         {"attempt", std::to_string(r.attempt)},
         {"station", r.stationId + " (velmora " + r.softwareVersion + ", " + OrDash(r.mode) + ", socket " +
@@ -215,6 +221,10 @@ void PrintRecord(const RunRecord& r) {
                                               (r.label.message.empty() ? "" : ": " + r.label.message)},
     };
     PrintTable(head);
+    for (const LabelReprint& p : r.label.reprints)
+        std::printf("label reprinted %s: %s on %s, %d job(s), reason: %s%s\n", FormatLocalTime(p.timeMillis).c_str(),
+                    p.state.c_str(), OrDash(p.printer).c_str(), p.jobs, p.reason.c_str(),
+                    p.message.empty() ? "" : ("; " + p.message).c_str());
     for (const FailureRef& f : r.countedFailures) std::printf("failed: %s: %s\n", f.phase.c_str(), f.text.c_str());
     for (const FailureRef& f : r.uncountedFailures)
         std::printf("failed, not counted: %s: %s\n", f.phase.c_str(), f.text.c_str());
@@ -326,6 +336,47 @@ int SummarizeRuns(const ResultsArgs& a) {
     return kExitOk;
 }
 
+// Every kept report sent again with the remembered dealer account. The store is opened beside a
+// station that may be running: nothing of its runs is recovered or moved.
+int RetryReports(const ResultsArgs& a) {
+    CVelmoraApp app;
+    std::string error;
+    if (!app.Init(MakeStartupPlan(a.workspace), &error)) {
+        std::fprintf(stderr, "velmora: %s\n", error.c_str());
+        return kExitWorkspace;
+    }
+    const std::string path = ResultsStorePath(app.ws);
+    if (!FileExists(path)) {
+        std::printf("no reports kept (no results store at %s)\n", path.c_str());
+        return kExitOk;
+    }
+    ResultsStore store(path, ResultsStore::Options{.busyTimeoutMs = 5000, .checkIntegrity = false, .readOnly = false,
+                                                   .recover = false});
+    if (!store.Usable()) {
+        std::fprintf(stderr, "velmora: %s\n", store.Opened().c_str());
+        return kExitFailed;
+    }
+    FactoryEndpoint endpoint = FactoryEndpointFrom(app.deploy);
+    endpoint.diagnostics = nullptr;  // raw answers would mix with the lines
+    const std::unique_ptr<FactoryService> service = MakeFactoryService(endpoint);
+    CTestLog log(app.ws.TestLogDir, {});
+    log.SetSuccessWords(CLanguage::Instance().TextsInEveryLanguage("Success"));
+    DealerState dealer;
+    const RetrySummary summary =
+        RetryPendingReports(store, *service, dealer, ReadRememberedAccount(CIniSettings(app.ws.DataDir + "config.ini")),
+                            log, [](const std::string& text) { std::printf("%s\n", text.c_str()); });
+    if (!summary.error.empty()) {
+        std::fprintf(stderr, "velmora: %d kept report(s) not sent: %s\n", summary.kept, summary.error.c_str());
+        return kExitFailed;
+    }
+    if (summary.kept == 0) {
+        std::printf("no reports kept\n");
+        return kExitOk;
+    }
+    std::printf("%d of %d kept report(s) done, %d still kept\n", summary.done, summary.kept, summary.failed);
+    return summary.failed == 0 ? kExitOk : kExitFailed;
+}
+
 }  // namespace
 
 void AddResultsCommand(CommandLine& line) {
@@ -367,6 +418,11 @@ void AddResultsCommand(CommandLine& line) {
                                         [a] { return SummarizeRuns(*a); });
     summary->add_option("--day", a->day, "the local day (default today)")->type_name("YYYY-MM-DD")->check(DayWord());
     CommandLine::AddWorkspaceOption(summary, &a->workspace);
+
+    CLI::App* retry = line.AddCommand(*group, "retry-reports",
+                                      "send every kept report that did not reach the factory server again",
+                                      [a] { return RetryReports(*a); });
+    CommandLine::AddWorkspaceOption(retry, &a->workspace);
 }
 
 }  // namespace velmora

@@ -90,7 +90,7 @@ public:
     std::string mac;
     std::string cloudId;
     std::string user;
-    std::string password;
+    LockedSecret password;  // the account's password: locked memory, wiped when it goes
     std::string firmware;
     std::string uuid;
     int loginPort = 8091;

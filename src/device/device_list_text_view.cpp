@@ -1,11 +1,13 @@
 #include "device/device_list_text_view.h"
 
 #include "app/language.h"
+#include "app/shown_text.h"
 
 namespace velmora {
 
 std::string DeviceListTextView::FormatRow(const DeviceRow& data) {
-    return data.ip + " " + data.serial + " " + (data.cloudId.empty() ? "-" : data.cloudId);
+    // Every field is what a camera announced.
+    return VisibleControls(data.ip + " " + data.serial + " " + (data.cloudId.empty() ? "-" : data.cloudId));
 }
 
 void DeviceListTextView::PrintHeader() {

@@ -149,12 +149,16 @@ void Discovery::CollectionPass() {
 
         if (!host_.AutoVideo()) {
             const std::string serial = record.Serial();
+            // The camera under test back from its upgrade on another version is verified here
+            // too; it is judged before the listed values overwrite the version it had.
+            const bool upgraded = UpgradedCameraBack(record);
             if (table_.AddFromSearch(&record, i) == 0) {
                 list_.AppendRow(DeviceRow{ip, serial, record.CloudId()});
             } else {
                 list_.UpdateRowsBySerial(serial, ip, record.CloudId());
                 if (auto device = table_.FindBySerial(serial)) device->UpdateFromSearch(record);
             }
+            if (upgraded) host_.PostUpgradeCheck(record.Firmware());
             continue;
         }
 
@@ -175,10 +179,14 @@ void Discovery::CollectionPass() {
         if (current->cloudId.empty()) {
             if (std::string cloud = record.CloudId(); !cloud.empty()) current->cloudId = cloud;
         }
-        if (host_.AwaitingReboot()) {
-            if (std::string fw = record.Firmware(); fw != current->firmware) host_.PostUpgradeCheck(fw);
-        }
+        if (UpgradedCameraBack(record)) host_.PostUpgradeCheck(record.Firmware());
     }
+}
+
+bool Discovery::UpgradedCameraBack(const SearchRecord& record) const {
+    if (!host_.Running() || !host_.AwaitingReboot()) return false;
+    const auto current = host_.CurrentDevice();
+    return current && current->serial == record.Serial() && record.Firmware() != current->firmware;
 }
 
 ReaddressPlan Discovery::PlanReaddress(const std::string& camera_ip) {
@@ -249,7 +257,7 @@ int Discovery::DeviceLogin(const SearchRecord& record, int search_index) {
     }
     device->searchIndex = search_index;
     view_.AddInfoLine("IP:", device->ip, InfoKind::Plain);
-    view_.AddInfoLine("序列号:", device->serial, InfoKind::Plain);
+    view_.AddInfoLine(GetText("SN", "序列号") + ":", device->serial, InfoKind::Plain);
     view_.SetValueBox(ValueBox::Firmware, record.Firmware());
     host_.SetCurrentDevice(std::move(device));
     view_.RefreshDeviceButtons();
@@ -265,7 +273,7 @@ std::shared_ptr<CDeviceBase> Discovery::DeviceForAddressChange() {
 }
 
 void Discovery::SendNetworkChange(const CDeviceBase& device, const NetworkChange& change,
-                                  const std::string& default_password) {
+                                  std::string_view default_password) {
     SearchRecord copy = device.searchInfo;
     if (change.dhcp) {
         copy.SetDhcp(1);
@@ -281,7 +289,7 @@ void Discovery::SendNetworkChange(const CDeviceBase& device, const NetworkChange
     std::string password = copy.Password();
     if (user.empty() && password.empty()) {
         user = "admin";
-        password = default_password;
+        password = std::string(default_password);
     }
     sends_ = AddressChangeSends{device.searchIndex, std::move(copy), std::move(user), std::move(password),
                                 kAddressChangeSends};

@@ -79,7 +79,7 @@ public:
         std::string ip, mask, gateway, dns1, dns2;
     };
     void SendNetworkChange(const CDeviceBase& device, const NetworkChange& change,
-                           const std::string& default_password);
+                           std::string_view default_password);
 
 private:
     CameraSdk& sdk_;
@@ -104,11 +104,16 @@ private:
     struct AddressChangeSends {
         int search_index;
         SearchRecord record;
-        std::string user, password;
+        std::string user;
+        LockedSecret password;
         int left;
     };
     std::optional<AddressChangeSends> sends_;
     void SendNextAddressChange();
+
+    // The camera under test, waiting to come back after its firmware upload, is listed with
+    // another version than the one it had.
+    bool UpgradedCameraBack(const SearchRecord& record) const;
 };
 
 }  // namespace velmora

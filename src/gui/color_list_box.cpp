@@ -1,6 +1,12 @@
 #include "gui/color_list_box.h"
 
 #include <QPainter>
+#include <QResizeEvent>
+#include <QTextLayout>
+
+#include <cmath>
+
+#include <algorithm>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
@@ -31,6 +37,48 @@ QString InfoLineText(const QString& title, const QString& text) {
     return title.isEmpty() ? text : title + ":  " + text;
 }
 
+QFont LineFont() {
+    QFont f("微软雅黑");
+    f.setPixelSize(18);
+    f.setWeight(QFont::DemiBold);
+    return f;
+}
+
+namespace {
+
+// Lays the display text out in rows `width` pixels wide: between words, and inside a word that
+// is wider than the row (a run of asterisks, a long address) rather than past the row's end.
+// Returns the height of the laid-out rows.
+qreal LayOutText(QTextLayout& layout, int width) {
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setFont(LineFont());
+    qreal y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, width));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+
+int TextWidthIn(int rowWidth) { return std::max(1, rowWidth - 2 * CColorListBox::kTextInset); }
+
+}  // namespace
+
+QRect LineTextBounds(const QString& text, int width) {
+    QTextLayout layout(text);
+    const qreal height = LayOutText(layout, TextWidthIn(width));
+    return QRect(0, 0, TextWidthIn(width), int(std::ceil(height)));
+}
+
+int LineHeightFor(const QString& text, int width) {
+    return std::max(CColorListBox::kLineHeight, LineTextBounds(text, width).height() + 2 * CColorListBox::kLineMargin);
+}
+
 namespace {
 
 class LineDelegate final : public QStyledItemDelegate {
@@ -39,20 +87,21 @@ public:
     void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override {
         const LineColours c = ColoursOf(index.data(CColorListBox::kCodeRole).toInt());
         p->save();
-        // A line taller than its 32 pixels is cut at its own rectangle, never drawn over the next.
         p->setClipRect(opt.rect);
         p->fillRect(opt.rect, c.background);
-        QFont f("微软雅黑");
-        f.setPixelSize(18);
-        f.setWeight(QFont::DemiBold);
-        p->setFont(f);
         p->setPen(c.text);
-        p->drawText(opt.rect.adjusted(2, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap,
-                    index.data(Qt::DisplayRole).toString());
+        // Laid out as it was measured, centred in the row.
+        QTextLayout layout(index.data(Qt::DisplayRole).toString());
+        const qreal height = LayOutText(layout, TextWidthIn(opt.rect.width()));
+        const QPointF at(opt.rect.left() + CColorListBox::kTextInset, opt.rect.top() + (opt.rect.height() - height) / 2);
+        layout.draw(p, at);
         p->restore();
     }
+    // At least the station's 32 pixels; a line that wraps grows to hold all of its rows.
     QSize sizeHint(const QStyleOptionViewItem& opt, const QModelIndex& index) const override {
-        return {QStyledItemDelegate::sizeHint(opt, index).width(), CColorListBox::kLineHeight};
+        const auto* list = qobject_cast<const QListView*>(parent());
+        const int width = list ? list->viewport()->width() : opt.rect.width();
+        return {width, LineHeightFor(index.data(Qt::DisplayRole).toString(), width)};
     }
 };
 
@@ -61,21 +110,36 @@ public:
 CColorListBox::CColorListBox(QWidget* parent) : QListWidget(parent) {
     setItemDelegate(new LineDelegate(this));
     setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setUniformItemSizes(true);
+    // Rows differ in height (a wrapped line is taller) and follow the width they are laid out in.
+    setUniformItemSizes(false);
+    setResizeMode(QListView::Adjust);
     setWordWrap(true);
     setSortingEnabled(false);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Lines wrap at the list's width: no sideways scrolling.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The bar is always there, so the width rows are wrapped at does not change when the list
+    // grows past its height.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
 }
 
 void CColorListBox::AddLine(const QString& title, const QString& text, InfoKind kind) {
-    // The list does not follow the new line: the operator may be reading an older one.
-    const int keep = verticalScrollBar() ? verticalScrollBar()->value() : 0;
+    // The newest line is at the top: a list at its top shows it; an operator who scrolled down
+    // to read an older line keeps that line in place.
+    QScrollBar* bar = verticalScrollBar();
+    const bool atTop = !bar || bar->value() == bar->minimum();
+    const int keep = bar ? bar->value() : 0;
     auto* item = new QListWidgetItem(InfoLineText(title, text));
     item->setData(kCodeRole, ColourCodeOf(kind));
-    item->setSizeHint(QSize(0, kLineHeight));
     insertItem(0, item);
-    if (verticalScrollBar()) verticalScrollBar()->setValue(keep);
+    if (atTop) scrollToTop();
+    else if (bar) bar->setValue(keep + visualItemRect(item).height());
+}
+
+void CColorListBox::resizeEvent(QResizeEvent* e) {
+    QListWidget::resizeEvent(e);
+    // Heights depend on the width: measure every row again.
+    doItemsLayout();
 }
 
 int CColorListBox::codeAt(int row) const {

@@ -80,7 +80,7 @@ CDefaultInfoDlg::CDefaultInfoDlg(CIniSettings& ini, const DeploySettings& deploy
     auto* form = new QFormLayout;
     user_ = new QLineEdit(QString::fromStdString(account.user), this);
     user_->setObjectName("user");
-    pass_ = new QLineEdit(QString::fromStdString(account.password), this);
+    pass_ = new QLineEdit(QString::fromUtf8(account.password.c_str(), qsizetype(account.password.size())), this);
     pass_->setObjectName("pass");
     pass_->setEchoMode(QLineEdit::Password);
     form->addRow(Tr("Account", "账号"), user_);
@@ -102,7 +102,7 @@ void CDefaultInfoDlg::accept() {
 
 // ------------------------------------------------------------------ super password
 
-CCheckPassDlg::CCheckPassDlg(std::string super_password, QWidget* parent)
+CCheckPassDlg::CCheckPassDlg(LockedSecret super_password, QWidget* parent)
     : QDialog(parent), super_(std::move(super_password)) {
     setWindowTitle(Tr("VerifySuperPassword", "验证超级密码"));
     pass_ = new QLineEdit(this);
@@ -116,7 +116,7 @@ CCheckPassDlg::CCheckPassDlg(std::string super_password, QWidget* parent)
 void CCheckPassDlg::accept() {
     const QByteArray typed = pass_->text().toUtf8();
     if (typed.size() == static_cast<qsizetype>(super_.size()) &&
-        std::equal(typed.begin(), typed.end(), super_.begin())) {
+        std::equal(typed.begin(), typed.end(), super_.view().begin())) {
         QDialog::accept();
         return;
     }
@@ -126,7 +126,7 @@ void CCheckPassDlg::accept() {
 // ------------------------------------------------------------------ manual address change
 
 CModifyNetworkInfoDlg::CModifyNetworkInfoDlg(Discovery& discovery, std::shared_ptr<CDeviceBase> device,
-                                             std::string default_password, QWidget* parent)
+                                             LockedSecret default_password, QWidget* parent)
     : QDialog(parent), discovery_(discovery), device_(std::move(device)),
       default_password_(std::move(default_password)) {
     setWindowTitle(Tr("Edit", "编辑"));
@@ -245,7 +245,7 @@ CLoginDlg::CLoginDlg(LoginContext& ctx, QWidget* parent) : QDialog(parent), ctx_
     const RememberedAccount remembered = ReadRememberedAccount(ctx.settings);
     account_ = new QLineEdit(QString::fromStdString(remembered.account), this);
     account_->setObjectName("account");
-    pass_ = new QLineEdit(QString::fromStdString(remembered.password), this);
+    pass_ = new QLineEdit(QString::fromUtf8(remembered.password.c_str(), qsizetype(remembered.password.size())), this);
     pass_->setObjectName("pass");
     pass_->setEchoMode(QLineEdit::Password);
     auto* form = new QFormLayout;

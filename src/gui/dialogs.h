@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "app/locked_secret.h"
+
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -57,11 +59,11 @@ private:
 class CCheckPassDlg : public QDialog {
     Q_OBJECT
 public:
-    CCheckPassDlg(std::string super_password, QWidget* parent = nullptr);
+    CCheckPassDlg(LockedSecret super_password, QWidget* parent = nullptr);
     void accept() override;
 
 private:
-    std::string super_;
+    LockedSecret super_;
     QLineEdit* pass_;
 };
 
@@ -70,14 +72,14 @@ class CModifyNetworkInfoDlg : public QDialog {
     Q_OBJECT
 public:
     CModifyNetworkInfoDlg(Discovery& discovery, std::shared_ptr<CDeviceBase> device,
-                          std::string default_password, QWidget* parent = nullptr);
+                          LockedSecret default_password, QWidget* parent = nullptr);
     void accept() override;
 
 private:
     void ApplyDhcpRule();
     Discovery& discovery_;
     std::shared_ptr<CDeviceBase> device_;
-    std::string default_password_;
+    LockedSecret default_password_;
     QCheckBox* dhcp_;
     QLineEdit* edits_[5];
 };

@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -23,12 +24,21 @@
 #include <QScreen>
 #include <QSlider>
 #include <QTabBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
 
+#include "label/print/label_outputs.h"
+#include "station/label_reprint.h"
 #include "app/background.h"
+#include "results/results_store.h"
+#include "run/report_retry.h"
 #include "gui/button_ex.h"
 #include "gui/color_list_box.h"
+#include "gui/today_strip.h"
+#include "gui/verdict_banner.h"
+#include "results/results_store.h"
+#include "label/print/label_outputs.h"
 #include "server/dealer_login.h"
 #include "server/dealer_state.h"
 #include "device/device_base.h"
@@ -60,6 +70,7 @@
 #include "device/named_lock.h"
 #include "gui/play_wnd.h"
 #include "station/qt_scheduler.h"
+#include "app/shown_text.h"
 #include "app/station_settings.h"
 #include "station/station_view_tee.h"
 #include "station/terminal_view.h"
@@ -79,20 +90,22 @@ namespace velmora {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+// A text that carries camera or server values: control characters show as U+FFFD.
+QString Shown(const std::string& s) { return QString::fromStdString(ReplacedControls(s)); }
 
 // The device list control: rows as the model has them.
 class DeviceListView final : public DeviceListObserver {
 public:
     explicit DeviceListView(QTreeWidget* tree) : tree_(tree) {}
     void OnRowAdded(int row, const DeviceRow& d) override {
-        auto* item = new QTreeWidgetItem({Q(d.ip), Q(d.serial), Q(d.cloudId)});
+        auto* item = new QTreeWidgetItem({Shown(d.ip), Shown(d.serial), Shown(d.cloudId)});
         tree_->insertTopLevelItem(row, item);
     }
     void OnRowChanged(int row, const DeviceRow& d) override {
         if (QTreeWidgetItem* item = tree_->topLevelItem(row)) {
-            item->setText(0, Q(d.ip));
-            item->setText(1, Q(d.serial));
-            item->setText(2, Q(d.cloudId));
+            item->setText(0, Shown(d.ip));
+            item->setText(1, Shown(d.serial));
+            item->setText(2, Shown(d.cloudId));
         }
     }
     void OnRowsCleared() override { tree_->clear(); }
@@ -195,6 +208,7 @@ StationHost CVelmoraDlg::Host() {
         if (auto* b = qobject_cast<QPushButton*>(control(Ctl::PrintLabel))) b->click();
     };
     host.refreshList = [this] { OnRefresh(); };
+    host.dealerLoggedIn = [this] { ApplyDealerState(); };
     host.askDealerLogin = [this](std::function<void(bool)> done) {
         // Nobody answers a dialog on an --auto-video window: the remembered account.
         if (options_.autoRun)
@@ -242,23 +256,53 @@ CVelmoraDlg::CVelmoraDlg(CVelmoraApp& app, QtScheduler& scheduler, CameraSdk& sd
     StationParts injected;
     injected.sdk = &sdk;
     station_ = std::make_unique<Station>(app, scheduler, dealer_, *view, Host(), StationChoices{}, std::move(injected));
-    if (jsonLog_) {
-        // --json-log: each camera's verdict follows its lines, as the headless --json writes it.
-        RunObserver observer;
-        observer.finished = [log = jsonLog_.get()](const RunRecord& record) { log->Verdict(record, ExitCodeFor(record)); };
-        station_->sequencer().SetObserver(std::move(observer));
-    }
+    RunObserver observer;
+    observer.finished = [this](const RunRecord& record) { OnRunFinished(record); };
+    station_->sequencer().SetObserver(std::move(observer));
     layout_ = ComputeMainLayout(area.width(), area.height(), scale_);
     CreateControls();
     WireManualControls();
     ApplyLayout();
     ApplyMainTexts();
+    PlaceBannerAndStrip();
     live_ = std::make_unique<LiveView>(sdk, *video_[0], *video_[1]);
     listView_ = std::make_unique<DeviceListView>(deviceView_);
     station_->list().AddObserver(listView_.get());
 }
 
+void CVelmoraDlg::OnReprintLabel() {
+    const auto device = station_->sequencer().CurrentDevice();
+    const QString title = Tr("LabelReprintMenu", "按记录重打标签...");
+    bool ok = false;
+    const QString serial = QInputDialog::getText(this, title, Tr("LabelReprintSerial", "序列号"), QLineEdit::Normal,
+                                                 device ? Q(device->serial) : QString(), &ok);
+    if (!ok || serial.trimmed().isEmpty()) return;
+    const QString reason = QInputDialog::getText(this, title, Tr("LabelReprintReason", "重打原因"), QLineEdit::Normal,
+                                                 QString(), &ok);
+    if (!ok) return;
+    StartReprint(serial.trimmed().toStdString(), reason.toStdString());
+}
+
+bool CVelmoraDlg::StartReprint(const std::string& serial, const std::string& reason) {
+    if (reprinting_.exchange(true)) return false;
+    if (reprint_.joinable()) reprint_.join();
+    reprint_ = std::thread([this, serial, reason, ws = app_.ws, link = app_.appLink, deploy = app_.deploy] {
+        const std::unique_ptr<LabelOutput> output = MakeDeployedLabelOutput(deploy);
+        const LabelReprintResult r = ReprintLabelFromRecord(ws, serial, reason, link, *output);
+        QMetaObject::invokeMethod(
+            this,
+            [this, printed = r.ok(), text = Q(r.text)] {
+                reprinting_ = false;
+                ShowPrompt(this, text, Tr("Prompt", "提示"), printed ? PromptIcon::Information : PromptIcon::Warning);
+                emit reprintDone(printed, text);
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
 CVelmoraDlg::~CVelmoraDlg() {
+    if (reprint_.joinable()) reprint_.join();
     Shutdown();
     if (station_ && listView_) station_->list().RemoveObserver(listView_.get());
     live_.reset();
@@ -347,7 +391,16 @@ void CVelmoraDlg::CreateControls() {
         }
         menu.exec(QCursor::pos());
     });
-    connect(button(Ctl::DealerLogin), &QPushButton::clicked, this, [this] { OnDealerLogin(); });
+    auto* dealer_login = button(Ctl::DealerLogin);
+    connect(dealer_login, &QPushButton::clicked, this, [this] { OnDealerLogin(); });
+    // Its menu: the reports kept because they did not reach the factory server, sent again.
+    dealer_login->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(dealer_login, &QWidget::customContextMenuRequested, this, [this] {
+        QMenu menu(this);
+        connect(menu.addAction(Tr("RetryReports", "重发未上报设备")), &QAction::triggered, this,
+                [this] { OnRetryReports(); });
+        menu.exec(QCursor::pos());
+    });
     connect(button(Ctl::DefaultAccount), &QPushButton::clicked, this, [this] { OnDefaultAccount(); });
     auto* sep = new QFrame(this);
     sep->setFrameShape(QFrame::HLine);
@@ -424,6 +477,26 @@ void CVelmoraDlg::CreateControls() {
     info_ = new CColorListBox(this);
     info_->setObjectName(QString::number(int(Ctl::TestInfo)));
     controls_[Ctl::TestInfo] = info_;
+    banner_ = new CVerdictBanner(this);
+    banner_->SetScale(scale_);
+    today_ = new CTodayStrip(this);
+    today_->SetStore(dynamic_cast<ResultsStore*>(station_->results()));
+    today_->Refresh();
+    // The countdown of the wait the run is in; the verdict itself comes with the record.
+    bannerTick_ = new QTimer(this);
+    bannerTick_->setInterval(250);
+    connect(bannerTick_, &QTimer::timeout, this, [this] { RefreshBanner(); });
+    printerCheck_ = MakeThreadRunner(scheduler_);
+    printerTick_ = new QTimer(this);
+    printerTick_->setInterval(15000);
+    connect(printerTick_, &QTimer::timeout, this, [this] { CheckPrinter(); });
+    info_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(info_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        connect(menu.addAction(Tr("LabelReprintMenu", "按记录重打标签...")), &QAction::triggered, this,
+                [this] { OnReprintLabel(); });
+        menu.exec(info_->mapToGlobal(at));
+    });
 
     for (Ctl id : {Ctl::PrintLabel, Ctl::UploadSystem, Ctl::FactoryReset, Ctl::EnableAudio, Ctl::UploadCfgFile})
         button(id)->setEnabled(false);
@@ -500,6 +573,7 @@ void CVelmoraDlg::CreateControls() {
         poolBoxes_[0]->setText(QString::number(f.remaining));
         poolBoxes_[1]->setText(QString::number(f.used));
         poolBoxes_[2]->setText(QString::number(f.total));
+        today_->SetPool(f.remaining, app_.deploy.CloudIdPoolLowMark());
     });
 
     // Refresh and modify-IP start disabled; start-up enables them in manual mode.
@@ -547,7 +621,7 @@ void CVelmoraDlg::PlaceVideoWindows() {
 void CVelmoraDlg::ApplyMainTexts() {
     for (const MainText& t : kMainTexts)
         if (QWidget* w = control(t.id)) SetControlText(w, Tr(t.key, t.text) + QString::fromUtf8(t.suffix));
-    SetControlText(control(Ctl::SdLabel), Tr("SDCard", "SD卡") + Tr("Capacity", "容量"));
+    SetControlText(control(Ctl::SdLabel), Q(JoinTexts(GetText("SDCard", "SD卡"), GetText("Capacity", "容量"))));
     QStringList heads;
     for (const auto& c : DeviceListModel::kColumns) heads << Tr(c.key, c.defaultText);
     deviceView_->setHeaderLabels(heads);
@@ -698,6 +772,10 @@ void CVelmoraDlg::OnPresetEditor() {
 }
 
 void CVelmoraDlg::closeEvent(QCloseEvent* e) {
+    if (!ConfirmCloseDuringRun()) {
+        e->ignore();
+        return;
+    }
     Shutdown();
     e->accept();
 }
@@ -746,6 +824,8 @@ void CVelmoraDlg::Open() {
     int index = selector->findText(chosen, Qt::MatchExactly);
     selector->setCurrentIndex(index < 0 ? 0 : index);
     OnTemplateSelected(selector->currentText());
+    CheckPrinter();
+    printerTick_->start();
     // As the headless --auto-video: the run starts at once when the cameras can be reached.
     if (options_.autoRun && (station_->SdkStarted() || !options_.startDiscovery) && !running_) OnStart();
 }
@@ -753,6 +833,8 @@ void CVelmoraDlg::Open() {
 void CVelmoraDlg::Shutdown() {
     if (shutDown_ || !station_) return;
     shutDown_ = true;
+    printerTick_->stop();
+    printerCheck_.reset();  // waits for a question to CUPS under way; its answer is dropped
     if (lastMessage_) lastMessage_->close();
     if (live_) live_->Stop();
     station_->StopSdk();
@@ -775,18 +857,19 @@ bool CVelmoraDlg::OnTimer(int timer_id) { return station_->sequencer().OnTimer(t
 
 void CVelmoraDlg::AddInfoLine(const std::string& title, const std::string& text, InfoKind kind) {
     if (title.empty() && text.empty()) return;
-    info_->AddLine(Q(title), Q(text), kind);
+    info_->AddLine(Shown(title), Shown(text), kind);
+    RefreshBanner();
 }
 
 void CVelmoraDlg::ClearInfoLines() { info_->clear(); }
 
 void CVelmoraDlg::SetValueBox(ValueBox box, const std::string& text) {
-    if (QWidget* w = control(static_cast<Ctl>(static_cast<int>(box)))) SetControlText(w, Q(text));
+    if (QWidget* w = control(static_cast<Ctl>(static_cast<int>(box)))) SetControlText(w, Shown(text));
 }
 
 void CVelmoraDlg::SetSdCapacity(int percent, const std::string& label) {
     static_cast<QProgressBar*>(control(Ctl::SdProgress))->setValue(std::clamp(percent, 0, 100));
-    SetControlText(control(Ctl::SdLabel), Q(label));
+    SetControlText(control(Ctl::SdLabel), Shown(label));
 }
 
 void CVelmoraDlg::EnableControls(ControlGroup group, bool enable) {
@@ -827,6 +910,9 @@ void CVelmoraDlg::EnableDeviceActions(bool enable) {
 
 void CVelmoraDlg::SetRunning(bool running) {
     running_ = running;
+    if (running) bannerTick_->start();
+    else bannerTick_->stop();
+    RefreshBanner();
     SetControlText(control(Ctl::Start), running ? Tr("StopTest", "停止测试") : Tr("StartTest", "开始测试"));
 }
 
@@ -878,12 +964,12 @@ void CVelmoraDlg::ShowPtzGroup(bool show) {
 
 void CVelmoraDlg::MessageBox(const std::string& text, const std::string& caption) {
     if (!options_.autoRun) {
-        ShowPrompt(this, Q(text), Q(caption), PromptIcon::Warning);
+        ShowPrompt(this, Shown(text), Shown(caption), PromptIcon::Warning);
         return;
     }
     // Nobody waits at an --auto-video window: the run goes on, the newest message stays shown.
     if (lastMessage_) lastMessage_->close();
-    auto* box = new QMessageBox(QMessageBox::Warning, Q(caption), Q(text), QMessageBox::Ok, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, Shown(caption), Shown(text), QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
@@ -1036,6 +1122,7 @@ void CVelmoraDlg::ApplyDealerState() {
                    in ? Tr("DealerLogin", "经销商登录(已登录)") : Tr("DealerNoLogin", "经销商登录(未登录)"));
     control(Ctl::NoLoginNoPrint)->setVisible(!in && !fullWindow_);
     cloudPanel_->setVisible(in && !fullWindow_);
+    today_->SetLoggedIn(in);
     if (in) RefreshCloudPool();
 }
 
@@ -1043,11 +1130,139 @@ void CVelmoraDlg::RefreshCloudPool() {
     if (dealer_.LoggedIn()) station_->pool().Refresh(dealer_);
 }
 
+void CVelmoraDlg::OnRetryReports() {
+    const std::string caption = GetText("Prompt", "提示");
+    // The test log and the store are the run's while a test runs.
+    if (station_->sequencer().Running()) {
+        MessageBox(GetText("RetryReportsBusy", "请先停止测试再重发未上报设备"), caption);
+        return;
+    }
+    if (retryingReports_) return;
+    retryingReports_ = true;
+    const std::string path = ResultsStorePath(app_.ws);
+    const std::string log_dir = app_.ws.TestLogDir;
+    const std::vector<std::string> success_words = CLanguage::Instance().TextsInEveryLanguage("Success");
+    FactoryEndpoint endpoint = FactoryEndpointFrom(app_.deploy);
+    endpoint.diagnostics = nullptr;
+    const RememberedAccount remembered = ReadRememberedAccount(station_->ini());
+    const DealerState dealer = dealer_;
+    QPointer<CVelmoraDlg> self(this);
+    station_->background().Submit([=]() -> BackgroundRunner::Continuation {
+        // A connection of its own: the station's belongs to its thread.
+        ResultsStore store(path, ResultsStore::Options{.busyTimeoutMs = 5000, .checkIntegrity = false,
+                                                       .readOnly = false, .recover = false});
+        const std::unique_ptr<FactoryService> service = MakeFactoryService(endpoint);
+        CTestLog log(log_dir, {});
+        log.SetSuccessWords(success_words);
+        DealerState after = dealer;
+        std::string lines;
+        RetrySummary summary;
+        if (store.Usable())
+            summary = RetryPendingReports(store, *service, after, remembered, log,
+                                          [&lines](const std::string& line) { lines += line + "\n"; });
+        else
+            summary.error = store.Opened();
+        return [self, summary, lines, after] {
+            if (self) self->OnReportsRetried(summary, lines, after);
+        };
+    });
+}
+
+void CVelmoraDlg::OnReportsRetried(const RetrySummary& summary, const std::string& lines, const DealerState& after) {
+    retryingReports_ = false;
+    if (!dealer_.LoggedIn() && after.LoggedIn()) {
+        dealer_ = after;
+        ApplyDealerState();
+    }
+    const std::string title = GetText("RetryReports", "重发未上报设备");
+    std::string text;
+    if (!summary.error.empty())
+        text = title + ": " + GetText("Failed", "失败") + "(" + summary.error + ")";
+    else if (summary.kept == 0)
+        text = GetText("RetryReportsNone", "没有待重发的设备");
+    else
+        text = lines + GetText("RetryReportsDone", "重发完成") + " " + std::to_string(summary.done) + "/" +
+               std::to_string(summary.kept);
+    MessageBox(text, title);
+}
+
 void CVelmoraDlg::OnLanguageChosen(int index) {
-    // The choice takes effect at the next start; the program ends as it does on close.
+    // The choice takes effect at the next start; the operator is told so before the program
+    // ends as it does on close (a camera under test is stopped as the button stops it: the
+    // operator chose to leave).
     CLanguage::Instance().SetLanguage(index);
+    ShowPrompt(this, Tr("TestInfo_MSG_91", "切换语言成功，请重新打开软件！"), Tr("Prompt", "提示"),
+               PromptIcon::Information);
     emit languageChosen(index);
+    if (running_) station_->sequencer().StartStopTest();
     close();
+}
+
+// ------------------------------------------------------------------ verdict and today
+
+void CVelmoraDlg::PlaceBannerAndStrip() {
+    // Over the top of the main video area, the today strip over its bottom: the video stays
+    // where it is and the operator reads the verdict where the eyes already are.
+    const Rect& v = layout_.videoA;
+    const int bannerHeight = Scaled(CVerdictBanner::kHeight, scale_);
+    banner_->setGeometry(v.x, v.y, v.w, bannerHeight);
+    banner_->raise();
+    const int stripHeight = today_->sizeHint().height();
+    today_->setGeometry(v.x, v.y + v.h - stripHeight, v.w, stripHeight);
+    today_->raise();
+    today_->show();
+}
+
+void CVelmoraDlg::RefreshBanner() {
+    Sequencer& seq = station_->sequencer();
+    ShowBanner(BannerFor(seq.Record(), seq.State()));
+}
+
+void CVelmoraDlg::ShowBanner(const BannerContent& content) {
+    banner_->Show(content);
+    if (!fullWindow_) {
+        banner_->raise();
+        return;
+    }
+    // The video fills the window: the banner comes back with the other controls.
+    hiddenForFullWindow_[banner_] = content.state != BannerState::Idle;
+    banner_->hide();
+}
+
+void CVelmoraDlg::CheckPrinter() {
+    if (printerAsked_ || shutDown_) return;
+    printerAsked_ = true;
+    QPointer<CVelmoraDlg> window(this);
+    printerCheck_->Submit([window] {
+        const LabelDelivery queue = CheckLabelQueue();
+        return BackgroundRunner::Continuation([window, queue] {
+            if (!window) return;
+            window->printerAsked_ = false;
+            window->today_->SetPrinter(queue.error, QString::fromStdString(queue.printer));
+        });
+    });
+}
+
+void CVelmoraDlg::OnRunFinished(const RunRecord& record) {
+    // --json-log: each camera's verdict follows its lines, as the headless --json writes it.
+    if (jsonLog_) jsonLog_->Verdict(record, ExitCodeFor(record));
+    ShowBanner(BannerFor(record, RunState{}));
+    if (record.outcome == Outcome::Fail || record.outcome == Outcome::Error) {
+        if (app_.deploy.FailSoundOn()) QApplication::beep();
+    }
+    today_->Refresh();
+    CheckPrinter();
+}
+
+bool CVelmoraDlg::ConfirmCloseDuringRun() {
+    if (!running_ || shutDown_) return true;
+    // An --auto-video window has nobody to answer: closing it stops the run.
+    if (!options_.autoRun &&
+        !ShowPrompt(this, Tr("CloseDuringTest", "正在测试设备，停止测试并退出软件吗？"), Tr("Prompt", "提示"),
+                    PromptIcon::Question))
+        return false;
+    if (running_) station_->sequencer().StartStopTest();
+    return true;
 }
 
 }  // namespace velmora

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "gui/main_layout.h"
 #include "app/station_view.h"
@@ -24,14 +26,20 @@ class QLineEdit;
 class QMessageBox;
 class QProgressBar;
 class QTabBar;
+class QTimer;
 class QTreeWidget;
 
 namespace velmora {
 
+struct RunRecord;
+struct BannerContent;
 class CButtonEx;
 class CColorListBox;
 class CPlayWnd;
 class CVelmoraApp;
+class CVerdictBanner;
+class BackgroundRunner;
+class CTodayStrip;
 class CameraSdk;
 class DeviceListModel;
 class Discovery;
@@ -39,6 +47,7 @@ class LiveView;
 class ManualCommands;
 class QtScheduler;
 class Sequencer;
+struct RetrySummary;
 class Station;
 class StationViewTee;
 class DeviceListObserver;
@@ -105,6 +114,10 @@ public:
     const MainLayout& mainLayout() const { return layout_; }
     double dpiScale() const { return scale_; }
     CColorListBox* infoList() const { return info_; }
+    CVerdictBanner* verdictBanner() const { return banner_; }
+    CTodayStrip* todayStrip() const { return today_; }
+    // The banner from the run's record as it stands (RUNNING with its wait, or the last verdict).
+    void RefreshBanner();
     CPlayWnd* video(int index) const;
     QTreeWidget* deviceListView() const { return deviceView_; }
     DeviceListModel& deviceList();
@@ -132,12 +145,22 @@ public:
     void LoginRememberedDealer();
     void OnLanguageChosen(int index);
     void RefreshCloudPool();
+    // The dealer button's menu entry: every kept report that did not reach the factory server
+    // is sent again on the worker; the outcome comes back as a message.
+    void OnRetryReports();
     // The manual buttons, PTZ panel and key handler (commands in src/test).
     ManualCommands& manual();
     void OnPresetEditor();
+    // "按记录重打标签" (the information list's context menu): asks for the serial number and
+    // the reason, then StartReprint.
+    void OnReprintLabel();
+    // Prints a camera's label again from its run record on a worker; the answer comes as a
+    // prompt and reprintDone. False while an earlier reprint is still printing.
+    bool StartReprint(const std::string& serial, const std::string& reason);
 
 signals:
     void languageChosen(int index);
+    void reprintDone(bool printed, const QString& text);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -161,6 +184,17 @@ private:
     void CopyField(Ctl field);
     void ApplyPresetCaptions();
     void WireManualControls();
+    void OnRunFinished(const RunRecord& record);
+    void PlaceBannerAndStrip();
+    void ShowBanner(const BannerContent& content);
+    void CheckPrinter();
+    // Closing while a camera is tested: asks, then stops the run as the button does. False: the
+    // operator keeps the window open.
+    bool ConfirmCloseDuringRun();
+
+    // The reprint's worker: printing waits on the printer, never on the window's thread.
+    std::thread reprint_;
+    std::atomic<bool> reprinting_{false};
 
     CVelmoraApp& app_;
     QtScheduler& scheduler_;
@@ -174,11 +208,20 @@ private:
     MainLayout layout_;
     DealerState dealer_;
     std::unique_ptr<Station> station_;
+    bool retryingReports_ = false;
+    void OnReportsRetried(const RetrySummary& summary, const std::string& lines, const DealerState& after);
     std::unique_ptr<DeviceListObserver> listView_;
 
     std::map<Ctl, QWidget*> controls_;
     CPlayWnd* video_[2] = {nullptr, nullptr};
     CColorListBox* info_ = nullptr;
+    CVerdictBanner* banner_ = nullptr;
+    CTodayStrip* today_ = nullptr;
+    QTimer* bannerTick_ = nullptr;
+    // The label queue's state for the today strip, asked off the window's thread now and then.
+    std::unique_ptr<BackgroundRunner> printerCheck_;
+    QTimer* printerTick_ = nullptr;
+    bool printerAsked_ = false;  // a question to CUPS is under way
     QTreeWidget* deviceView_ = nullptr;
     QTabBar* tabBar_ = nullptr;
     QWidget* tabFrame_ = nullptr;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/locked_secret.h"
+
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -25,7 +27,7 @@ struct LabelDeviceValues;
 
 // What the dialog needs from the station.
 struct TestConfigDlgContext {
-    std::string superPassword;
+    LockedSecret superPassword;
     std::string templateDir;  // TestFormDir
     std::string firmwareDir;  // FirmwareDir
     std::string appLink;      // for a label layout made for the template

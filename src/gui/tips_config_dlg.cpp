@@ -444,6 +444,11 @@ CTipsConfigDlg::CTipsConfigDlg(std::string path, std::string app_name, std::stri
     canvas_->SetAppLink(appLink_);
     canvas_->setAutoFillBackground(true);
     left->addWidget(canvas_, 0, Qt::AlignLeft | Qt::AlignTop);
+    warnings_ = label(QString());
+    warnings_->setObjectName("warnings");
+    warnings_->setStyleSheet("color: red; background: transparent;");
+    warnings_->setWordWrap(true);
+    left->addWidget(warnings_);
     left->addStretch();
 
     auto* setup = new QGroupBox(Tr("LabelSetup", "标签配置"), this);
@@ -666,6 +671,7 @@ bool CTipsConfigDlg::ApplyToCanvas() {
     k[4].type = box(1136)->isChecked() ? kLabelBarcode : kLabelText;
     for (int i = 0; i < kLabelFixedCount; ++i) k[std::size_t(i)].isCuston = 0;
     canvas_->Refresh();
+    ShowWarnings();
     canvas_->show();
     return true;
 }
@@ -681,6 +687,15 @@ bool CTipsConfigDlg::ReadSpacing(bool with_rows) {
     if (with_rows) l.row = std::max(1, Atoi(edit(1053)));
     return true;
 }
+
+void CTipsConfigDlg::ShowWarnings() {
+    QStringList lines;
+    for (const std::string& w : LabelLayoutWarnings(canvas_->layout(), printerDpi)) lines << QString::fromStdString(w);
+    warnings_->setText(lines.join('\n'));
+    warnings_->setVisible(!lines.isEmpty());
+}
+
+QString CTipsConfigDlg::warningText() const { return warnings_->text(); }
 
 void CTipsConfigDlg::TestPrint() {
     if (!ready_) return;

@@ -4,6 +4,7 @@
 // layout with the printing renderer at 10 pixels per millimetre, so the designer shows what
 // prints.
 #include <QDialog>
+#include <QLabel>
 #include <QWidget>
 
 #include <functional>
@@ -133,6 +134,10 @@ public:
     // label printer, tests record the layouts.
     std::function<void(const TipsConfig&, const LabelDeviceValues&)> testPrint;
     std::function<QString(bool save)> chooseFile;  // import (false) and export (true) file choice
+    // The label printer's resolution the warnings under the canvas are for.
+    int printerDpi = 203;
+    // The warnings shown under the canvas (a text over a symbol, modules under 2 dots), one a line.
+    QString warningText() const;
 
     bool ApplyToCanvas();  // the shared apply: validate the sizes, copy the controls in, refresh
     bool Save();           // "应用": validate, save the layout file
@@ -152,7 +157,9 @@ private:
 
     std::string path_, appName_, appLink_, labelDir_;
     std::map<int, QWidget*> controls_;
+    void ShowWarnings();
     CTips* canvas_ = nullptr;
+    QLabel* warnings_ = nullptr;
     bool ready_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "label/label_geometry.h"
 
+#include <algorithm>
+
 namespace velmora {
 
 float MmPerPixel(int dpi) {
@@ -39,6 +41,31 @@ BarcodePixels BarcodeSplit(const _TIP_LABEL_PARAM& c, const PixelRect& rect, flo
     b.textHeight = MmToPixels(c.height / 3, mm_per_px_y);
     b.barHeight = rect.Height() - b.textHeight * 12 / 10;
     return b;
+}
+
+SymbolDots QrDots(const PixelRect& box, int modules) {
+    SymbolDots s;
+    const int span = modules + 2 * kQrQuietModules;
+    if (modules <= 0 || box.Width() <= 0 || box.Height() <= 0) return s;
+    s.dots = std::min(box.Width(), box.Height()) / span;
+    if (s.dots == 0) return s;
+    s.width = s.height = modules * s.dots;
+    // Rounding the centre down keeps the symbol on the same dots at every column of a page.
+    s.left = box.left + (box.Width() - s.width) / 2;
+    s.top = box.top + (box.Height() - s.height) / 2;
+    return s;
+}
+
+SymbolDots BarDots(const PixelRect& box, int modules) {
+    SymbolDots s;
+    const int span = modules + 2 * kCode128QuietModules;
+    if (modules <= 0 || box.Width() <= 0) return s;
+    s.dots = box.Width() / span;
+    if (s.dots == 0) return s;
+    s.width = modules * s.dots;
+    s.left = box.left + (box.Width() - s.width) / 2;
+    s.top = box.top;
+    return s;
 }
 
 int TextPixelHeight(double font_mm, float mm_per_px_y) { return MmToPixels(font_mm, mm_per_px_y); }

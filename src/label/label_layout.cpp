@@ -26,6 +26,8 @@ struct DefaultComponent {
 };
 constexpr double kDefaultX = 3.0;
 constexpr double kDefaultFont = 2.0;
+// How far a new layout's serial, date and SIM lines sit below the older table's positions.
+constexpr double kDefaultTextDrop = 1.5;
 constexpr DefaultComponent kDefaults[kLabelFixedCount] = {
     {kLabelQrCode, 1, 3.0, 20.0, 20.0},  // QR code
     {kLabelText, 1, 23.0, 0, 0},         // serial number
@@ -98,11 +100,10 @@ void AddDefaultLabelComponent(TipsConfig& layout, int index, std::string_view va
                       0, 0);
 }
 
-bool ParseLabelLayout(TipsConfig& layout, std::string_view utf8_xml) {
+bool ParseLabelLayout(TipsConfig& layout, std::string_view utf8_xml, std::string* problem) {
     tinyxml2::XMLDocument doc;
-    if (doc.Parse(utf8_xml.data(), utf8_xml.size()) != tinyxml2::XML_SUCCESS) return false;
+    if (!ParseXmlDocument(doc, utf8_xml, problem)) return false;
     const tinyxml2::XMLElement* root = doc.FirstChildElement();
-    if (!root) return false;
 
     // Work on a copy so a refused file leaves the caller's layout as it was.
     TipsConfig out = layout;
@@ -116,6 +117,8 @@ bool ParseLabelLayout(TipsConfig& layout, std::string_view utf8_xml) {
     out.height = LabelSize(height, out.height);
     out.div = std::isfinite(div) && div >= 0 && div <= kLabelMaxSizeMm ? div : TipsConfig{}.div;
     ReadInt(root, "en", &out.en);
+    ReadInt(root, "wholeDots", &out.wholeDots);
+    out.wholeDots = out.wholeDots == 1 ? 1 : 0;
     int config_ver = 0;
     ReadInt(root, "config_ver", &config_ver);
     out.num = std::clamp(out.num, 1, kLabelMaxColumns);
@@ -154,11 +157,14 @@ bool ParseLabelLayout(TipsConfig& layout, std::string_view utf8_xml) {
     return true;
 }
 
-bool LoadLabelLayout(TipsConfig& layout, const std::string& path) {
-    if (!FileExists(path)) return false;
-    auto text = ReadXmlFile(path);
+bool LoadLabelLayout(TipsConfig& layout, const std::string& path, std::string* problem) {
+    if (!FileExists(path)) {
+        if (problem) *problem = "no such file";
+        return false;
+    }
+    auto text = ReadXmlFile(path, problem);
     if (!text) return false;
-    return ParseLabelLayout(layout, *text);
+    return ParseLabelLayout(layout, *text, problem);
 }
 
 std::string LabelLayoutXml(const TipsConfig& layout) {
@@ -173,6 +179,7 @@ std::string LabelLayoutXml(const TipsConfig& layout) {
     root->SetAttribute("num", FormatInt(layout.num).c_str());
     root->SetAttribute("row", FormatInt(layout.row).c_str());
     root->SetAttribute("en", FormatInt(layout.en).c_str());
+    if (layout.wholeDots == 1) root->SetAttribute("wholeDots", "1");
     for (const _TIP_LABEL_PARAM& c : layout.components) {
         tinyxml2::XMLElement* e = doc.NewElement("TipsLabel");
         root->InsertEndChild(e);
@@ -205,8 +212,13 @@ TipsConfig DefaultLabelLayout(std::string_view app_link) {
     TipsConfig layout;
     layout.width = 90.0;
     layout.height = 40.0;
+    layout.wholeDots = 1;
     AddDefaultLabelComponent(layout, kLabelIndexQr, app_link);
     for (int i = kLabelIndexSerial; i < kLabelFixedCount; ++i) AddDefaultLabelComponent(layout, i, FillValue(i));
+    // The texts are drawn centred on their y: the older table put the serial number's line
+    // (22 to 24 mm) over the QR box (3 to 23 mm), across the symbol's quiet zone. The fields,
+    // their order and spacing stay; the three visible lines move down together, clear of it.
+    for (int i = kLabelIndexSerial; i <= kLabelIndexSim; ++i) layout.components[i].y += kDefaultTextDrop;
     return layout;
 }
 

@@ -73,6 +73,11 @@ struct TipsConfig {
     int num = 1;           // labels side by side (columns)
     int row = 1;           // pages per print request
     int en = 0;            // fixed captions in English
+    // 1: QR and Code 128 modules are drawn as whole printer dots, centred in their boxes with
+    // their quiet zones inside; 0: the symbol is stretched over its box as older stations drew
+    // it (stored layouts without the attribute keep that). Attribute "wholeDots", written only
+    // when 1, so layouts that never set it stay byte for byte as they were.
+    int wholeDots = 0;
     std::vector<_TIP_LABEL_PARAM> components;
 
     bool operator==(const TipsConfig&) const = default;
@@ -94,11 +99,11 @@ void AddLabelComponent(TipsConfig& layout, int type, int bShow, double x, double
 
 // Reads a layout file into `layout` (normally freshly initialised): true when the file existed
 // and parsed; the layout then holds the file's values, completed to at least the five fixed
-// components. On false the layout is exactly as it was.
-bool LoadLabelLayout(TipsConfig& layout, const std::string& path);
+// components. On false the layout is exactly as it was and `problem` (when given) says why.
+bool LoadLabelLayout(TipsConfig& layout, const std::string& path, std::string* problem = nullptr);
 
 // The same from the UTF-8 text of a layout document (the file's bytes already decoded).
-bool ParseLabelLayout(TipsConfig& layout, std::string_view utf8_xml);
+bool ParseLabelLayout(TipsConfig& layout, std::string_view utf8_xml, std::string* problem = nullptr);
 
 // The layout document as UTF-8 text (with its gb2312 declaration), as written to disk in GBK.
 std::string LabelLayoutXml(const TipsConfig& layout);
@@ -109,8 +114,8 @@ bool SaveLabelLayout(const TipsConfig& layout, const std::string& path, std::str
 // The companion layout file of a template: <template folder><name>_printFrom.xml.
 std::string LabelLayoutPath(const std::string& template_dir, const std::string& template_name);
 
-// The layout a new template starts with: 90 x 40 mm and the five fixed components, the QR code
-// carrying `app_link`.
+// The layout a new template starts with: 90 x 40 mm, whole-dot symbols and the five fixed
+// components, the QR code carrying `app_link`, the texts below the QR code's box.
 TipsConfig DefaultLabelLayout(std::string_view app_link);
 
 // Writes DefaultLabelLayout(app_link) as the template's companion layout file.

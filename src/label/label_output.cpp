@@ -17,11 +17,14 @@ std::string LabelErrorText(LabelError error) {
         case LabelError::kJobFailed: return GetText("PrintJobFailed", "打印机未完成打印任务");
         case LabelError::kJobUnconfirmed: return GetText("PrintJobUnconfirmed", "打印任务已排队，但打印机未确认完成，请检查打印机");
         case LabelError::kWriteFailed: return GetText("LabelWriteFailed", "标签文件写入失败");
+        case LabelError::kMediaMismatch: return GetText("LabelMediaMismatchShort", "标签与打印机纸张不符");
+        case LabelError::kNotDecodable: return GetText("LabelNotDecodable", "标签上的条码无法识别，未打印");
     }
     return {};
 }
 
 std::string LabelDeliveryText(const LabelDelivery& delivery) {
+    if (!delivery.reason.empty()) return delivery.reason;
     if (delivery.printerMessage.empty()) return LabelErrorText(delivery.error);
     switch (delivery.error) {
         case LabelError::kJobFailed:

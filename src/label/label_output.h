@@ -32,6 +32,8 @@ enum class LabelError {
     kJobFailed,         // CUPS took the job, then it was aborted or cancelled, or the printer stopped on it
     kJobUnconfirmed,    // the job was still queued or printing when the wait for it ended
     kWriteFailed,       // a PDF or PNG file could not be written, or nothing could be drawn
+    kMediaMismatch,     // the label page fits the queue's media neither as laid out nor turned
+    kNotDecodable,      // a QR code or Code 128 of the rendered page does not decode to its value
 };
 
 struct LabelDelivery {
@@ -42,6 +44,11 @@ struct LabelDelivery {
     // The printer's own word on a job that failed or was not confirmed (CUPS's printer state
     // message, e.g. what the backend reported); shown to the operator after the failure text.
     std::string printerMessage;
+    // For a refusal before anything was sent (kMediaMismatch, kNotDecodable): the operator's
+    // line saying which size or which code, in the current language.
+    std::string reason = {};
+    int dpi = 0;           // the resolution the page was rendered at for the printer
+    bool rotated = false;  // the label went onto the printer's media turned a quarter
 
     bool ok() const { return error == LabelError::kNone; }
 };
@@ -70,8 +77,8 @@ public:
 // empty for kNone.
 std::string LabelErrorText(LabelError error);
 
-// The operator's text for a failed delivery: LabelErrorText, followed by the printer's own
-// message when it gave one.
+// The operator's text for a failed delivery: the refusal's reason when there is one, else
+// LabelErrorText followed by the printer's own message when it gave one.
 std::string LabelDeliveryText(const LabelDelivery& delivery);
 
 // The QR content of a layout for a cloud ID: the ID itself, or "<link>?bing=<id>" when the QR

@@ -51,6 +51,21 @@ const std::vector<std::string>& Migrations() {
         "  counted INTEGER NOT NULL);"
         "CREATE INDEX measurements_by_record ON measurements(record_id);"
         "CREATE INDEX measurements_by_name ON measurements(name);",
+        // 2: reports that did not reach the factory server, kept to be sent again.
+        "CREATE TABLE pending_reports ("
+        "  serial TEXT PRIMARY KEY NOT NULL,"
+        "  mac TEXT NOT NULL,"
+        "  uuid TEXT NOT NULL,"
+        "  cloud_id TEXT NOT NULL,"
+        "  model TEXT NOT NULL,"
+        "  sim TEXT NOT NULL,"
+        "  iccid TEXT NOT NULL,"
+        "  template TEXT NOT NULL,"
+        "  record_id TEXT NOT NULL,"
+        "  result TEXT NOT NULL,"
+        "  reason TEXT NOT NULL,"
+        "  kept_ms INTEGER NOT NULL,"
+        "  attempts INTEGER NOT NULL);",
     };
     return steps;
 }
@@ -140,9 +155,9 @@ ResultsStore::ResultsStore(std::string path, Options options) : path_(std::move(
     if (fault == Fault::kNone && Prepare()) return;
     if (fault == Fault::kNone) why = "could not be read (" + db_.ErrorMessage() + ")";
     db_.Close();
-    if (options_.readOnly || fault == Fault::kOther) {
+    if (options_.readOnly || !options_.recover || fault == Fault::kOther) {
         opened_ = "the results store " + path_ + " " + why +
-                  (options_.readOnly ? "; the station sets it aside when it next starts" : "");
+                  (options_.readOnly || !options_.recover ? "; the station sets it aside when it next starts" : "");
         last_error_ = opened_;
         return;
     }
@@ -223,7 +238,7 @@ ResultsStore::Fault ResultsStore::Migrate(std::string* why) {
     for (int64_t v = *version; v < known; ++v)
         if (db_.Exec(Migrations()[static_cast<size_t>(v)]) != SQLITE_OK) return failed();
     if (db_.Exec("PRAGMA user_version=" + std::to_string(known)) != SQLITE_OK) return failed();
-    const int aborted = MarkRunningAborted();
+    const int aborted = options_.recover ? MarkRunningAborted() : 0;
     if (aborted < 0 || !tx.Commit()) return failed();
     aborted_at_open_ = aborted;
     return Fault::kNone;
@@ -504,6 +519,65 @@ DaySummary ResultsStore::Summary(const std::string& day) {
         runs.push_back({s.Text(0), s.Int(1), OutcomeFromName(s.Text(2)).value_or(Outcome::Error), s.Text(3)});
     if (rc != SQLITE_DONE) Fail("the day cannot be read: " + db_.ErrorMessage());
     return SummarizeDay(day, std::move(runs));
+}
+
+bool ResultsStore::KeepPendingReport(const PendingReport& r) {
+    if (!Usable() || options_.readOnly) return Fail("the report could not be kept: " + (opened_.empty() ? std::string("the results store was opened for reading") : opened_));
+    SqliteStatement s;
+    if (s.Prepare(db_, "INSERT OR REPLACE INTO pending_reports (serial, mac, uuid, cloud_id, model, sim, iccid, "
+                       "template, record_id, result, reason, kept_ms, attempts) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)") !=
+        SQLITE_OK)
+        return Fail("the report could not be kept: " + db_.ErrorMessage());
+    int i = 0;
+    for (const std::string* text : {&r.serial, &r.mac, &r.uuid, &r.cloudId, &r.model, &r.sim, &r.iccid,
+                                    &r.templateName, &r.recordId, &r.result, &r.reason})
+        s.Bind(++i, *text);
+    s.Bind(++i, r.keptMillis);
+    s.Bind(++i, static_cast<int64_t>(r.attempts));
+    if (s.Step() != SQLITE_DONE) return Fail(WriteFailure());
+    return true;
+}
+
+std::vector<PendingReport> ResultsStore::PendingReports() {
+    std::vector<PendingReport> kept;
+    if (!Usable()) return Fail(opened_), kept;
+    SqliteStatement s;
+    if (s.Prepare(db_, "SELECT serial, mac, uuid, cloud_id, model, sim, iccid, template, record_id, result, reason, "
+                       "kept_ms, attempts FROM pending_reports ORDER BY kept_ms, serial") != SQLITE_OK)
+        return Fail("the kept reports cannot be read: " + db_.ErrorMessage()), kept;
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW) {
+        PendingReport r;
+        int i = 0;
+        for (std::string* text : {&r.serial, &r.mac, &r.uuid, &r.cloudId, &r.model, &r.sim, &r.iccid,
+                                  &r.templateName, &r.recordId, &r.result, &r.reason})
+            *text = s.Text(i++);
+        r.keptMillis = s.Int(i++);
+        r.attempts = static_cast<int>(s.Int(i));
+        kept.push_back(std::move(r));
+    }
+    if (rc != SQLITE_DONE) Fail("the kept reports cannot be read: " + db_.ErrorMessage());
+    return kept;
+}
+
+bool ResultsStore::DropPendingReport(const std::string& serial) {
+    if (!Usable() || options_.readOnly) return Fail("the kept report cannot be removed: the results store is not writable");
+    SqliteStatement s;
+    if (s.Prepare(db_, "DELETE FROM pending_reports WHERE serial=?") != SQLITE_OK) return Fail(db_.ErrorMessage());
+    s.Bind(1, serial);
+    if (s.Step() != SQLITE_DONE) return Fail(WriteFailure());
+    return true;
+}
+
+bool ResultsStore::NotePendingAttempt(const std::string& serial, const std::string& reason) {
+    if (!Usable() || options_.readOnly) return Fail("the kept report cannot be updated: the results store is not writable");
+    SqliteStatement s;
+    if (s.Prepare(db_, "UPDATE pending_reports SET attempts=attempts+1, reason=? WHERE serial=?") != SQLITE_OK)
+        return Fail(db_.ErrorMessage());
+    s.Bind(1, reason);
+    s.Bind(2, serial);
+    if (s.Step() != SQLITE_DONE) return Fail(WriteFailure());
+    return true;
 }
 
 int64_t ResultsStore::TotalRuns() {

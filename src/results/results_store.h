@@ -60,6 +60,11 @@ public:
         int busyTimeoutMs = 2000;    // how long another writer may hold the file at open
         bool checkIntegrity = true;  // PRAGMA quick_check at open
         bool readOnly = false;       // for the reports: nothing is created, recovered or moved
+        // Only the station recovers: it marks runs left RUNNING as ABORTED and moves a store it
+        // cannot use aside. A command that writes beside a running station (the re-sending of
+        // kept reports, a label reprint) opens without recovering and leaves a store it cannot
+        // use as it is: the open just fails.
+        bool recover = true;
     };
 
     // Opens the store at `path`, creating the folder and the file when missing. Runs left
@@ -85,6 +90,11 @@ public:
     bool Write(const RunRecord& record) override;
     int CountRuns(const std::string& serial, const std::string& templateName) override;
     std::string LastError() const override { return last_error_; }
+    bool KeepPendingReport(const PendingReport& report) override;
+    std::vector<PendingReport> PendingReports() override;
+    bool DropPendingReport(const std::string& serial) override;
+    // A send of the kept report failed again: one more attempt, and why.
+    bool NotePendingAttempt(const std::string& serial, const std::string& reason);
 
     // Runs in the order they started (the most recent `limit` when limited).
     std::vector<RunRow> List(const RunFilter& filter);

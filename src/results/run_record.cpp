@@ -85,6 +85,17 @@ Json::Value PhaseJson(const PhaseRecord& p) {
     return j;
 }
 
+Json::Value ReprintJson(const LabelReprint& p) {
+    Json::Value j(Json::objectValue);
+    j["time_millis"] = Json::Int64(p.timeMillis);
+    j["reason"] = p.reason;
+    j["printer"] = p.printer;
+    j["jobs"] = p.jobs;
+    j["state"] = p.state;
+    j["message"] = p.message;
+    return j;
+}
+
 Json::Value LineJson(const RecordLine& l) {
     Json::Value j(Json::objectValue);
     j["kind"] = l.kind;
@@ -117,6 +128,7 @@ Json::Value RecordJson(const RunRecord& r) {
     j["cycle_ms"] = Json::Int64(r.cycleMs);
     j["waits_ms"] = Json::Int64(r.waitsMs);
     j["outcome"] = OutcomeName(r.outcome);
+    j["lost"] = r.lost;
     j["counted_failures"] = FailuresJson(r.countedFailures);
     j["uncounted_failures"] = FailuresJson(r.uncountedFailures);
     j["first_failure"] = r.firstFailure ? FailureJson(*r.firstFailure) : Json::Value(Json::nullValue);
@@ -130,6 +142,11 @@ Json::Value RecordJson(const RunRecord& r) {
     j["label"]["jobs"] = r.label.jobs;
     j["label"]["state"] = r.label.state;
     j["label"]["message"] = r.label.message;
+    if (!r.label.reprints.empty()) {
+        Json::Value reprints(Json::arrayValue);
+        for (const LabelReprint& p : r.label.reprints) reprints.append(ReprintJson(p));
+        j["label"]["reprints"] = std::move(reprints);
+    }
     Json::Value lines(Json::arrayValue);
     for (const RecordLine& l : r.lines) lines.append(LineJson(l));
     j["lines"] = std::move(lines);
@@ -234,6 +251,17 @@ public:
         l.timeMillis = Int(j, "time_millis", where + ".");
         return l;
     }
+    LabelReprint Reprint(const Json::Value& j, const std::string& where) {
+        LabelReprint p;
+        if (!j.isObject()) return Fail(where + " is not an object"), p;
+        p.timeMillis = Int(j, "time_millis", where + ".");
+        p.reason = Text(j, "reason", where + ".");
+        p.printer = Text(j, "printer", where + ".");
+        p.jobs = static_cast<int>(Int(j, "jobs", where + "."));
+        p.state = Text(j, "state", where + ".");
+        p.message = Text(j, "message", where + ".");
+        return p;
+    }
     template <typename T, typename F>
     std::vector<T> List(const Json::Value& j, const char* key, F read) {
         std::vector<T> out;
@@ -275,6 +303,7 @@ public:
         r.cycleMs = Int(j, "cycle_ms", "");
         r.waitsMs = Int(j, "waits_ms", "");
         r.outcome = OutcomeOf(j, "outcome", Outcome::Running, "");
+        r.lost = Bool(j, "lost", false, "");
         r.countedFailures = Failures(j, "counted_failures");
         r.uncountedFailures = Failures(j, "uncounted_failures");
         if (!j["first_failure"].isNull()) r.firstFailure = Failure(j["first_failure"], "first_failure");
@@ -288,6 +317,9 @@ public:
         r.label.jobs = static_cast<int>(Int(label, "jobs", "label."));
         r.label.state = Text(label, "state", "label.");
         r.label.message = Text(label, "message", "label.");
+        r.label.reprints = List<LabelReprint>(label, "reprints", [this](const Json::Value& v, const std::string& w) {
+            return Reprint(v, "label." + w);
+        });
         r.lines = List<RecordLine>(j, "lines", [this](const Json::Value& v, const std::string& w) { return Line(v, w); });
     }
 

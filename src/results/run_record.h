@@ -73,11 +73,22 @@ struct ReportResult {
     int attempts = 0;
 };
 
+// A label printed again after the run ("velmora label reprint"), with why.
+struct LabelReprint {
+    int64_t timeMillis = 0;
+    std::string reason;   // the operator's reason, as given
+    std::string printer;  // the queue the job went to
+    int jobs = 0;         // jobs the printer completed
+    std::string state;    // "printed" or "failed"
+    std::string message;  // the failure line when it failed
+};
+
 struct LabelResult {
     std::string printer;  // the queue or file the job went to; empty: not printed
     int jobs = 0;
     std::string state;    // "printed", "failed", "skipped", "not_printed" ("" before the label phase)
     std::string message;
+    std::vector<LabelReprint> reprints = {};  // JSON "label.reprints", only when there are some
 };
 
 struct RunRecord {
@@ -97,6 +108,10 @@ struct RunRecord {
     int64_t cycleMs = 0;        // end - start
     int64_t waitsMs = 0;        // the part of the cycle the specified waits account for
     Outcome outcome = Outcome::Running;
+    // The camera's connection ended in the middle of its run (unplugged, powered off): the run
+    // could not go on (outcome ERROR), and nothing was reported or printed for it after that.
+    // Records written before the field existed read as false.
+    bool lost = false;
     std::vector<FailureRef> countedFailures;
     std::vector<FailureRef> uncountedFailures;
     std::optional<FailureRef> firstFailure;

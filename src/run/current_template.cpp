@@ -28,15 +28,25 @@ TemplateLoad LoadStartTemplate(TestConfigModel& config, const std::string& store
     return result;
 }
 
+std::string StoredTemplateFallbackText(const TestConfigModel& config, const std::string& stored_name) {
+    if (stored_name.empty() || stored_name == config.name) return {};
+    TestConfigModel stored;
+    stored.setTemplateDir(config.templateDir());
+    stored.name = stored_name;
+    return "template: the chosen template " + stored_name + " has no file " + stored.path() +
+           "; the default template is used (choose the template again, or put its file back)";
+}
+
 std::string TemplateLoadText(const TestConfigModel& config, TemplateLoad result) {
     switch (result) {
         case TemplateLoad::Loaded:
-            return "template: " + config.name + " (" + config.path() + ")";
+            return "template: " + config.name + " (" + config.path() + ")" +
+                   (config.ReadProblem().empty() ? std::string() : ": " + config.ReadProblem());
         case TemplateLoad::Created:
             return "template: " + config.name + ": no file yet, written with the defaults (" + config.path() + ")";
         case TemplateLoad::Unreadable:
-            return "template: " + config.name + ": " + config.path() +
-                   " cannot be read; testing with the defaults, the file is left as it is";
+            return "template: " + config.name + ": " + config.path() + " cannot be read (" + config.ReadProblem() +
+                   "); testing with the defaults, the file is left as it is";
     }
     return {};
 }

@@ -22,4 +22,9 @@ TemplateLoad LoadStartTemplate(TestConfigModel& config, const std::string& store
 // One line for the operator about what was loaded.
 std::string TemplateLoadText(const TestConfigModel& config, TemplateLoad result);
 
+// After LoadStartTemplate: a line naming the stored choice's missing file when the station fell
+// back from it to the default template; empty when the stored choice was loaded (or none was
+// stored).
+std::string StoredTemplateFallbackText(const TestConfigModel& config, const std::string& stored_name);
+
 }  // namespace velmora

@@ -1,6 +1,7 @@
 #include "run/device_reporter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "app/background.h"
@@ -11,6 +12,8 @@
 #include "server/factory_service.h"
 #include "app/language.h"
 #include "device/request_texts.h"
+#include "device/value_forms.h"
+#include "run/report_outcome.h"
 #include "run/test_config.h"
 #include "run/test_info.h"
 #include "app/test_log.h"
@@ -78,7 +81,9 @@ void DeviceReporter::ReportCurrentDevice(int mode) { Report(mode, false); }
 void DeviceReporter::Report(int mode, bool renewed) {
     RunState& st = ctx_.State();
     std::shared_ptr<CDeviceBase> device = st.currentDevice;
-    if (!device || !ctx_.Dealer().LoggedIn()) {
+    // A station with no login and no remembered account works without the server: nothing to
+    // report to, nothing to wait for.
+    if (!device || (!ctx_.Dealer().LoggedIn() && !HasRememberedAccount())) {
         FinishIfAutomatic(mode);
         return;
     }
@@ -113,6 +118,26 @@ void DeviceReporter::Report(int mode, bool renewed) {
         }
     }
 
+    // What a camera announced goes to the server only in its form.
+    const std::vector<ValueFault> faults = OutOfForm(
+        {device->serial, device->cloudId, device->mobileStatus.SimNumber(), device->mac});
+    if (!faults.empty()) {
+        for (const ValueFault& f : faults) ctx_.FailCheck(title, Failed(ValueFaultText(f)));
+        FinishIfAutomatic(mode);
+        return;
+    }
+
+    // A station that is not logged in tries its remembered account first; the checks above
+    // hold again when the report comes back here.
+    if (!ctx_.Dealer().LoggedIn()) {
+        LogInThen(
+            device, [mode, renewed](DeviceReporter& self) { self.Report(mode, renewed); },
+            [mode, device](DeviceReporter& self, const LoginFailure& why) {
+                self.NotReported(mode, *device, why);
+            });
+        return;
+    }
+
     const ReportRequest request{device->model, device->cloudId, device->uuid, device->serial,
                                 device->mobileStatus.SimNumber()};
     const DealerState dealer = ctx_.Dealer();
@@ -132,32 +157,42 @@ void DeviceReporter::OnReportAnswer(int mode, bool renewed, uint64_t generation,
                                     const std::string& body) {
     if (!StillCurrent(generation, device)) return;
     const std::string title = T(kUploadKey, kUpload);
-    if (rc != 0) {
-        ctx_.FailCheck(title, Failed(T(kNetworkKey, kNetwork)));
-        WriteRecord(*device, Failed(TestResultCodeText(kResultUnreachable)));
-        FinishIfAutomatic(mode);
-        return;
+    const JudgedReport judged =
+        JudgeReport(FactoryReply{rc, body}, ctx_.TestLog().RecordedResult(device->serial).value_or(""));
+    switch (judged.outcome) {
+        case ReportOutcome::Reported:
+        case ReportOutcome::Repeat:
+            // A camera the server knew only because an earlier answer was lost is reported.
+            if (judged.outcome == ReportOutcome::Reported)
+                ctx_.AddTestInfo(title, T(kSuccessKey, kSuccess), InfoKind::Pass);
+            else
+                ctx_.AddTestInfo(title, T(kRepeatedKey, kRepeated), InfoKind::Pass);
+            WriteRecord(*device, ReportRecordText(judged));
+            if (host_.reportDone) host_.reportDone(device->serial);
+            FinishIfAutomatic(mode);
+            return;
+        case ReportOutcome::Unreachable:
+            ctx_.FailCheck(title, Failed(T(kNetworkKey, kNetwork)));
+            WriteRecord(*device, ReportRecordText(judged));
+            // The server may not have it, or its answer was lost: either way it is sent again.
+            KeepPending(*device, ReportRecordText(judged), T(kNetworkKey, kNetwork));
+            FinishIfAutomatic(mode);
+            return;
+        case ReportOutcome::TokenRejected:
+            // A refused token is renewed once; the repeated report then counts (and finishes)
+            // for both, so the print stage runs once and a report accepted after the renewal is
+            // no failure.
+            if (!renewed) {
+                RenewTokenAndRepeat(mode, generation, device);
+                return;
+            }
+            KeepPending(*device, ReportRecordText(judged), judged.message);
+            break;
+        case ReportOutcome::Refused:
+            break;
     }
-    const ReportAnswer answer = ReadReportAnswer(body);
-    if (answer.envelope.success) {
-        if (answer.bind) {
-            ctx_.AddTestInfo(title, T(kSuccessKey, kSuccess), InfoKind::Pass);
-            WriteRecord(*device, T(kSuccessKey, kSuccess) + TestResultCodeText(kResultReported));
-        } else {
-            ctx_.AddTestInfo(title, T(kRepeatedKey, kRepeated), InfoKind::Pass);
-            WriteRecord(*device, T(kRepeatKey, kRepeat) + TestResultCodeText(kResultRepeat));
-        }
-        FinishIfAutomatic(mode);
-        return;
-    }
-    // A refused token is renewed once; the repeated report then counts (and finishes) for both,
-    // so the print stage runs once and a report accepted after the renewal is no failure.
-    if (answer.envelope.TokenRejected() && !renewed) {
-        RenewTokenAndRepeat(mode, generation, device);
-        return;
-    }
-    WriteRecord(*device, Failed("[" + std::to_string(answer.envelope.code) + "]"));
-    ctx_.FailCheck(title, Failed("[" + answer.envelope.message + "]"));
+    WriteRecord(*device, ReportRecordText(judged));
+    ctx_.FailCheck(title, Failed("[" + judged.message + "]"));
     FinishIfAutomatic(mode);
 }
 
@@ -213,8 +248,101 @@ void DeviceReporter::AfterLoginDialog(int mode, uint64_t generation,
         return;
     }
     // The device stays unreported.
-    ++ctx_.State().failCount;
+    NotReported(mode, *device, T(kDealerLoginLostKey, kDealerLoginLost), std::nullopt);
+}
+
+// ---- Remembered login -------------------------------------------------------------------------
+
+bool DeviceReporter::HasRememberedAccount() const {
+    const RememberedAccount remembered = host_.rememberedAccount ? host_.rememberedAccount() : RememberedAccount{};
+    return !remembered.account.empty() && (remembered.passwordUnreadable || !remembered.password.empty());
+}
+
+void DeviceReporter::LogInThen(const std::shared_ptr<CDeviceBase>& device, Continue then, OnFailure failed) {
+    const RememberedAccount remembered = host_.rememberedAccount ? host_.rememberedAccount() : RememberedAccount{};
+    if (remembered.passwordUnreadable) {
+        failed(*this, {T(kDealerPasswordUnreadableKey, kDealerPasswordUnreadable), std::nullopt});
+        return;
+    }
+    if (remembered.account.empty() || remembered.password.empty()) {
+        failed(*this, {T(kNoDealerKey, kNoDealer), std::nullopt, true});
+        return;
+    }
+    const uint64_t generation = ctx_.State().generation;
+    std::weak_ptr<CDeviceBase> weak_device = device;
+    FactoryService* service = &service_;
+    Submit([=, then = std::move(then), failed = std::move(failed)]() -> std::function<void(DeviceReporter&)> {
+        const FactoryReply reply = service->Login(remembered.account, remembered.password);
+        return [=](DeviceReporter& self) {
+            DealerState& dealer = self.ctx_.Dealer();
+            // The login belongs to the station, not to the run: kept even when the run is gone,
+            // unless the operator logged in meanwhile.
+            const LoginAnswer answer = reply.rc == 0 ? ReadLoginAnswer(reply.body) : LoginAnswer{};
+            if (reply.rc == 0 && answer.envelope.success && !answer.accessToken.empty() && !dealer.LoggedIn()) {
+                dealer.account = remembered.account;
+                dealer.password = remembered.password;
+                dealer.openId = answer.openId;
+                dealer.accessToken = answer.accessToken;
+                dealer.advanced = answer.advanced;
+                if (self.host_.loggedIn) self.host_.loggedIn(answer);
+            }
+            self.OnLoginAnswer(generation, weak_device.lock(), reply, then, failed);
+        };
+    });
+}
+
+void DeviceReporter::OnLoginAnswer(uint64_t generation, const std::shared_ptr<CDeviceBase>& device,
+                                   const FactoryReply& reply, const Continue& then, const OnFailure& failed) {
+    if (!StillCurrent(generation, device)) return;
+    if (ctx_.Dealer().LoggedIn()) {
+        then(*this);
+        return;
+    }
+    if (reply.rc != 0) {
+        failed(*this, {T(kNetworkKey, kNetwork), Failed(TestResultCodeText(kResultUnreachable))});
+        return;
+    }
+    const LoginAnswer answer = ReadLoginAnswer(reply.body);
+    failed(*this, {T(kDealerLoginFailedKey, kDealerLoginFailed) + "[" + answer.envelope.message + "]",
+                   Failed("[" + std::to_string(answer.envelope.code) + "]")});
+}
+
+void DeviceReporter::NotReported(int mode, const CDeviceBase& device, const LoginFailure& why) {
+    if (why.noAccount) {
+        FinishIfAutomatic(mode);
+        return;
+    }
+    NotReported(mode, device, why.reason, why.record);
+}
+
+void DeviceReporter::NotReported(int mode, const CDeviceBase& device, const std::string& reason,
+                                 const std::optional<std::string>& record) {
+    const bool kept = KeepPending(device, record.value_or(std::string()), reason);
+    const std::string text = T(kNotReportedKey, kNotReported) + "(" + reason + ")" +
+                             (kept ? T(kReportKeptKey, kReportKept) : std::string());
+    ctx_.FailCheck(T(kUploadKey, kUpload), Failed(text));
+    if (record) WriteRecord(device, *record);
     FinishIfAutomatic(mode);
+}
+
+bool DeviceReporter::KeepPending(const CDeviceBase& device, const std::string& record, const std::string& reason) {
+    // Without its cloud ID a camera cannot be reported at all; there is nothing to send later.
+    if (!host_.keepPendingReport || device.cloudId.empty()) return false;
+    PendingReport r;
+    r.serial = device.serial;
+    r.mac = device.mac;
+    r.uuid = device.uuid;
+    r.cloudId = device.cloudId;
+    r.model = device.model;
+    r.sim = device.mobileStatus.ICCID;
+    r.iccid = device.mobileStatus.SimNumber();
+    r.templateName = ctx_.Config().name;
+    r.result = record;
+    r.reason = reason;
+    r.keptMillis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+    return host_.keepPendingReport(r);
 }
 
 // ---- Report button and binding ---------------------------------------------------------------
@@ -226,10 +354,10 @@ void DeviceReporter::OnReportButton() {
         BindAndReportCurrentDevice(kOperator);
         return;
     }
-    ReportFromButton(*device, kNo4gTest);
+    ReportFromButton(*device, kNo4gTestKey, kNo4gTest);
 }
 
-void DeviceReporter::ReportFromButton(CDeviceBase& device, std::string_view no_4g_text) {
+void DeviceReporter::ReportFromButton(CDeviceBase& device, std::string_view no_4g_key, std::string_view no_4g_text) {
     const int dev_type = ctx_.Config().devType;
     if (NeedsSimCheck(dev_type)) {
         if (device.caps.mobile_net) {
@@ -240,7 +368,7 @@ void DeviceReporter::ReportFromButton(CDeviceBase& device, std::string_view no_4
             return;
         }
         if (dev_type == 2) {
-            ctx_.AddTestInfo(T(kUploadKey, kUpload), Failed(T(kNo4gKey, no_4g_text)), InfoKind::Fail);
+            ctx_.AddTestInfo(T(kUploadKey, kUpload), Failed(T(no_4g_key, no_4g_text)), InfoKind::Fail);
             return;
         }
     }
@@ -250,8 +378,17 @@ void DeviceReporter::ReportFromButton(CDeviceBase& device, std::string_view no_4
 void DeviceReporter::BindAndReportCurrentDevice(int mode) {
     RunState& st = ctx_.State();
     std::shared_ptr<CDeviceBase> device = st.currentDevice;
-    if (!device || !ctx_.Dealer().LoggedIn()) {
+    if (!device) {
         FinishIfAutomatic(mode);
+        return;
+    }
+    // The binding names the dealer: a station that is not logged in logs in first.
+    if (!ctx_.Dealer().LoggedIn()) {
+        LogInThen(
+            device, [mode](DeviceReporter& self) { self.BindAndReportCurrentDevice(mode); },
+            [mode, device](DeviceReporter& self, const LoginFailure& why) {
+                self.NotReported(mode, *device, why);
+            });
         return;
     }
     const std::time_t now = host_.now ? host_.now() : std::time(nullptr);
@@ -272,7 +409,7 @@ void DeviceReporter::ContinueWithoutBinding(int mode) {
         Report(kAutomatic, false);
         return;
     }
-    if (auto device = ctx_.State().currentDevice) ReportFromButton(*device, kNo4gTest);
+    if (auto device = ctx_.State().currentDevice) ReportFromButton(*device, kNo4gTestKey, kNo4gTest);
 }
 
 void DeviceReporter::EndBindingWait() {
@@ -296,7 +433,7 @@ bool DeviceReporter::OnAnswer(int code, std::string_view) {
         Report(kAutomatic, false);
         return true;
     }
-    ReportFromButton(*device, kNo4gBound);
+    ReportFromButton(*device, kNo4gBoundKey, kNo4gBound);
     return true;
 }
 
@@ -329,8 +466,19 @@ void DeviceReporter::AuthoriseCurrentDevice() {
                 return;
             }
             ctx_.AddTestInfo(title, device->cloudId, InfoKind::Plain);
-        } else if (device->cloudId.empty() && !ctx_.Dealer().accessToken.empty() &&
-                   host_.fgAccount && !host_.fgAccount().empty()) {
+        } else if (device->cloudId.empty() && (!host_.fgAccount || host_.fgAccount().empty())) {
+            // Said at once: otherwise the only trace is the report's empty cloud ID much later.
+            ctx_.FailCheck(title, T(kNoFgAccountKey, kNoFgAccount));
+        } else if (device->cloudId.empty() && ctx_.Dealer().accessToken.empty()) {
+            LogInThen(
+                device, [](DeviceReporter& self) { self.AuthoriseCurrentDevice(); },
+                [](DeviceReporter& self, const LoginFailure& why) {
+                    if (!why.noAccount)
+                        self.ctx_.FailCheck(T(kCloudIdKey, kCloudId), T(kNotAppliedKey, kNotApplied) + "(" + why.reason + ")");
+                    self.ctx_.PhaseDone(Phase::CloudId);
+                });
+            return;
+        } else if (device->cloudId.empty()) {
             ctx_.AddTestInfo(title, T(kApplyKey, kApply), InfoKind::Plain);
             const DealerState dealer = ctx_.Dealer();
             const std::string uid = device->uuid, sn = device->serial;

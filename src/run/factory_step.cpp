@@ -18,6 +18,14 @@ namespace {
 
 std::string T(std::string_view default_text, std::string_view key) { return GetText(key, default_text); }
 
+// The highest reading of a WiFi link quality or a 4G signal level.
+constexpr long kMaxSignal = 100;
+
+// A reading the camera announced that cannot be what it measured, as its line says it.
+std::string OutOfRangeText(const std::string& reading) {
+    return JoinTexts(reading, T("(读数无效)", "ReadingInvalid"));
+}
+
 int AttrInt(const tinyxml2::XMLElement* e, const char* name) {
     const char* v = e->Attribute(name);
     return v ? std::atoi(v) : 0;
@@ -143,8 +151,7 @@ void FactorySettingsStep::ApplyFactorySettings() {
 
     if (cfg.enablePtzDirction) {
         const PtzDirectionValues d = PtzDirectionFor(cfg.ptzDirction);
-        awaitingDirection_ = true;
-        ctx_.StartTimer(Timer::PtzDirectionAnswer, kPtzDirectionAnswerMs);
+        direction_.Await(request::kPtzDirection);
         dev->SystemControl(request::kPtzDirection, request::PtzDirection(d.level, d.vert));
     } else {
         PtzStep();
@@ -159,16 +166,15 @@ void FactorySettingsStep::PtzStep() {
         return;
     }
     const bool gun = cfg.enableGunStep != 0;
+    step_.Await(request::kPtzStep);
     const int r = dev->SetPtzStep(cfg.ptzStepVerStep, cfg.ptzStepHorStep, gun ? cfg.gunLeftDown_x : 0,
                                   gun ? cfg.gunLeftDown_y : 0, gun ? cfg.gunRightTop_x : 0,
                                   gun ? cfg.gunRightTop_y : 0);
     if (r != 0) {
+        step_.Cancel();
         ctx_.FailCheck(T("云台步长", "PtzStep"), T("失败", "Failed"));
         ctx_.PhaseDone(Phase::FactorySettings);
-        return;
     }
-    awaitingStep_ = request::kPtzStep;
-    ctx_.StartTimer(Timer::PtzStepAnswer, kPtzStepAnswerMs);
 }
 
 void FactorySettingsStep::OnPtzStepRead(std::string_view text) {
@@ -202,19 +208,19 @@ void FactorySettingsStep::StartStatusChecks() {
     const TestConfigModel& cfg = ctx_.Config();
     RunState& st = ctx_.State();
 
-    if (cfg.testTfCard == 1 && dev->caps.storage_support && dev->handle > 0) {
-        ctx_.BeginCheck(Phase::Sd);
-        if (dev->SystemControl(request::kSdStatus, "") != 0) ctx_.EndCheck(Phase::Sd, Outcome::Error);
-    }
+    if (cfg.testTfCard == 1) StartSdCheck();
 
     switch (cfg.devType) {
         case 0:
-            if (dev->caps.wireless_station)
+            // A camera with both modules has both judged: its WiFi first, then its 4G.
+            if (dev->caps.wireless_station) {
+                mobileAfterWifi_ = dev->caps.mobile_net != 0;
                 StartWifiCheck();
-            else if (dev->caps.mobile_net)
+            } else if (dev->caps.mobile_net) {
                 StartMobileCheck();
-            else
+            } else {
                 st.netQueryPending = false;
+            }
             break;
         case 1:
             if (dev->caps.wireless_station) {
@@ -224,7 +230,7 @@ void FactorySettingsStep::StartStatusChecks() {
                 ctx_.BeginCheck(Phase::Wifi);
                 {
                     LinePhaseScope wifi(ctx_, Phase::Wifi);
-                    ctx_.FailCheck("Wi-FI:", T("WIFI设备测试，未发现WIFI模块，请检查设备", "TestInfo_MSG_15"));
+                    ctx_.FailCheck("Wi-FI:", T("WIFI设备测试，未发现WIFI模块，请检查设备", "TestInfo_MSG_15_Line"));
                 }
                 ctx_.EndCheck(Phase::Wifi);
             }
@@ -237,7 +243,7 @@ void FactorySettingsStep::StartStatusChecks() {
                 ctx_.BeginCheck(Phase::Mobile);
                 {
                     LinePhaseScope mobile(ctx_, Phase::Mobile);
-                    ctx_.FailCheck("SIM卡:", T("4G设备测试, 未发现能力集，请检查设备4G模块", "TestInfo_MSG_7"));
+                    ctx_.FailCheck("SIM卡:", T("4G设备测试, 未发现能力集，请检查设备4G模块", "TestInfo_MSG_7_Test"));
                 }
                 ctx_.EndCheck(Phase::Mobile);
             }
@@ -245,6 +251,36 @@ void FactorySettingsStep::StartStatusChecks() {
         default: break;
     }
     ctx_.PhaseDone(Phase::StatusChecks);
+}
+
+void FactorySettingsStep::StartSdCheck() {
+    RunState& st = ctx_.State();
+    const auto dev = st.currentDevice;
+    ctx_.BeginCheck(Phase::Sd);
+    if (!dev->caps.storage_support) {
+        // The template tests the SD card: a camera that reports no storage fails that test.
+        {
+            LinePhaseScope sd(ctx_, Phase::Sd);
+            ctx_.FailCheck(T("SD卡", "SDCard"), T("未发现能力集，请检查设备SD卡", "NoSdCapability"));
+        }
+        ctx_.EndCheck(Phase::Sd);
+        return;
+    }
+    st.sdQueryPending = true;
+    sd_.Await(request::kSdStatus);
+    if (dev->handle <= 0 || dev->SystemControl(request::kSdStatus, "") != 0) {
+        sd_.Cancel();
+        SdUnanswered();
+    }
+}
+
+void FactorySettingsStep::SdUnanswered() {
+    ctx_.State().sdQueryPending = false;
+    {
+        LinePhaseScope sd(ctx_, Phase::Sd);
+        ctx_.FailCheck(T("SD卡", "SDCard"), T("获取失败", "FailedObtain"));
+    }
+    ctx_.EndCheck(Phase::Sd);
 }
 
 void FactorySettingsStep::StartWifiCheck() {
@@ -255,13 +291,15 @@ void FactorySettingsStep::StartWifiCheck() {
             LinePhaseScope wifi(ctx_, Phase::Wifi);
             ctx_.AddTestInfo("Wi-FI:", T("SSID为空，跳过", "TestInfo_MSG_28"), InfoKind::Fail);
         }
-        ctx_.EndCheck(Phase::Wifi);
+        EndWifiCheck();
         return;
     }
     RunState& st = ctx_.State();
     st.netQueryPending = true;
     st.netInfoReceived = false;
     st.netRetryCount = 0;
+    st.netCheck = NetCheck::Wifi;
+    net_.Await(request::kWifiConfigRead);
     ctx_.Sdk().GetDeviceConfig(st.currentDevice->handle, 0, request::kWifiConfigRead);
 }
 
@@ -271,7 +309,57 @@ void FactorySettingsStep::StartMobileCheck() {
     st.netQueryPending = true;
     st.netInfoReceived = false;
     st.netRetryCount = 0;
+    st.netCheck = NetCheck::Mobile;
+    net_.Await(request::kMobileStatus);
     st.currentDevice->SystemControl(request::kMobileStatus, "");
+}
+
+void FactorySettingsStep::EndWifiCheck() {
+    net_.Cancel();
+    ctx_.KillTimer(Timer::NetStatus);
+    ctx_.State().netCheck = NetCheck::None;
+    // The 4G check begins before the WiFi check ends, so the run is never without a check open
+    // between the two.
+    if (mobileAfterWifi_) {
+        mobileAfterWifi_ = false;
+        if (ctx_.State().currentDevice) StartMobileCheck();
+    }
+    ctx_.EndCheck(Phase::Wifi);
+}
+
+void FactorySettingsStep::EndMobileCheck() {
+    net_.Cancel();
+    ctx_.KillTimer(Timer::NetStatus);
+    ctx_.State().netCheck = NetCheck::None;
+    ctx_.EndCheck(Phase::Mobile);
+}
+
+void FactorySettingsStep::AskNetStatus() {
+    RunState& st = ctx_.State();
+    const auto dev = st.currentDevice;
+    if (!dev) return;
+    const int code = st.netCheck == NetCheck::Wifi ? request::kWifiLinkStatus : request::kMobileStatus;
+    // The report button asks for the 4G status outside a check; its retries have no limit.
+    if (st.netCheck != NetCheck::None) net_.Await(code);
+    dev->SystemControl(code, "");
+}
+
+void FactorySettingsStep::NetTryFailed(bool answered) {
+    RunState& st = ctx_.State();
+    const bool wifi = st.netCheck == NetCheck::Wifi;
+    if (st.netRetryCount < (wifi ? kWifiStatusRetries : kMobileStatusRetries)) {
+        ++st.netRetryCount;
+        // A silent request has already taken its 3 s: the next try goes out at once.
+        if (answered)
+            ctx_.StartTimer(Timer::NetStatus, kNetStatusRetryMs);
+        else
+            AskNetStatus();
+        return;
+    }
+    if (wifi)
+        WifiGaveUp();
+    else
+        MobileGaveUp();
 }
 
 void FactorySettingsStep::OnWifiConfig(std::string_view text) {
@@ -303,16 +391,9 @@ void FactorySettingsStep::OnWifiConfig(std::string_view text) {
                          (cfg.wifi_pass.empty() ? "" : "******") + "]",
                      InfoKind::Plain);
     const std::string xml = ctx_.Sdk().XmlGetNetworkWifiConfig(rec);
+    net_.Await(request::kWifiConfigWrite);
     ctx_.Sdk().SetDevcieConfig(dev->handle, 0, request::kWifiConfigWrite, xml.c_str(),
                                static_cast<int>(xml.size()));
-}
-
-void FactorySettingsStep::RetryNetStatus(int limit) {
-    RunState& st = ctx_.State();
-    if (st.netRetryCount < limit) {
-        ++st.netRetryCount;
-        ctx_.StartTimer(Timer::NetStatus, kNetStatusRetryMs);
-    }
 }
 
 void FactorySettingsStep::OnWifiStatus(std::string_view text) {
@@ -330,29 +411,54 @@ void FactorySettingsStep::OnWifiStatus(std::string_view text) {
         if (essid && cfg.wifi_ssid == essid && quality >= 1) {
             char line[128];
             std::snprintf(line, sizeof line, "%s %ld", T("信号", "Signal").c_str(), quality);
-            const bool strong = quality > cfg.wifi_signal_floor;
+            // A link quality is 1 to 100: anything above is no reading of this camera's signal.
+            const bool readable = quality <= kMaxSignal;
+            const bool strong = readable && quality > cfg.wifi_signal_floor;
             Measurement m;
             m.name = "wifi.link_quality";
             m.value = RecordValue::Number(static_cast<double>(quality));
             m.low = RecordValue::Number(cfg.wifi_signal_floor);
             m.comparison = Comparison::Gt;
             m.outcome = strong ? Outcome::Pass : Outcome::Fail;
-            m.counted = false;  // a weak signal is shown red but not counted
+            m.counted = !readable;  // a weak signal is shown red but not counted
             ctx_.Measure(Phase::Wifi, std::move(m));
-            ctx_.AddTestInfo("Wi-FI:", line, strong ? InfoKind::Pass : InfoKind::Fail);
+            if (readable)
+                ctx_.AddTestInfo("Wi-FI:", line, strong ? InfoKind::Pass : InfoKind::Fail);
+            else
+                ctx_.FailCheck("Wi-FI:", OutOfRangeText(line));
             st.netInfoReceived = true;
-            ctx_.EndCheck(Phase::Wifi);
+            EndWifiCheck();
             return;
         }
     }
-    if (st.netRetryCount < kWifiStatusRetries) {
-        RetryNetStatus(kWifiStatusRetries);
-        return;
-    }
+    NetTryFailed(true);
+}
+
+void FactorySettingsStep::WifiGaveUp() {
+    LinePhaseScope wifi(ctx_, Phase::Wifi);
+    RunState& st = ctx_.State();
     ctx_.FailCheck("Wi-FI:", T("获取失败", "FailedObtain"));
     st.netRetryCount = 0;
     st.netInfoReceived = true;
-    ctx_.EndCheck(Phase::Wifi);
+    EndWifiCheck();
+}
+
+void FactorySettingsStep::MobileGaveUp() {
+    LinePhaseScope mobile(ctx_, Phase::Mobile);
+    RunState& st = ctx_.State();
+    Measurement m;
+    m.name = "mobile.iccid";
+    m.value = RecordValue::Text("");
+    m.outcome = Outcome::Fail;
+    ctx_.Measure(Phase::Mobile, std::move(m));
+    // A 4G module whose SIM number cannot be read fails the 4G check.
+    ctx_.FailCheck(T("SIM卡号", "ICCID"), T("获取失败", "FailedObtain"));
+    st.netRetryCount = 0;
+    if (st.reportWaitsForSim)
+        st.reportWaitsForSim = false;
+    else
+        st.netInfoReceived = true;
+    EndMobileCheck();
 }
 
 void FactorySettingsStep::OnMobileStatus(std::string_view text) {
@@ -365,23 +471,7 @@ void FactorySettingsStep::OnMobileStatus(std::string_view text) {
     const bool complete =
         parsed && (dev->caps.dual4gswitch ? CountEntries(m.IccidList) >= 2 : !m.ICCID.empty());
     if (!complete) {
-        if (st.netRetryCount < kMobileStatusRetries) {
-            RetryNetStatus(kMobileStatusRetries);
-            return;
-        }
-        ctx_.AddTestInfo(T("SIM卡号", "ICCID"), T("获取失败", "FailedObtain"), InfoKind::Pass);
-        Measurement m;
-        m.name = "mobile.iccid";
-        m.value = RecordValue::Text("");
-        m.outcome = Outcome::Fail;
-        m.counted = false;  // the report or the label judge a missing SIM number
-        ctx_.Measure(Phase::Mobile, std::move(m));
-        ctx_.EndCheck(Phase::Mobile);
-        st.netRetryCount = 0;
-        if (st.reportWaitsForSim)
-            st.reportWaitsForSim = false;
-        else
-            st.netInfoReceived = true;
+        NetTryFailed(true);
         return;
     }
     dev->mobileStatus = m;
@@ -389,16 +479,20 @@ void FactorySettingsStep::OnMobileStatus(std::string_view text) {
     std::snprintf(line, sizeof line, "%s:%s    %s:%d", T("状态", "Status").c_str(),
                   (m.nSimStatus != 0 ? T("可用", "Available") : T("不可用", "Unavailable")).c_str(),
                   T("信号", "Signal").c_str(), m.nSignalLevel);
-    const bool strong = m.nSignalLevel >= cfg.g4_signal_floor;
+    const bool readable = m.nSignalLevel >= 0 && m.nSignalLevel <= kMaxSignal;
+    const bool strong = readable && m.nSignalLevel >= cfg.g4_signal_floor;
     Measurement signal;
     signal.name = "mobile.signal";
     signal.value = RecordValue::Number(m.nSignalLevel);
     signal.low = RecordValue::Number(cfg.g4_signal_floor);
     signal.comparison = Comparison::Ge;
     signal.outcome = strong ? Outcome::Pass : Outcome::Fail;
-    signal.counted = false;
     ctx_.Measure(Phase::Mobile, std::move(signal));
-    ctx_.AddTestInfo(T("流量卡", "TrafficCard"), line, strong ? InfoKind::Plain : InfoKind::Fail);
+    // A 4G signal under the template's floor fails the 4G check.
+    if (strong)
+        ctx_.AddTestInfo(T("流量卡", "TrafficCard"), line, InfoKind::Plain);
+    else
+        ctx_.FailCheck(T("流量卡", "TrafficCard"), readable ? std::string(line) : OutOfRangeText(line));
     const std::string sim = dev->caps.dual4gswitch && !m.IccidList.empty() ? m.IccidList : m.ICCID;
     Measurement iccid;
     iccid.name = "mobile.iccid";
@@ -406,7 +500,7 @@ void FactorySettingsStep::OnMobileStatus(std::string_view text) {
     ctx_.Measure(Phase::Mobile, std::move(iccid));
     ctx_.View().SetValueBox(ValueBox::SimNumber, sim);
     ctx_.AddTestInfo(T("SIM卡号", "ICCID"), sim, InfoKind::Pass);
-    ctx_.EndCheck(Phase::Mobile);
+    EndMobileCheck();
     if (st.reportWaitsForSim) {
         st.reportWaitsForSim = false;
         if (continue_report_) continue_report_();
@@ -416,6 +510,7 @@ void FactorySettingsStep::OnMobileStatus(std::string_view text) {
 }
 
 void FactorySettingsStep::OnSdState(std::string_view text) {
+    ctx_.State().sdQueryPending = false;
     LinePhaseScope sd_phase(ctx_, Phase::Sd);
     const SdState sd = ParseSdAnswer(text);
     const SdRecord* shown = sd.sd1.Mounted == 1 ? &sd.sd1 : sd.sd2.Mounted == 1 ? &sd.sd2 : nullptr;
@@ -428,7 +523,7 @@ void FactorySettingsStep::OnSdState(std::string_view text) {
     mounted.counted = false;  // shown red, not counted
     ctx_.Measure(Phase::Sd, std::move(mounted));
     if (!shown) {
-        ctx_.View().SetSdCapacity(0, T("SD卡", "SDCard") + T("未挂载", "NotMounted"));
+        ctx_.View().SetSdCapacity(0, JoinTexts(T("SD卡", "SDCard"), T("未挂载", "NotMounted")));
         ctx_.AddTestInfo(T("SD卡", "SDCard"), T("未挂载", "NotMounted"), InfoKind::Fail);
         ctx_.EndCheck(Phase::Sd);
         return;
@@ -441,10 +536,18 @@ void FactorySettingsStep::OnSdState(std::string_view text) {
         m.units = "MB";
         ctx_.Measure(Phase::Sd, std::move(m));
     }
-    const std::string label = T("SD卡", "SDCard") + (shown == &sd.sd1 ? "1" : "2") + T("容量", "Capacity");
+    const std::string label =
+        JoinTexts(JoinTexts(T("SD卡", "SDCard"), shown == &sd.sd1 ? "1" : "2"), T("容量", "Capacity"));
     char text_buf[64];
     std::snprintf(text_buf, sizeof text_buf, "%d / %d (MB)", shown->Used, shown->Total);
-    ctx_.View().SetSdCapacity(shown->Percent, label + text_buf);
+    // A card holds what it can: figures below zero or more used than there is are no reading.
+    if (shown->Total < 0 || shown->Used < 0 || shown->Used > shown->Total) {
+        ctx_.View().SetSdCapacity(0, JoinTexts(label, text_buf));
+        ctx_.FailCheck(label, OutOfRangeText(text_buf));
+        ctx_.EndCheck(Phase::Sd);
+        return;
+    }
+    ctx_.View().SetSdCapacity(shown->Percent, JoinTexts(label, text_buf));
     ctx_.AddTestInfo(label, text_buf, InfoKind::Plain);
     ctx_.EndCheck(Phase::Sd);
 }
@@ -453,64 +556,61 @@ bool FactorySettingsStep::OnAnswer(int code, std::string_view text) {
     RunState& st = ctx_.State();
     const auto dev = st.currentDevice;
     if (!dev) return false;
+    // An answer that comes after its limit finds the step already moved on: it is claimed and
+    // changes nothing.
     switch (code) {
         case request::kFlip:
             ctx_.AddTestInfo(T("视频翻转", "VideoFlip"), T("成功", "Success"), InfoKind::Pass);
             return true;
         case request::kPtzDirection:
-            // A confirmation after the time limit finds the chain already moved on.
-            if (!awaitingDirection_) return true;
-            awaitingDirection_ = false;
-            ctx_.KillTimer(Timer::PtzDirectionAnswer);
+            if (!direction_.Answered(code)) return true;
             ctx_.AddTestInfo(T("云台方向", "PtzDirection"), T("成功", "Success"), InfoKind::Pass);
             PtzStep();
             return true;
         case request::kPtzStep:
-            if (awaitingStep_ != request::kPtzStep) return true;
+            if (!step_.Answered(code)) return true;
+            step_.Await(request::kPtzStepRead);
             if (dev->SystemControl(request::kPtzStepRead, "") != 0) {
-                awaitingStep_ = 0;
-                ctx_.KillTimer(Timer::PtzStepAnswer);
+                step_.Cancel();
                 ctx_.FailCheck(T("云台步长", "PtzStep"), T("失败", "Failed"));
                 ctx_.PhaseDone(Phase::FactorySettings);
-                return true;
             }
-            awaitingStep_ = request::kPtzStepRead;
-            ctx_.StartTimer(Timer::PtzStepAnswer, kPtzStepAnswerMs);
             return true;
         case request::kPtzStepRead:
-            if (awaitingStep_ != request::kPtzStepRead) return true;
-            awaitingStep_ = 0;
-            ctx_.KillTimer(Timer::PtzStepAnswer);
-            OnPtzStepRead(text);
+            if (step_.Answered(code)) OnPtzStepRead(text);
             return true;
         case request::kSdStatus:
-            OnSdState(text);
+            if (sd_.Answered(code)) OnSdState(text);
             return true;
         case request::kWifiConfigRead:
-            OnWifiConfig(text);
+            if (net_.Answered(code)) OnWifiConfig(text);
             return true;
         case request::kWifiConfigWrite:
+            if (!net_.Answered(code)) return true;
             ctx_.AddTestInfo("Wi-FI:", T("配置WIFI成功, 正在重启网络", "TestInfo_MSG_35"), InfoKind::Plain);
-            wifiRestarting_ = true;
+            net_.Await(request::kWifiRestart);
             dev->SystemControl(request::kWifiRestart, "");
             return true;
         case request::kP2PConfigWrite:
-            // The cloud-ID write restarts the network too; the report step owns the answer.
-            wifiRestarting_ = false;
+            // The cloud-ID write restarts the network too; the report step owns the answer. The
+            // restart's answer moves the WiFi check on only when that check waits for a restart.
             dev->SystemControl(request::kWifiRestart, "");
             return false;
         case request::kWifiRestart:
-            if (wifiRestarting_) {
+            if (!net_.Answered(code)) return true;
+            {
+                LinePhaseScope wifi(ctx_, Phase::Wifi);
                 ctx_.AddTestInfo("Wi-FI:", T("获取设备WIFI信息", "TestInfo_MSG_34"), InfoKind::Plain);
-                st.netRetryCount = 0;
-                ctx_.StartTimer(Timer::NetStatus, kNetStatusRetryMs);
             }
+            st.netRetryCount = 0;
+            ctx_.StartTimer(Timer::NetStatus, kNetStatusRetryMs);
             return true;
         case request::kWifiLinkStatus:
-            OnWifiStatus(text);
+            if (net_.Answered(code)) OnWifiStatus(text);
             return true;
         case request::kMobileStatus:
-            OnMobileStatus(text);
+            // The report button asks for the 4G status outside a check, for the report.
+            if (net_.Answered(code) || st.reportWaitsForSim) OnMobileStatus(text);
             return true;
         default: return false;
     }
@@ -521,28 +621,28 @@ bool FactorySettingsStep::OnTimer(int timer_id) {
     const auto dev = st.currentDevice;
     if (timer_id == TimerId(Timer::NetStatus)) {
         ctx_.KillTimer(Timer::NetStatus);
-        if (!dev) return true;
-        const int type = ctx_.Config().devType;
-        if (type == 1 || (type == 0 && !dev->caps.mobile_net))
-            dev->SystemControl(request::kWifiLinkStatus, "");
-        else
-            dev->SystemControl(request::kMobileStatus, "");
+        AskNetStatus();
         return true;
     }
-    if (timer_id == TimerId(Timer::PtzDirectionAnswer)) {
-        ctx_.KillTimer(Timer::PtzDirectionAnswer);
-        if (!awaitingDirection_) return true;
-        awaitingDirection_ = false;
+    if (direction_.IsLimit(timer_id)) {
+        if (direction_.Expire() == 0) return true;
         ctx_.FailCheck(T("云台方向", "PtzDirection"), T("失败", "Failed"));
         PtzStep();
         return true;
     }
-    if (timer_id == TimerId(Timer::PtzStepAnswer)) {
-        ctx_.KillTimer(Timer::PtzStepAnswer);
-        if (!awaitingStep_) return true;
-        awaitingStep_ = 0;
+    if (step_.IsLimit(timer_id)) {
+        if (step_.Expire() == 0) return true;
         ctx_.FailCheck(T("云台步长", "PtzStep"), T("失败", "Failed"));
         ctx_.PhaseDone(Phase::FactorySettings);
+        return true;
+    }
+    if (net_.IsLimit(timer_id)) {
+        // An unanswered request of the WiFi or 4G check is a failed try of that check.
+        if (net_.Expire() != 0 && dev) NetTryFailed(false);
+        return true;
+    }
+    if (sd_.IsLimit(timer_id)) {
+        if (sd_.Expire() != 0 && dev) SdUnanswered();
         return true;
     }
     return false;
@@ -563,7 +663,7 @@ bool FactorySettingsStep::OnFactoryEvent(int code, int light_mode, int work_mode
         }
         case KV_FACTORY_MODES_CLEARED:
             ctx_.AddTestInfo(T("灯光模式", "LightMode") + "," + T("工作模式", "WorkingMode"),
-                             T("清除", "Clear") + T("成功", "Success"), InfoKind::Pass);
+                             JoinTexts(T("清除", "Clear"), T("成功", "Success")), InfoKind::Pass);
             return true;
         case KV_FACTORY_MODES_SHOWN:
             ctx_.View().SetValueBox(ValueBox::LightMode, light);
@@ -574,11 +674,12 @@ bool FactorySettingsStep::OnFactoryEvent(int code, int light_mode, int work_mode
 }
 
 void FactorySettingsStep::OnReset() {
-    awaitingDirection_ = false;
-    awaitingStep_ = 0;
+    direction_.Cancel();
+    step_.Cancel();
+    net_.Cancel();
+    sd_.Cancel();
+    mobileAfterWifi_ = false;
     lightModeShown_ = false;
-    ctx_.KillTimer(Timer::PtzDirectionAnswer);
-    ctx_.KillTimer(Timer::PtzStepAnswer);
 }
 
 }  // namespace velmora

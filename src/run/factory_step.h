@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "run/awaited_answer.h"
 #include "run/steps.h"
 
 namespace velmora {
@@ -15,12 +16,11 @@ class RunContext;
 class TestConfigModel;
 struct MobileNetStatus;
 
-// How long the run waits for the camera to confirm the PTZ direction, and for each of the two
-// answers of the PTZ step (write, read-back). A camera that stays silent gets a counted fail
-// line and the run goes on as if the step had failed.
-inline constexpr int kPtzDirectionAnswerMs = 5000;
-inline constexpr int kPtzStepAnswerMs = 5000;
-// Status queries are repeated 3 s apart: WiFi at most 11 times, 4G at most 21 times.
+// Every camera request of these phases waits under its answer limit (AnswerLimits): a camera
+// that never confirms the PTZ direction or a PTZ step answer gets a counted fail line and the
+// run goes on as if the step had failed; an unanswered request of the WiFi or 4G check is a
+// failed try of that check; an unanswered SD query is a counted fail line.
+// Status queries are repeated 3 s apart: WiFi at most 11 tries, 4G at most 21 tries.
 inline constexpr int kNetStatusRetryMs = 3000;
 inline constexpr int kWifiStatusRetries = 10;
 inline constexpr int kMobileStatusRetries = 20;
@@ -73,6 +73,9 @@ public:
 
 private:
     void PtzStep();
+    void StartSdCheck();
+    // The SD answer did not come in time (or its request could not be sent): counted fail line.
+    void SdUnanswered();
     void StartWifiCheck();
     void StartMobileCheck();
     void OnPtzStepRead(std::string_view text);
@@ -80,14 +83,25 @@ private:
     void OnWifiStatus(std::string_view text);
     void OnMobileStatus(std::string_view text);
     void OnSdState(std::string_view text);
-    void RetryNetStatus(int limit);
+    // The status query of the network check that runs (timer 10004, or a try that went unanswered).
+    void AskNetStatus();
+    // A try of the network check failed: answered with no usable status, or not answered in
+    // time. The check asks again (3 s after a failed answer, at once after a silent limit)
+    // until its tries are used up, then gives up with its fail line.
+    void NetTryFailed(bool answered);
+    void WifiGaveUp();
+    void MobileGaveUp();
+    // The WiFi check has its result: the 4G check follows on a camera that has both.
+    void EndWifiCheck();
+    void EndMobileCheck();
 
     RunContext& ctx_;
     std::function<void()> continue_report_;
-    bool awaitingDirection_ = false;
-    // 0 none, 1104 waiting for the write, 1106 waiting for the read-back.
-    int awaitingStep_ = 0;
-    bool wifiRestarting_ = false;  // cleared by answer 335, not by a new run
+    AwaitedAnswer direction_{ctx_, Timer::PtzDirectionAnswer};
+    AwaitedAnswer step_{ctx_, Timer::PtzStepAnswer};  // the write (1104), then the read-back (1106)
+    AwaitedAnswer net_{ctx_, Timer::NetworkAnswer};
+    AwaitedAnswer sd_{ctx_, Timer::SdCardAnswer};
+    bool mobileAfterWifi_ = false;  // the camera has both modules: its 4G check follows
     bool lightModeShown_ = false;
 };
 

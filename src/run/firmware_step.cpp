@@ -21,6 +21,7 @@ std::string T(std::string_view default_text, std::string_view key) { return GetT
 
 std::string TitleFirmware() { return T("固件版本检查", "FirmwareVersionCheck"); }
 std::string TitleCustom() { return T("自定义配置", "CustomConfig"); }
+std::string VersionUnreadable() { return T("无法读取设备固件版本，请检查设备", "FirmwareVersionUnreadable"); }
 
 bool IsRegularFile(const std::string& path) {
     struct stat st {};
@@ -41,14 +42,15 @@ int CheckVersion(const TestConfigModel& cfg, std::string_view version_string) {
     std::vector<std::string> f;
     std::istringstream in{std::string(version_string)};
     for (std::string w; in >> w;) f.push_back(w);
-    if (f.size() < 5) return -1;
-    if (!cfg.firmware_model.empty() && f[0].find(cfg.firmware_model) == std::string::npos) return -1;
-    if (!cfg.firmware_version.empty() && f[1] != cfg.firmware_version) return 0;
+    if (f.size() < 5) return kVersionUnreadable;
+    if (!cfg.firmware_model.empty() && f[0].find(cfg.firmware_model) == std::string::npos) return kModelDiffers;
+    if (!cfg.firmware_version.empty() && f[1] != cfg.firmware_version) return kVersionDiffers;
     if (!cfg.firmware_data.empty()) {
         const std::string build = f[3] + " " + f[4];
-        return build.find(FirmwareDateText(cfg.firmware_data)) != std::string::npos ? 1 : 0;
+        return build.find(FirmwareDateText(cfg.firmware_data)) != std::string::npos ? kVersionMatches
+                                                                                     : kVersionDiffers;
     }
-    return 1;
+    return kVersionMatches;
 }
 
 Measurement VersionMeasurement(const TestConfigModel& cfg, const std::string& firmware, int check) {
@@ -59,10 +61,10 @@ Measurement VersionMeasurement(const TestConfigModel& cfg, const std::string& fi
         m.low = RecordValue::Text(cfg.firmware_version);
         m.comparison = Comparison::Eq;
     }
-    m.outcome = check == 1 ? Outcome::Pass : Outcome::Fail;
+    m.outcome = check == kVersionMatches ? Outcome::Pass : Outcome::Fail;
     // A model that does not match is a red line, not counted; a version that does not match is
-    // upgraded and judged again after the upgrade.
-    m.counted = check == 0;
+    // upgraded and judged again after the upgrade; one that cannot be read fails the camera.
+    m.counted = check == kVersionDiffers || check == kVersionUnreadable;
     return m;
 }
 
@@ -91,8 +93,9 @@ int UploadP2pConfigFile(RunContext& ctx, const std::string& chosen_path, const s
     return 0;
 }
 
-FirmwareUpgradeStep::FirmwareUpgradeStep(RunContext& ctx, std::string firmware_dir, std::string data_dir)
-    : ctx_(ctx), firmware_dir_(std::move(firmware_dir)), data_dir_(std::move(data_dir)) {}
+FirmwareUpgradeStep::FirmwareUpgradeStep(RunContext& ctx, std::string firmware_dir, std::string data_dir,
+                                         std::chrono::milliseconds reboot_wait)
+    : ctx_(ctx), firmware_dir_(std::move(firmware_dir)), data_dir_(std::move(data_dir)), rebootWait_(reboot_wait) {}
 
 void FirmwareUpgradeStep::UploadCustomConfig() {
     RunState& st = ctx_.State();
@@ -133,7 +136,7 @@ void FirmwareUpgradeStep::CheckAndUpgrade() {
     const int check = CheckVersion(cfg, dev->firmware);
     ctx_.Measure(Phase::Firmware, VersionMeasurement(cfg, dev->firmware, check));
     switch (check) {
-        case 0: {
+        case kVersionDiffers: {
             ctx_.AddTestInfo(TitleFirmware(), T("版本不匹配，开始升级固件", "TestInfo_MSG_17"), InfoKind::Plain);
             const std::string image = FindFirmwareImage(cfg, firmware_dir_);
             if (image.empty()) {
@@ -147,8 +150,13 @@ void FirmwareUpgradeStep::CheckAndUpgrade() {
             }
             return;  // the upload events go on
         }
-        case -1:
+        case kModelDiffers:
             ctx_.AddTestInfo(TitleFirmware(), T("型号不匹配，跳过升级", "TestInfo_MSG_20"), InfoKind::Fail);
+            ctx_.PhaseDone(Phase::Firmware);
+            return;
+        case kVersionUnreadable:
+            // Not a model mismatch: nothing was compared, so the camera may carry any firmware.
+            ctx_.FailCheck(TitleFirmware(), VersionUnreadable());
             ctx_.PhaseDone(Phase::Firmware);
             return;
         default:
@@ -162,12 +170,15 @@ void FirmwareUpgradeStep::PostUpgradeCheck(const std::string& firmware) {
     RunState& st = ctx_.State();
     const auto dev = st.currentDevice;
     if (!dev) return;
+    ctx_.KillTimer(Timer::UpgradeReboot);
     const int check = CheckVersion(ctx_.Config(), firmware);
     ctx_.Measure(Phase::Firmware, VersionMeasurement(ctx_.Config(), firmware, check));
-    if (check != 0)
-        ctx_.AddTestInfo(TitleFirmware(), T("测试通过", "Passed"), InfoKind::Pass);
-    else
+    if (check == kVersionDiffers)
         ctx_.FailCheck(TitleFirmware(), T("失败", "Failed") + "," + T("版本不匹配", "VersionMismatch"));
+    else if (check == kVersionUnreadable)
+        ctx_.FailCheck(TitleFirmware(), VersionUnreadable());
+    else
+        ctx_.AddTestInfo(TitleFirmware(), T("测试通过", "Passed"), InfoKind::Pass);
     ctx_.View().SetValueBox(ValueBox::Firmware, firmware);
     dev->firmware = firmware;
     st.awaitingReboot = false;
@@ -189,6 +200,7 @@ bool FirmwareUpgradeStep::OnStatus(int type, std::string_view text) {
             ctx_.AddTestInfo(TitleFirmware(), T("固件上传成功设备正在重启，请不要断电", "TestInfo_MSG_32"),
                              InfoKind::Plain);
             st.awaitingReboot = true;
+            ctx_.StartTimer(Timer::UpgradeReboot, static_cast<int>(rebootWait_.count()));
         }
     } else if (type == KV_EVENT_UPLOAD_FAILED) {
         if (st.uploadKind == kUploadCustomConfig) {
@@ -206,6 +218,18 @@ bool FirmwareUpgradeStep::OnStatus(int type, std::string_view text) {
             ctx_.AddTestInfo(TitleCustom(), T("上传进度", "UploadProgress") + buf, InfoKind::Plain);
         }
     }
+    return true;
+}
+
+bool FirmwareUpgradeStep::OnTimer(int timer_id) {
+    if (timer_id != TimerId(Timer::UpgradeReboot)) return false;
+    ctx_.KillTimer(Timer::UpgradeReboot);
+    RunState& st = ctx_.State();
+    if (!st.currentDevice || !st.awaitingReboot || !st.testRunning) return true;
+    // The camera never came back, or came back on the version it had: the upgrade did not take.
+    st.awaitingReboot = false;
+    ctx_.FailCheck(TitleFirmware(), T("升级后设备未在规定时间内以新版本重新上线，请检查设备", "UpgradeNotBack"));
+    ctx_.PhaseDone(Phase::Firmware);
     return true;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // Firmware check and upgrade at the end of a run (the firmware phase), the custom-configuration
 // upload (custom_config), and the upload events that report how either went.
+#include <chrono>
 #include <string>
+#include <string_view>
 
 #include "results/run_record.h"
-#include <string_view>
 
 #include "run/steps.h"
 
@@ -13,9 +14,14 @@ namespace velmora {
 class RunContext;
 class TestConfigModel;
 
-// 1 the camera carries the template's firmware, 0 the version or build differs (upgrade), -1
-// the model differs (skip). A version string of fewer than five blank-separated fields cannot
-// be judged and counts as a model mismatch, so the run ends instead of waiting.
+// What CheckVersion found: the camera's version string (model, version, -, build date, build
+// time) against the template's firmware fields.
+enum VersionCheck : int {
+    kVersionMatches = 1,     // the camera carries the template's firmware
+    kVersionDiffers = 0,     // the version or build differs: upgrade
+    kModelDiffers = -1,      // another model: skip
+    kVersionUnreadable = -2, // fewer than five blank-separated fields: nothing can be compared
+};
 int CheckVersion(const TestConfigModel& cfg, std::string_view version_string);
 // The record's firmware.version: the camera's version string judged against the template's
 // version (CheckVersion's answer `check`).
@@ -36,16 +42,23 @@ std::string FindFirmwareImage(const TestConfigModel& cfg, const std::string& fir
 // failed. `temp_dir` ends in '/'.
 int UploadP2pConfigFile(RunContext& ctx, const std::string& chosen_path, const std::string& temp_dir);
 
+// How long a camera may take to come back after its firmware upload when the station is not
+// told otherwise (deploy.ini UpgradeRebootSeconds).
+inline constexpr std::chrono::milliseconds kDefaultUpgradeRebootWait{180000};
+
 class FirmwareUpgradeStep final : public FirmwareStep {
 public:
     // `firmware_dir` and `data_dir` end in '/'; the custom configuration file is
-    // <data_dir>second_config.xml.
-    FirmwareUpgradeStep(RunContext& ctx, std::string firmware_dir, std::string data_dir);
+    // <data_dir>second_config.xml. A camera that is not back on a new version `reboot_wait`
+    // after its upload fails the firmware check (timer UpgradeReboot), so the run ends.
+    FirmwareUpgradeStep(RunContext& ctx, std::string firmware_dir, std::string data_dir,
+                        std::chrono::milliseconds reboot_wait = kDefaultUpgradeRebootWait);
 
     void UploadCustomConfig() override;
     void CheckAndUpgrade() override;
     void PostUpgradeCheck(const std::string& firmware) override;
     bool OnStatus(int type, std::string_view text) override;
+    bool OnTimer(int timer_id) override;
 
     // 0 accepted (uploadKind 2 and the line written), non-zero refused.
     int StartUpgrade(const std::string& path);
@@ -54,6 +67,7 @@ private:
     RunContext& ctx_;
     std::string firmware_dir_;
     std::string data_dir_;
+    std::chrono::milliseconds rebootWait_;
 };
 
 }  // namespace velmora

@@ -1,5 +1,7 @@
 #include "run/item_player.h"
 
+#include <algorithm>
+
 #include "run/camera_actions.h"
 #include "device/camera_api.h"
 #include "device/device_base.h"
@@ -14,6 +16,20 @@ namespace {
 
 std::string T(std::string_view default_text, std::string_view key) { return GetText(key, default_text); }
 std::string TitleItems() { return T("自动测试项", "AutoTestItems"); }
+
+// A template edited by hand may hold any number: 2147483647 would overflow the milliseconds and
+// end the item at once, a negative time would pass it unplayed. Out of range, the item runs the
+// nearest time the item dialog allows, and the line says which item and what it runs.
+int ItemSeconds(RunContext& ctx, int index, int type, int sec) {
+    const int used = std::clamp(sec, kMinItemSeconds, kMaxItemSeconds);
+    if (used != sec)
+        ctx.AddTestInfo(TitleItems(),
+                        std::to_string(index + 1) + ". " + ItemKindName(type) + ": " +
+                            T("测试时间超出范围(1-15秒)", "ItemTimeOutOfRange") + " " + std::to_string(sec) + " -> " +
+                            std::to_string(used),
+                        InfoKind::Plain);
+    return used;
+}
 
 }  // namespace
 
@@ -38,7 +54,7 @@ void AutoItemPlayer::PlayItem(int i) {
     }
     if (type != 2) {
         ctx_.AddTestInfo(TitleItems(), ItemKindName(type) + T("开始测试", "StartTest"), InfoKind::Plain);
-        st.itemSeconds = items[static_cast<size_t>(i)].sec;
+        st.itemSeconds = ItemSeconds(ctx_, i, type, items[static_cast<size_t>(i)].sec);
     } else {
         st.itemSeconds = 1;
     }
@@ -70,8 +86,7 @@ void AutoItemPlayer::PlayItem(int i) {
             break;
         case 8: case 9:
             irCutDay_ = type == 8;
-            irCutItemRead_ = true;
-            ctx_.StartTimer(Timer::IrCutAnswer, kIrCutAnswerMs);
+            irCut_.Await(request::kVideoCaptureRead);
             dev->RequestVideoCapture();
             break;
         case 10: case 11: case 12:
@@ -139,14 +154,11 @@ void AutoItemPlayer::AlarmListQuery() {
     alarmQueryOwned_ = false;
     const auto dev = ctx_.State().currentDevice;
     if (!dev) return;
-    alarmListPending_ = true;
-    ctx_.StartTimer(Timer::AlarmListAnswer, kAlarmListAnswerMs);
+    alarmList_.Await(request::kOemMp3List);
     dev->PlayAlarmAudio(true);
 }
 
 void AutoItemPlayer::OnAlarmList(std::string_view text) {
-    alarmListPending_ = false;
-    ctx_.KillTimer(Timer::AlarmListAnswer);
     RunState& st = ctx_.State();
     const std::string path = FirstAlarmFile(text);
     if (!path.empty() && st.currentDevice) st.currentDevice->SystemControl(request::kPlayFile, request::PlayFile(path));
@@ -154,19 +166,15 @@ void AutoItemPlayer::OnAlarmList(std::string_view text) {
 }
 
 void AutoItemPlayer::OnCaptureRead(std::string_view text) {
-    irCutItemRead_ = false;
     const auto dev = ctx_.State().currentDevice;
+    irCut_.Await(request::kVideoCaptureWrite);
     if (!dev || !WriteIrCutCapture(ctx_.Sdk(), dev->handle, text)) {
         GiveUpItem();
         return;
     }
-    irCutItemPending_ = true;
-    ctx_.StartTimer(Timer::IrCutAnswer, kIrCutAnswerMs);
 }
 
 void AutoItemPlayer::OnCaptureWritten() {
-    irCutItemPending_ = false;
-    ctx_.KillTimer(Timer::IrCutAnswer);
     RunState& st = ctx_.State();
     const auto dev = st.currentDevice;
     if (dev) {
@@ -178,9 +186,8 @@ void AutoItemPlayer::OnCaptureWritten() {
 
 void AutoItemPlayer::GiveUpItem() {
     RunState& st = ctx_.State();
-    irCutItemRead_ = irCutItemPending_ = alarmListPending_ = false;
-    ctx_.KillTimer(Timer::IrCutAnswer);
-    ctx_.KillTimer(Timer::AlarmListAnswer);
+    irCut_.Cancel();
+    alarmList_.Cancel();
     const auto& items = ctx_.Config().items;
     const int p = st.itemIndex - 1;
     const int type = p >= 0 && p < static_cast<int>(items.size()) ? items[static_cast<size_t>(p)].type : 0;
@@ -199,12 +206,10 @@ bool AutoItemPlayer::OnTimer(int timer_id) {
             AlarmListQuery();
             return true;
         case Timer::AlarmListAnswer:
-            ctx_.KillTimer(Timer::AlarmListAnswer);
-            if (alarmListPending_) GiveUpItem();
+            if (alarmList_.Expire() != 0) GiveUpItem();
             return true;
         case Timer::IrCutAnswer:
-            ctx_.KillTimer(Timer::IrCutAnswer);
-            if (irCutItemRead_ || irCutItemPending_) GiveUpItem();
+            if (irCut_.Expire() != 0) GiveUpItem();
             return true;
         default: return false;
     }
@@ -213,15 +218,15 @@ bool AutoItemPlayer::OnTimer(int timer_id) {
 bool AutoItemPlayer::OnAnswer(int code, std::string_view text) {
     switch (code) {
         case request::kOemMp3List:
-            if (!alarmListPending_) return false;
+            if (!alarmList_.Answered(code)) return false;
             OnAlarmList(text);
             return true;
         case request::kVideoCaptureRead:
-            if (!irCutItemRead_) return false;
+            if (!irCut_.Answered(code)) return false;
             OnCaptureRead(text);
             return true;
         case request::kVideoCaptureWrite:
-            if (irCutItemPending_) {
+            if (irCut_.Answered(code)) {
                 OnCaptureWritten();
                 return true;
             }
@@ -249,10 +254,10 @@ void AutoItemPlayer::OnReset() {
     }
     lampOn_ = 0;
     alarmOn_ = false;
-    irCutItemRead_ = irCutItemPending_ = irCutDayWriteSent_ = false;
-    alarmQueryOwned_ = alarmListPending_ = false;
-    ctx_.KillTimer(Timer::AlarmListAnswer);
-    ctx_.KillTimer(Timer::IrCutAnswer);
+    irCutDayWriteSent_ = false;
+    alarmQueryOwned_ = false;
+    irCut_.Cancel();
+    alarmList_.Cancel();
 }
 
 }  // namespace velmora

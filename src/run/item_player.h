@@ -6,17 +6,16 @@
 #include <functional>
 #include <string_view>
 
+#include "run/awaited_answer.h"
 #include "run/steps.h"
 
 namespace velmora {
 
 class RunContext;
 
-// How long an alarm-audio item waits for the camera's file list, and an IR-cut item for each
-// of its capture-configuration answers (read, write). A silent camera gets a counted fail line
-// and the list goes on with the next item.
-inline constexpr int kAlarmListAnswerMs = 5000;
-inline constexpr int kIrCutAnswerMs = 5000;
+// An alarm-audio item waits for the camera's file list, and an IR-cut item for each of its
+// capture-configuration answers (read, write), under their answer limits (AnswerLimits). A
+// silent camera gets a counted fail line and the list goes on with the next item.
 // A PTZ item ends this long after its movement was stopped.
 inline constexpr int kPtzItemSettleMs = 1500;
 
@@ -45,11 +44,11 @@ private:
     RunContext& ctx_;
     std::function<int()> ptz_speed_;
     bool irCutDay_ = false;
-    bool irCutItemRead_ = false;      // the item asked for the capture configuration (504)
-    bool irCutItemPending_ = false;   // irCutItemPending: the item wrote it and waits for 524
+    // The item asked for the capture configuration (504), then wrote it and waits for 524.
+    AwaitedAnswer irCut_{ctx_, Timer::IrCutAnswer};
     bool irCutDayWriteSent_ = false;  // the day write's own 524 is the item's too
     bool alarmQueryOwned_ = false;    // timer 10008 was started by an item
-    bool alarmListPending_ = false;   // the item asked for the file list (1021)
+    AwaitedAnswer alarmList_{ctx_, Timer::AlarmListAnswer};  // the item asked for the file list (1021)
     int lampOn_ = 0;                  // light index an item switched on, 0 none
     bool alarmOn_ = false;            // an alarm-audio item is playing
 };

@@ -5,6 +5,7 @@
 
 #include "app/background.h"
 #include "device/device_base.h"
+#include "device/value_forms.h"
 #include "app/language.h"
 #include "run/run_context.h"
 #include "app/scheduler.h"
@@ -21,9 +22,8 @@ std::string Failed() { return GetText("Failed", "失败"); }
 DeviceLabelPrinter::DeviceLabelPrinter(RunContext& context, LabelOutput& output, std::function<std::string()> app_link)
     : context_(context), output_(output), appLink_(std::move(app_link)) {}
 
-void DeviceLabelPrinter::Fail(const std::string& text) {
-    context_.AddTestInfo(Title(), Failed() + text, InfoKind::Fail);
-}
+// A label that is not printed is a failed check of the run: the camera leaves without its label.
+void DeviceLabelPrinter::Fail(const std::string& text) { context_.FailCheck(Title(), JoinTexts(Failed(), text)); }
 
 void DeviceLabelPrinter::Answer(std::function<void(int)> done, int result, uint64_t generation) {
     context_.Clock().post([this, done = std::move(done), result, generation] {
@@ -43,19 +43,25 @@ void DeviceLabelPrinter::PrintDeviceLabel(const TipsConfig& layout, const LabelV
             return Answer(std::move(done), -2, generation);
         case LabelValueCheck::kNoCloudId: return Answer(std::move(done), -1, generation);
         case LabelValueCheck::kNoSerial:
-            context_.AddTestInfo(Title(), std::string(kLabelNoSerialLine), InfoKind::Fail);
+            context_.FailCheck(Title(), std::string(kLabelNoSerialLine));
             return Answer(std::move(done), -2, generation);
+    }
+    // What a camera announced is printed only in its form.
+    const std::vector<ValueFault> faults = OutOfForm({values.serial, values.cloudId, values.sim, values.mac});
+    if (!faults.empty()) {
+        for (const ValueFault& f : faults) Fail(ValueFaultText(f));
+        return Answer(std::move(done), -2, generation);
     }
     const int dev_type = context_.Config().devType;
     if (layout.components[kLabelIndexSim].bShow == 1 && values.sim.empty() && (dev_type == 0 || dev_type == 2)) {
         const auto& device_ptr = context_.State().currentDevice;
         const bool mobile_net = device_ptr != nullptr && device_ptr->caps.mobile_net != 0;
         if (mobile_net) {
-            Fail(GetText("TestInfo_MSG_6", "流量卡号为空，请获取到卡号后再手动操作"));
+            Fail(GetText("TestInfo_MSG_6_Manual", "流量卡号为空，请获取到卡号后再手动操作"));
             return Answer(std::move(done), -2, generation);
         }
         if (dev_type == 2) {
-            Fail(GetText("TestInfo_MSG_7", "4G设备, 未发现能力集，请检查设备4G模块"));
+            Fail(GetText("TestInfo_MSG_7_Device", "4G设备, 未发现能力集，请检查设备4G模块"));
             return Answer(std::move(done), -2, generation);
         }
     }
@@ -93,12 +99,12 @@ void PrintLabelButton(RunContext& context, LabelPrinter& printer, const CDeviceB
     const bool sim_shown = layout.components.size() > kLabelIndexSim && layout.components[kLabelIndexSim].bShow == 1;
     if (sim_shown && (dev_type == 0 || dev_type == 2)) {
         if (device.caps.mobile_net && device.mobileStatus.SimNumber().empty()) {
-            context.AddTestInfo(Title(), Failed() + GetText("TestInfo_MSG_6", "流量卡号为空，请获取到卡号后再手动操作"),
+            context.AddTestInfo(Title(), JoinTexts(Failed(), GetText("TestInfo_MSG_6_Manual", "流量卡号为空，请获取到卡号后再手动操作")),
                                 InfoKind::Fail);
             return;
         }
         if (!device.caps.mobile_net && dev_type == 2) {
-            context.AddTestInfo(Title(), Failed() + GetText("TestInfo_MSG_7", "未发现能力集，请检查设备4G模块"),
+            context.AddTestInfo(Title(), JoinTexts(Failed(), GetText("TestInfo_MSG_7", "未发现能力集，请检查设备4G模块")),
                                 InfoKind::Fail);
             return;
         }
@@ -109,7 +115,7 @@ void PrintLabelButton(RunContext& context, LabelPrinter& printer, const CDeviceB
         if (result == 0) {
             context.AddTestInfo(Title(), GetText("PrintingCompleted", "打印完成"), InfoKind::Pass);
         } else if (result == -1) {
-            context.AddTestInfo(Title(), Failed() + GetText("TestInfo_MSG_2", "设备云ID为空，请检查设备"), InfoKind::Fail);
+            context.AddTestInfo(Title(), JoinTexts(Failed(), GetText("TestInfo_MSG_2", "设备云ID为空，请检查设备")), InfoKind::Fail);
         }
     });
 }

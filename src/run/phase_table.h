@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/answer_limits.h"
 #include "app/timers.h"
 
 namespace velmora {
@@ -51,7 +52,8 @@ struct PhaseRow {
 inline constexpr PhaseRow kPhaseTable[] = {
     {Phase::Login,           "login",            PhaseEntry::AtOnce,
      "start: the button (manual) or a listed camera (auto-video)", "the login answer",
-     "a refused or dropped login releases the camera after 5 s (10023)"},
+     "a dropped login releases the camera after 5 s (10023); a refused account stops the run "
+     "(auto-video: ends it)"},
     {Phase::Video,           "video",            PhaseEntry::Beside,
      "login accepted: live video starts", "the first decoded picture",
      "14 ticks of 1 s (10003); the timeout is a fail line, not counted"},
@@ -64,11 +66,13 @@ inline constexpr PhaseRow kPhaseTable[] = {
     {Phase::StatusChecks,    "status_checks",    PhaseEntry::Posted,
      "factory_settings done", "the SD card, WiFi or 4G queries are sent", "at once"},
     {Phase::Sd,              "sd",               PhaseEntry::Beside,
-     "status_checks", "the SD card answer (1014)", "none"},
+     "status_checks", "the SD card answer (1014)", "its answer limit, 3 s (10031)"},
     {Phase::Wifi,            "wifi",             PhaseEntry::Beside,
-     "status_checks", "the WiFi status (1026) judged", "11 queries of 3 s (10004)"},
+     "status_checks", "the WiFi status (1026) judged",
+     "11 tries of 3 s (10004); a request unanswered for 3 s is a failed try (10030)"},
     {Phase::Mobile,          "mobile",           PhaseEntry::Beside,
-     "status_checks", "the 4G status (1037) judged", "21 queries of 3 s (10004)"},
+     "status_checks, or wifi done on a camera that has both", "the 4G status (1037) judged",
+     "21 tries of 3 s (10004); a request unanswered for 3 s is a failed try (10030)"},
     {Phase::CustomConfig,    "custom_config",    PhaseEntry::Posted,
      "status_checks done", "the upload ended (status 14/15/54) or nothing to upload", "the upload's own"},
     {Phase::SettingsDone,    "settings_done",    PhaseEntry::Posted,
@@ -80,10 +84,10 @@ inline constexpr PhaseRow kPhaseTable[] = {
      "the cloud-ID (10017) and SIM-number (10019) waits"},
     {Phase::Label,           "label",            PhaseEntry::AtOnce,
      "report done", "the print job ended (or no label is printed)",
-     "the WiFi-result (10018), SIM-number (10019) and cloud-ID (10017) waits"},
+     "the status-check (10018), SIM-number (10019) and cloud-ID (10017) waits"},
     {Phase::Firmware,        "firmware",         PhaseEntry::AtOnce,
      "label done", "the version is checked, or the upgraded camera is back",
-     "the upload's own; auto-video: the camera's return"},
+     "the upload's own; the camera's return within UpgradeRebootSeconds (10035)"},
     {Phase::End,             "end",              PhaseEntry::AtOnce,
      "firmware done, or a run that cannot go on", "the end-of-test line (10022, 1 s)", "1 s", false},
 };
@@ -102,7 +106,7 @@ constexpr std::optional<Phase> NextPhase(Phase done) {
 // Who handles a timer of the run. The sequencer handles its own; the others are offered to the
 // steps (a shared number goes to the step that started it: the item player first, then the
 // manual buttons).
-enum class TimerOwner { Run, FactorySettings, Items, ItemsOrManual, Manual, Report };
+enum class TimerOwner { Run, FactorySettings, Items, ItemsOrManual, Manual, Report, Firmware };
 
 struct TimerRow {
     Timer timer;
@@ -110,6 +114,9 @@ struct TimerRow {
     bool killedAtRelease;  // a stop or a release kills it (the item end fires once more)
     const char* what;
     bool walkWait = false;  // a specified wait of the walk: its time counts in the record's waits_ms
+    // The answer limit the timer measures (AwaitedAnswer starts it with that period); none for
+    // the other timers.
+    int AnswerLimits::*answerLimit = nullptr;
 };
 
 // clang-format off
@@ -126,17 +133,26 @@ inline constexpr TimerRow kRunTimers[] = {
     {Timer::IrLampOff,          TimerOwner::Manual,          true,  "manual IR lamp off"},
     {Timer::AlarmLampOff,       TimerOwner::Manual,          true,  "manual alarm lamp off"},
     {Timer::CloudIdWait,        TimerOwner::Run,             true,  "cloud-ID wait, 1 s checks", true},
-    {Timer::WifiResultWait,     TimerOwner::Run,             true,  "label waits for the WiFi result, 1 s", true},
+    {Timer::WifiResultWait,     TimerOwner::Run,             true,  "label waits for the status checks (WiFi, 4G, SD card), 1 s", true},
     {Timer::SimNumberWait,      TimerOwner::Run,             true,  "report or label waits for the SIM number, 1 s", true},
     {Timer::ItemEnd,            TimerOwner::Items,           false, "the end of the current auto-test item", true},
     {Timer::EndOfTest,          TimerOwner::Run,             true,  "the end-of-test line, 1 s", true},
     {Timer::Release,            TimerOwner::Run,             true,  "release the camera (50 ms, 500 ms or 5 s)"},
     {Timer::BindingAnswer,      TimerOwner::Report,          false, "the 4G binding answer (1059/1060), 15 s", true},
     {Timer::IoOff,              TimerOwner::Manual,          true,  "manual IO outputs off"},
-    {Timer::PtzDirectionAnswer, TimerOwner::FactorySettings, false, "PTZ direction confirmation (1103)", true},
-    {Timer::PtzStepAnswer,      TimerOwner::FactorySettings, false, "PTZ step write and read-back (1104/1106)", true},
-    {Timer::AlarmListAnswer,    TimerOwner::Items,           false, "alarm-audio file list of an item (1021)", true},
-    {Timer::IrCutAnswer,        TimerOwner::Items,           false, "IR-cut writes of an item (504/524)", true},
+    {Timer::PtzDirectionAnswer, TimerOwner::FactorySettings, false, "PTZ direction confirmation (1103)", true,
+     &AnswerLimits::ptzDirectionMs},
+    {Timer::PtzStepAnswer,      TimerOwner::FactorySettings, false, "PTZ step write and read-back (1104/1106)", true,
+     &AnswerLimits::ptzStepMs},
+    {Timer::AlarmListAnswer,    TimerOwner::Items,           false, "alarm-audio file list of an item (1021)", true,
+     &AnswerLimits::alarmListMs},
+    {Timer::IrCutAnswer,        TimerOwner::Items,           false, "IR-cut writes of an item (504/524)", true,
+     &AnswerLimits::irCutMs},
+    {Timer::NetworkAnswer,      TimerOwner::FactorySettings, false, "a request of the WiFi or 4G check (306, 326, 1027, 1026, 1037)", false,
+     &AnswerLimits::networkMs},
+    {Timer::SdCardAnswer,       TimerOwner::FactorySettings, false, "the SD card state (1014)", false,
+     &AnswerLimits::sdCardMs},
+    {Timer::UpgradeReboot,      TimerOwner::Firmware,        true,  "the camera's return after its firmware upload", true},
 };
 // clang-format on
 
@@ -145,6 +161,12 @@ constexpr const TimerRow* RunTimerRow(int timer_id) {
     for (const TimerRow& row : kRunTimers)
         if (TimerId(row.timer) == timer_id) return &row;
     return nullptr;
+}
+
+// The period of an answer-limit timer under `limits`; 0 for a timer that carries no limit.
+constexpr int AnswerLimitMs(const AnswerLimits& limits, Timer timer) {
+    const TimerRow* row = RunTimerRow(TimerId(timer));
+    return row && row->answerLimit ? limits.*(row->answerLimit) : 0;
 }
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/answer_limits.h"
 #include "results/run_record.h"
 #include "run/phase_table.h"
 #include "run/run_state.h"
@@ -46,6 +47,12 @@ public:
     // Timers by name: start (restart) and kill.
     virtual void StartTimer(Timer timer, int ms) = 0;
     virtual void KillTimer(Timer timer) = 0;
+    // How long the camera may take to answer (deploy.ini); a context without settings of its
+    // own uses the factory values.
+    virtual const AnswerLimits& Limits() const {
+        static const AnswerLimits kFactory;
+        return kFactory;
+    }
 
     // The phase `done` is over: the run goes on with the next phase of the phase table, posted
     // or at once as the table says (Firmware done: the end-of-test line).

@@ -178,6 +178,12 @@ void RunRecorder::MarkError(const std::string& why) {
     if (active_ && errorWhy_.empty()) errorWhy_ = why;
 }
 
+void RunRecorder::MarkLost(const std::string& why) {
+    if (!active_) return;
+    record_.lost = true;
+    MarkError(why);
+}
+
 bool RunRecorder::BesideOpen() const {
     return std::any_of(record_.phases.begin(), record_.phases.end(),
                        [](const PhaseRecord& p) { return p.endTimeMillis == 0; });

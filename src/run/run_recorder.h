@@ -61,6 +61,8 @@ public:
 
     // The camera was lost or the run could not go on: the record ends as ERROR.
     void MarkError(const std::string& why);
+    // The camera's connection ended during its run: ERROR, and the record says it was lost.
+    void MarkLost(const std::string& why);
     // The end line was written. The record is complete once no check beside the walk is open.
     void EndLine(const CDeviceBase* device);
     bool EndLineWritten() const { return endLine_; }

@@ -14,6 +14,10 @@ enum UploadKind : int { kUploadNothing = -1, kUploadCustomConfig = 1, kUploadFir
 // Why a cloud-ID or SIM-number wait runs (waitPurpose); the meaning depends on the timer.
 enum WaitPurpose : int { kWaitPhase0OrReport = 0, kWaitReportOrPrint = 1, kWaitPrint = 2 };
 
+// The network check of the status checks that is running: a camera with both modules has its
+// WiFi checked first, then its 4G.
+enum class NetCheck { None, Wifi, Mobile };
+
 struct RunState {
     bool testRunning = false;
     // A manual session (velmora manual): the camera is logged in and current, the run counts as
@@ -32,6 +36,10 @@ struct RunState {
     bool netInfoReceived = false;
     bool reportWaitsForSim = false;
     int netRetryCount = 0;  // retries of the current WiFi or 4G status query
+    // Not documented fields: which network check runs (netQueryPending covers both in turn),
+    // and the SD query still waiting for its answer or its limit. The label waits for them.
+    NetCheck netCheck = NetCheck::None;
+    bool sdQueryPending = false;
     int itemIndex = -1;
     int itemSeconds = 0;
     int ptzTestStep = 0;

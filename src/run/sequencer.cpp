@@ -204,14 +204,14 @@ void Sequencer::ClearRunFields() {
     state_.generation = generation + 1;
 }
 
-void Sequencer::ResetWindow(bool starting) {
+void Sequencer::ResetWindow(bool starting, bool keep_lines) {
     StationView& v = parts_.view;
     v.EnableControls(ControlGroup::StationConfig, !starting);
     v.SetValueBox(ValueBox::CloudId, "");
     v.SetValueBox(ValueBox::SimNumber, "");
     v.SetValueBox(ValueBox::Firmware, "");
-    v.ClearInfoLines();
-    v.SetSdCapacity(0, T("SDCard", "SD卡") + T("Capacity", "容量"));
+    if (!keep_lines) v.ClearInfoLines();
+    v.SetSdCapacity(0, JoinTexts(T("SDCard", "SD卡"), T("Capacity", "容量")));
     v.EnableControls(ControlGroup::DeviceActions, false);
     v.EnableControls(ControlGroup::ReportButton, false);
 }
@@ -239,7 +239,7 @@ void Sequencer::Start() {
         parts_.view.EnableControls(ControlGroup::ManualTests, false);
         state_.testRunning = true;
         BeginRecord(*device);
-        AddTestInfo("序列号", device->serial, InfoKind::Plain);
+        AddTestInfo(T("SN", "序列号"), device->serial, InfoKind::Plain);
         AddTestInfo("", device->firmware, InfoKind::Plain);
         parts_.view.SetValueBox(ValueBox::Firmware, device->firmware);
     } else {
@@ -276,9 +276,9 @@ bool Sequencer::StartManualSession() {
     return true;
 }
 
-void Sequencer::Stop() {
+void Sequencer::Stop(bool keep_lines) {
     FinishRecord(RunRecorder::RunEnd::Stopped);
-    ResetWindow(false);
+    ResetWindow(false, keep_lines);
     state_.testRunning = false;
     parts_.view.StopVideo();
     // The steps first, while the camera is still logged in: a lamp an item switched on is
@@ -359,8 +359,12 @@ void Sequencer::OnLoginResult(CDeviceBase& device, const StatusEvent& event) {
                 return;
             }
             // A camera that restarts after a firmware upload drops its connection on purpose;
-            // in auto-video mode discovery brings it back for the post-upgrade check.
-            if (state_.awaitingReboot && options_.autoVideo) return;
+            // discovery brings it back for the post-upgrade check (UpgradeReboot bounds the wait).
+            if (state_.awaitingReboot) return;
+            if (device.loggedIn != 0) {
+                OnCameraLost();
+                return;
+            }
             recorder_.MarkError("the camera's login failed or its connection was lost");
             {
                 LinePhaseScope login(*this, Phase::Login);
@@ -373,11 +377,19 @@ void Sequencer::OnLoginResult(CDeviceBase& device, const StatusEvent& event) {
             recorder_.MarkError("the camera refused the account: wrong user name or password");
             recorder_.SetLinePhase(Phase::Login);
             AddTestInfo(T("DeviceLogin", "设备登录"),
-                        words::Failed() +
-                            T("TestInfo_MSG_30", "账号密码错误，请停止测试，并填入正确的默认账号信息"),
+                        JoinTexts(words::Failed(),
+                                  T("TestInfo_MSG_30", "账号密码错误，请停止测试，并填入正确的默认账号信息")),
                         InfoKind::Fail);
             recorder_.SetLinePhase(std::nullopt);
-            if (state_.testRunning) Stop();
+            if (!state_.testRunning) return;
+            if (options_.autoVideo) {
+                // An unattended line goes on: this camera's run ends with its reason on the list
+                // (until it is unplugged) and the next camera plugged is tested.
+                EnterPhase(Phase::End);
+                return;
+            }
+            // The operator must correct the default account; the reason stays on the list.
+            Stop(true);
             return;
         default:
             break;
@@ -423,6 +435,24 @@ void Sequencer::OnFactoryResponse(CDeviceBase& device, int code, std::string_vie
 
 void Sequencer::OnFactoryEvent(int code, int light_mode, int work_mode) {
     ForEachStep([&](StepEvents& s) { return s.OnFactoryEvent(code, light_mode, work_mode); });
+}
+
+void Sequencer::OnCameraLost() {
+    // Nothing of the run goes on as if the camera were there: its steps and waits end here, and
+    // every answer still on its way (a report, a label, a posted phase) belongs to no run. The
+    // camera is released after the usual 5 s.
+    recorder_.MarkLost("the camera's connection was lost during its test");
+    ResetSteps();
+    KillRunTimers(false);
+    ++state_.generation;
+    state_.itemIndex = -1;
+    state_.netQueryPending = state_.netInfoReceived = state_.reportWaitsForSim = false;
+    {
+        LinePhaseScope login(*this, Phase::Login);
+        FailCheck(T("DeviceLogin", "设备登录"), words::Failed());
+    }
+    AddTestInfo(T("TestInfo_MSG_31", "*******5S后重新开始测试********"), "", InfoKind::Plain);
+    StartTimer(Timer::Release, 5000);
 }
 
 void Sequencer::OnFirstVideoFrame(uint64_t generation) {
@@ -503,17 +533,42 @@ void Sequencer::EnterPhase(Phase phase) {
     }
 }
 
+bool Sequencer::StatusCheckPending() const {
+    return (state_.netQueryPending && !state_.netInfoReceived) || state_.sdQueryPending;
+}
+
+bool Sequencer::WaitForStatusChecks(bool simWaitFollows) {
+    const bool net_pending = state_.netQueryPending && !state_.netInfoReceived;
+    const bool mobile = state_.netCheck == NetCheck::Mobile;
+    if (net_pending && !mobile) {
+        AddTestInfo(T("WIFITest", "WIFI测试"), T("TestInfo_MSG_11", "还在获取WIFI信息请等待"), InfoKind::Pass);
+    } else if (net_pending && !simWaitFollows) {
+        AddTestInfo(T("MobileTest", "4G测试"), T("StillReadingMobile", "还在获取4G信息请等待"), InfoKind::Pass);
+    } else if (state_.sdQueryPending) {
+        AddTestInfo(T("SDCard", "SD卡"), T("StillReadingSdCard", "还在获取SD卡信息请等待"), InfoKind::Pass);
+    } else {
+        return false;
+    }
+    StartTimer(Timer::WifiResultWait, 1000);
+    return true;
+}
+
 void Sequencer::PrintStage() {
     CDeviceBase& d = *state_.currentDevice;
     const TestConfigModel& c = parts_.config;
-    const bool net_pending = state_.netQueryPending && !state_.netInfoReceived;
     const std::string print = T("PrintLabel", "打印标签");
 
-    if ((c.devType == 0 || c.devType == 1) && !d.caps.mobile_net && net_pending) {
-        AddTestInfo(T("WIFITest", "WIFI测试"), T("TestInfo_MSG_11", "还在获取WIFI信息请等待"), InfoKind::Pass);
-        StartTimer(Timer::WifiResultWait, 1000);
-        return;
+    TipsConfig layout;
+    bool sim_shown = false;
+    if (c.enableAutoPrint == 1) {
+        InitLabelLayout(layout);
+        LoadLabelLayout(layout, c.printFormwork);  // a missing or bad file leaves the defaults
+        sim_shown = layout.components.size() > 3 && layout.components[3].bShow != 0;
     }
+    const bool sim_checked = sim_shown && (c.devType == 0 || c.devType == 2);
+    // Every check beside the walk is judged before the label is decided and the run ends: each
+    // one ends by its answer or its limit.
+    if (WaitForStatusChecks(sim_checked && d.caps.mobile_net)) return;
     if (c.enableAutoPrint != 1) {
         recorder_.SetLabel("skipped", "automatic printing is off");
         SkipPhase(Phase::Label);
@@ -521,11 +576,8 @@ void Sequencer::PrintStage() {
         return;
     }
 
-    TipsConfig layout;
-    InitLabelLayout(layout);
-    LoadLabelLayout(layout, c.printFormwork);  // a missing or bad file leaves the defaults
-    const bool sim_shown = layout.components.size() > 3 && layout.components[3].bShow != 0;
-    if (sim_shown && (c.devType == 0 || c.devType == 2)) {
+    const bool net_pending = state_.netQueryPending && !state_.netInfoReceived;
+    if (sim_checked) {
         if (d.caps.mobile_net) {
             if (net_pending) {
                 AddTestInfo(print, T("TestInfo_MSG_12", "流量卡号为空，等待获取流量卡号"), InfoKind::Pass);
@@ -533,7 +585,7 @@ void Sequencer::PrintStage() {
                 StartTimer(Timer::SimNumberWait, 1000);
                 return;
             }
-            if (!SimKnown(d)) FailCheck(print, T("TestInfo_MSG_6", "流量卡号为空，请获取到卡号后再手动操作"));
+            if (!SimKnown(d)) FailCheck(print, T("TestInfo_MSG_6_Manual", "流量卡号为空，请获取到卡号后再手动操作"));
         } else if (c.devType == 2) {
             FailCheck(print, T("TestInfo_MSG_7", "未发现能力集，请检查设备4G模块"));
         }
@@ -547,7 +599,7 @@ void Sequencer::PrintStage() {
         if (c.devType == 1 && !d.caps.wireless_station)
             box = T("TestInfo_MSG_15", "WIFI设备测试，未发现WIFI模块，请检查设备！");
         else if (c.devType == 2 && !d.caps.mobile_net)
-            box = T("TestInfo_MSG_7", "4G设备测试, 未发现能力集，请检查设备4G模块");
+            box = T("TestInfo_MSG_7_Test", "4G设备测试, 未发现能力集，请检查设备4G模块");
         parts_.view.MessageBox(box, T("Prompt", "提示"));
         recorder_.SetLabel("not_printed", "a check failed: the label is printed by hand after a manual test");
         PhaseDone(Phase::Label);
@@ -604,6 +656,8 @@ void Sequencer::ReleaseDevice() {
     state_.uploadKind = kUploadNothing;
     state_.awaitingReboot = false;
     state_.netQueryPending = state_.netInfoReceived = state_.reportWaitsForSim = false;
+    state_.netCheck = NetCheck::None;
+    state_.sdQueryPending = false;
     state_.itemIndex = -1;
     state_.itemSeconds = 0;
     state_.videoWaitTicks = 0;
@@ -621,7 +675,7 @@ void Sequencer::ReleaseDevice() {
     parts_.view.SetValueBox(ValueBox::SimNumber, "");
     parts_.view.SetValueBox(ValueBox::Firmware, "");
     parts_.view.ClearInfoLines();
-    parts_.view.SetSdCapacity(0, T("SDCard", "SD卡") + T("Capacity", "容量"));
+    parts_.view.SetSdCapacity(0, JoinTexts(T("SDCard", "SD卡"), T("Capacity", "容量")));
     state_.failCount = 0;
     if (running) StartTimer(Timer::RestartDiscovery, 50);
     if (observer_.released) observer_.released();
@@ -698,14 +752,14 @@ void Sequencer::OnCloudIdWait() {
             PhaseDone(Phase::CloudId);
             break;
         case kWaitReportOrPrint:
-            FailCheck(T("UploadSystem", "上传系统"), words::Failed() + T("TestInfo_MSG_2", "设备云ID为空"));
+            FailCheck(T("UploadSystem", "上传系统"), JoinTexts(words::Failed(), T("TestInfo_MSG_2", "设备云ID为空")));
             parts_.testLog.WriteTestRecord(d.serial, d.mac, d.uuid, d.cloudId, d.mobileStatus.SimNumber(), d.model,
                                            TestResultText(false, kResultNoCloudId));
             PhaseDone(Phase::Report);
             break;
         default:
             // Not counted: the label can still be printed by hand once the ID is there.
-            AddTestInfo(T("PrintLabel", "打印标签"), words::Failed() + T("TestInfo_MSG_2", "设备云ID为空"),
+            AddTestInfo(T("PrintLabel", "打印标签"), JoinTexts(words::Failed(), T("TestInfo_MSG_2", "设备云ID为空")),
                         InfoKind::Fail);
             recorder_.SetLabel("failed", "the camera has no cloud ID");
             PhaseDone(Phase::Label);
@@ -714,9 +768,10 @@ void Sequencer::OnCloudIdWait() {
 }
 
 void Sequencer::OnWifiResultWait() {
-    if (state_.netQueryPending && !state_.netInfoReceived && state_.currentDevice) return;
+    // Each check ends by its own answer or limit; this wait has none of its own.
+    if (StatusCheckPending() && state_.currentDevice) return;
     KillTimer(Timer::WifiResultWait);
-    EnterPhase(Phase::Label);  // the label waited for the WiFi result
+    EnterPhase(Phase::Label);  // the label waited for the status checks
 }
 
 void Sequencer::OnSimNumberWait() {
@@ -737,10 +792,10 @@ void Sequencer::OnSimNumberWait() {
     if (state_.waitPurpose == kWaitPhase0OrReport) {
         parts_.testLog.WriteTestRecord(d.serial, d.mac, d.uuid, d.cloudId, d.mobileStatus.SimNumber(), d.model,
                                        TestResultText(false, kResultNoSimNumber));
-        FailCheck(T("UploadSystem", "上传系统"), words::Failed() + T("TestInfo_MSG_6", "流量卡号为空"));
+        FailCheck(T("UploadSystem", "上传系统"), JoinTexts(words::Failed(), T("TestInfo_MSG_6", "流量卡号为空")));
         PhaseDone(Phase::Report);
     } else {
-        FailCheck(T("PrintLabel", "打印标签"), words::Failed() + T("TestInfo_MSG_6", "流量卡号为空"));
+        FailCheck(T("PrintLabel", "打印标签"), JoinTexts(words::Failed(), T("TestInfo_MSG_6", "流量卡号为空")));
         recorder_.SetLabel("failed", "the camera's SIM number is empty");
         PhaseDone(Phase::Label);
     }

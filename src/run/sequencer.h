@@ -68,6 +68,8 @@ struct SequencerOptions {
     std::function<bool()> writeCustomConfig;
     // What each run record says about the station.
     RecordStation record;
+    // How long the camera may take to answer (deploy.ini AnswerLimitMs...).
+    AnswerLimits answerLimits;
 };
 
 // Moments of a run the console may act on. A run is judged by its record alone.
@@ -133,6 +135,7 @@ public:
     void FailCheck(const std::string& title, const std::string& text) override;
     void StartTimer(Timer timer, int ms) override;
     void KillTimer(Timer timer) override;
+    const AnswerLimits& Limits() const override { return options_.answerLimits; }
     void PhaseDone(Phase done) override;
     void Measure(Phase phase, Measurement m) override { recorder_.Measure(phase, std::move(m)); }
     void BeginCheck(Phase phase) override { recorder_.BeginBeside(phase); }
@@ -155,8 +158,9 @@ public:
 
 private:
     void Start();
-    void Stop();
-    void ResetWindow(bool starting);
+    // `keep_lines`: the information list keeps its lines (the reason of a refused login).
+    void Stop(bool keep_lines = false);
+    void ResetWindow(bool starting, bool keep_lines = false);
     void ClearRunFields();
     void KillRunTimers(bool keep_item_end);
     void ForEachStep(const std::function<bool(StepEvents&)>& fn);
@@ -165,12 +169,19 @@ private:
     void EnterPhase(Phase phase);
     void PostEnter(Phase phase);
     void EndTest();
+    // The logged-in camera's connection ended before the end of its run.
+    void OnCameraLost();
     void OnRunTimer(Timer timer);
     void BeginRecord(const CDeviceBase& device);
     void FinishRecord(RunRecorder::RunEnd how);
     void FinishRecordIfComplete();
     bool StartLiveVideo(CDeviceBase& device);
     void PrintStage();
+    // The label waits for the status checks still running (WiFi, 4G, SD card): true when it
+    // waits (its line written, 10018 started). `simWaitFollows`: the label's own SIM-number wait
+    // (10019) covers the 4G check.
+    bool WaitForStatusChecks(bool simWaitFollows);
+    bool StatusCheckPending() const;
     void OnLabelPrinted(uint64_t generation, int result);
     void SubmitAuthorisationIfLicensing();
 

@@ -37,7 +37,7 @@ public:
 // sd, wifi and mobile checks beside the walk). Besides its answers
 // (1103, 1104, 1106, 1107, 1014, 306, 326, 1027, 1026, 1037; 335 is seen but left unclaimed for
 // the report) and the factory events, it owns the status-query timer NetStatus (10004) and
-// the confirmation limits PtzDirectionAnswer and PtzStepAnswer.
+// the answer limits PtzDirectionAnswer, PtzStepAnswer, NetworkAnswer and SdCardAnswer.
 class FactoryStep : public StepEvents {
 public:
     // Light/IR-cut, flip, PTZ direction then PTZ step; FactorySettings done when confirmed.

@@ -32,6 +32,9 @@ enum ItemKind : int {
 
 // The looked-up display name of a kind; empty for a number that is no kind.
 std::string ItemKindName(int type);
+// How long an item may run, in seconds: the range the item dialog offers ("测试时间(1-15)").
+constexpr int kMinItemSeconds = 1;
+constexpr int kMaxItemSeconds = 15;
 // The kind whose display name equals `name` (0 when none does).
 int ItemKindFromName(std::string_view name);
 

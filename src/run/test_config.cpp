@@ -114,10 +114,17 @@ std::string LocalLayoutPath(const std::string& template_dir, const std::string& 
 
 bool TestConfigModel::ReadXml(std::string_view utf8_xml) {
     tinyxml2::XMLDocument doc;
-    if (doc.Parse(utf8_xml.data(), utf8_xml.size()) != tinyxml2::XML_SUCCESS) return false;
+    std::string problem;
+    if (!ParseXmlDocument(doc, utf8_xml, &problem)) {
+        read_problem_ = std::move(problem);
+        return false;
+    }
     const tinyxml2::XMLElement* root = doc.FirstChildElement();
-    if (!root) return false;
-    // The root's name is not checked: files with another root name load the same.
+    // Files with another root name load the same, but a file that is some other document
+    // would test with defaults the operator never chose: say so.
+    if (std::strcmp(root->Name(), "TEST_CONFIG") != 0)
+        problem = std::string("the root element is <") + root->Name() +
+                  ">, not <TEST_CONFIG>: is this a test template? Read as one, missing values take their defaults";
     TestConfigModel out = *this;
     for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
         if (std::strcmp(e->Name(), "CONFIG_OPTIONS") == 0) {
@@ -127,13 +134,21 @@ bool TestConfigModel::ReadXml(std::string_view utf8_xml) {
         }
     }
     *this = std::move(out);
+    read_problem_ = std::move(problem);
     return true;
 }
 
 bool TestConfigModel::ReadFile(const std::string& path) {
-    if (!FileExists(path)) return false;
-    auto text = ReadXmlFile(path);
-    if (!text) return false;
+    if (!FileExists(path)) {
+        read_problem_ = "no such file";
+        return false;
+    }
+    std::string error;
+    auto text = ReadXmlFile(path, &error);
+    if (!text) {
+        read_problem_ = error;
+        return false;
+    }
     return ReadXml(*text);
 }
 

@@ -97,6 +97,10 @@ public:
     bool ReadXml(std::string_view utf8_xml);
     // Reads a template file without touching any other file (for viewers).
     bool ReadFile(const std::string& path);
+    // What the last ReadXml/ReadFile found: why it failed (the parser's reason and line, or why
+    // the file could not be read), or, after a read that succeeded, a warning (a root element
+    // that is not TEST_CONFIG); empty after a clean read.
+    const std::string& ReadProblem() const { return read_problem_; }
 
     // The line the station shows after loading a template whose WiFi password cannot be read
     // here (which value, how to set it again); empty otherwise.
@@ -111,6 +115,7 @@ private:
     std::string template_dir_;
     std::function<std::string()> app_link_;
     std::string unreadable_wifi_pass_;  // the stored form behind wifiPassUnreadable
+    std::string read_problem_;
 };
 
 // The current template's configuration, used by the whole station.

@@ -4,6 +4,7 @@
 #include "app/deploy_settings.h"
 #include "app/ini_settings.h"
 #include "app/language.h"
+#include "app/protect.h"
 
 namespace velmora {
 
@@ -29,7 +30,7 @@ FactoryEndpoint FactoryEndpointFrom(const DeploySettings& deploy) {
 RememberedAccount ReadRememberedAccount(const CIniSettings& settings) {
     RememberedAccount remembered;
     remembered.account = settings.ReadString(kSection, kAccountKey);
-    remembered.password = settings.ReadProtected(kSection, kPasswordKey, &remembered.passwordUnreadable);
+    remembered.password = UnprotectSecret(settings.ReadString(kSection, kPasswordKey), &remembered.passwordUnreadable);
     return remembered;
 }
 
@@ -58,7 +59,7 @@ LoginOutcome SubmitDealerLogin(LoginContext& ctx, LoginView& view, std::string_v
     }
 
     ctx.dealer.account = std::string(account);
-    ctx.dealer.password = std::string(password);
+    ctx.dealer.password = LockedSecret(password);
     ctx.dealer.openId = reply.openId;
     ctx.dealer.accessToken = reply.accessToken;
     // Account and password are one change: a crash between two writes would pair the new

@@ -52,7 +52,7 @@ enum class LoginOutcome {
 // taken as typed (older files hold it in the clear).
 struct RememberedAccount {
     std::string account;
-    std::string password;
+    LockedSecret password;
     // The stored password was protected with another key: it is empty and must not be sent.
     bool passwordUnreadable = false;
 };

@@ -2,10 +2,14 @@
 
 #include <curl/curl.h>
 #include <json/json.h>
+#include <sodium.h>
 
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <string>
+
+#include "app/shown_text.h"
 
 namespace velmora {
 
@@ -223,9 +227,11 @@ CFactoryClient::~CFactoryClient() {
 int CFactoryClient::Login(std::string_view account, std::string_view password,
                           std::string& answer) {
     std::string url = endpoint_.baseUrl + std::string(kLoginPath);
-    return Perform(kFactoryPost, url,
-                   BuildLoginBody(account, password, endpoint_.clientId, endpoint_.clientSecret),
-                   answer);
+    // The body holds the password and the client secret: wiped as soon as it is sent.
+    std::string body = BuildLoginBody(account, password, endpoint_.clientId, endpoint_.clientSecret);
+    const int rc = Perform(kFactoryPost, url, body, answer);
+    sodium_memzero(body.data(), body.size());
+    return rc;
 }
 
 int CFactoryClient::ReportDevice(std::string_view oemModel, std::string_view id,
@@ -333,7 +339,7 @@ int CFactoryClient::Perform(int method, std::string_view url, std::string_view b
                                                  std::to_string(received.bytes.size()) +
                                                  " bytes, not shown)\n");
             } else {
-                endpoint_.diagnostics(false, "response data : \n " + received.bytes + "\n");
+                endpoint_.diagnostics(false, "response data : \n " + VisibleControls(received.bytes) + "\n");
             }
         }
         answer = AnswerToStationText(received.bytes);

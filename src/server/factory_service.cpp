@@ -9,6 +9,12 @@ class HttpFactoryService final : public FactoryService {
 public:
     explicit HttpFactoryService(FactoryEndpoint endpoint) : endpoint_(std::move(endpoint)) {}
 
+    FactoryReply Login(std::string_view account, std::string_view password) override {
+        FactoryReply reply;
+        const DealerState nobody;
+        reply.rc = CFactoryClient(endpoint_, nobody).Login(account, password, reply.body);
+        return reply;
+    }
     FactoryReply Report(const DealerState& dealer, const ReportRequest& r) override {
         FactoryReply reply;
         reply.rc = CFactoryClient(endpoint_, dealer)

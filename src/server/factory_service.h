@@ -31,6 +31,8 @@ struct ReportRequest {
 class FactoryService {
 public:
     virtual ~FactoryService() = default;
+    // One dealer login (the remembered account tried again); the answer is read by the caller.
+    virtual FactoryReply Login(std::string_view account, std::string_view password) = 0;
     virtual FactoryReply Report(const DealerState& dealer, const ReportRequest& request) = 0;
     // The application for one device (uid, sn) or, with both empty, the dealer's pool figures.
     virtual FactoryReply Apply(const DealerState& dealer, std::string_view uid, std::string_view sn) = 0;

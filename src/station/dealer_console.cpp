@@ -9,6 +9,7 @@
 #include "server/factory_client.h"
 #include "app/ini_settings.h"
 #include "app/language.h"
+#include "app/shown_text.h"
 
 namespace velmora {
 namespace {
@@ -35,12 +36,12 @@ void PrintPool(const FactoryEndpoint& endpoint, const DealerState& dealer, std::
     CFactoryClient client(endpoint, dealer);
     std::string answer;
     if (client.ApplyAuthCode(answer, "", "", 0) != 0) {
-        std::fprintf(out, "cloud-ID pool: not available (%s)\n", answer.c_str());
+        std::fprintf(out, "cloud-ID pool: not available (%s)\n", VisibleControls(answer).c_str());
         return;
     }
     PoolAnswer pool = ReadPoolAnswer(answer);
     if (!pool.envelope.success) {
-        std::fprintf(out, "cloud-ID pool: not available (%s)\n", pool.envelope.message.c_str());
+        std::fprintf(out, "cloud-ID pool: not available (%s)\n", VisibleControls(pool.envelope.message).c_str());
         return;
     }
     std::fprintf(out, "cloud-ID pool: total %d, used %d, remaining %d\n", pool.total, pool.used,
@@ -52,19 +53,19 @@ void PrintPool(const FactoryEndpoint& endpoint, const DealerState& dealer, std::
 const char* DealerOutcomeText(LoginOutcome outcome) { return OutcomeTextOf(outcome); }
 
 LoginOutcome SubmitQuietDealerLogin(CVelmoraApp& app, DealerState& dealer, CIniSettings& ini, LoginView& view,
-                                    const std::string& account, const std::string& password) {
+                                    const std::string& account, std::string_view password) {
     const FactoryEndpoint endpoint = QuietEndpoint(app.deploy);
     LoginContext ctx{endpoint, dealer, app.appName, app.appLink, ini};
     return SubmitDealerLogin(ctx, view, account, password);
 }
 
 bool TerminalLoginView::AskYesNo(const std::string& caption, const std::string& text) {
-    std::fprintf(out_, "%s: %s -> %s\n", caption.c_str(), text.c_str(), std::string("No").c_str());
+    std::fprintf(out_, "%s -> No\n", VisibleControls(caption + ": " + text).c_str());
     return false;
 }
 
 void TerminalLoginView::ShowMessage(const std::string& caption, const std::string& text) {
-    std::fprintf(out_, "%s: %s\n", caption.c_str(), text.c_str());
+    std::fprintf(out_, "%s\n", VisibleControls(caption + ": " + text).c_str());
 }
 
 LoginOutcome HeadlessDealerLogin(CVelmoraApp& app, DealerState& dealer, std::FILE* out) {
@@ -89,7 +90,7 @@ LoginOutcome HeadlessDealerLogin(CVelmoraApp& app, DealerState& dealer, std::FIL
     const LoginOutcome outcome = SubmitQuietDealerLogin(app, dealer, ini, view, remembered.account, remembered.password);
     std::fprintf(out, "dealer %s: %s\n", remembered.account.c_str(), OutcomeTextOf(outcome));
     if (outcome == LoginOutcome::LoggedIn) {
-        std::fprintf(out, "app: %s %s\n", app.appName.c_str(), app.appLink.c_str());
+        std::fprintf(out, "app: %s\n", VisibleControls(app.appName + " " + app.appLink).c_str());
         PrintPool(QuietEndpoint(app.deploy), dealer, out);
     } else {
         app.RestoreAppIdentity();

@@ -32,7 +32,7 @@ LoginOutcome HeadlessDealerLogin(CVelmoraApp& app, DealerState& dealer, std::FIL
 // One login with the factory client's diagnostics off (they would interleave raw answer bodies
 // with the printed lines), and the outcome in words.
 LoginOutcome SubmitQuietDealerLogin(CVelmoraApp& app, DealerState& dealer, CIniSettings& ini, LoginView& view,
-                                    const std::string& account, const std::string& password);
+                                    const std::string& account, std::string_view password);
 const char* DealerOutcomeText(LoginOutcome outcome);
 
 }  // namespace velmora

@@ -28,6 +28,7 @@
 #include "server/cloud_id_pool.h"
 #include "server/dealer_login.h"
 #include "server/dealer_state.h"
+#include "server/factory_answer.h"
 #include "server/factory_service.h"
 
 namespace velmora {
@@ -73,7 +74,7 @@ struct Station::Parts {
           accounts(s.ini_, s.app_.deploy),
           table(sdk, accounts, locks),
           labelOutput(injected.labelOutput ? std::move(injected.labelOutput)
-                                           : MakeCupsLabelOutput({}, s.app_.deploy.PrintJobWait())),
+                                           : MakeDeployedLabelOutput(s.app_.deploy)),
           factory(injected.factory ? std::move(injected.factory) : MakeFactoryService(s.endpoint_)),
           background(injected.background ? injected.background(s.clock_) : MakeThreadRunner(s.clock_)),
           pool(*factory, *background),
@@ -84,7 +85,8 @@ struct Station::Parts {
                              results},
               SequencerOptions{choices.autoVideo, choices.noLoginNoPrint,
                                [&app = s.app_] { return WriteDeviceConfigFile(theCustomConfig, app.ws.DataDir); },
-                               RecordStation{s.app_.deploy.StationName(), VELMORA_VERSION}}),
+                               RecordStation{s.app_.deploy.StationName(), VELMORA_VERSION},
+                               s.app_.deploy.AnswerLimitsMs()}),
           disc(sdk, s.clock_, table, list, accounts, seq, view, net),
           relay(s.clock_, [this] { return seq.CurrentDevice(); }) {
         seq.SetDiscovery(&disc);
@@ -108,7 +110,8 @@ struct Station::Parts {
         });
         factorySettings = factoryStep.get();
         steps.factory = std::move(factoryStep);
-        steps.firmware = std::make_unique<FirmwareUpgradeStep>(seq, app.ws.FirmwareDir, app.ws.DataDir);
+        steps.firmware = std::make_unique<FirmwareUpgradeStep>(seq, app.ws.FirmwareDir, app.ws.DataDir,
+                                                               app.deploy.UpgradeRebootWait());
         steps.items = std::make_unique<AutoItemPlayer>(seq, [this] { return PtzSpeed(); });
         auto label = std::make_unique<DeviceLabelPrinter>(seq, *labelOutput, [&app] { return app.appLink; });
         labelPrinter = label.get();
@@ -118,6 +121,21 @@ struct Station::Parts {
         reporterHost.stationMac = StationMac;
         reporterHost.fgAccount = [&s] { return s.settings_.FGAccount; };
         reporterHost.askDealerLogin = host.askDealerLogin;
+        reporterHost.rememberedAccount = [&s] { return ReadRememberedAccount(s.ini_); };
+        reporterHost.loggedIn = [&app, told = host.dealerLoggedIn](const LoginAnswer& answer) {
+            if (!answer.appLink.empty() && !answer.appName.empty()) {
+                app.appName = answer.appName;
+                app.appLink = answer.appLink;
+            }
+            if (told) told();
+        };
+        reporterHost.keepPendingReport = [this](PendingReport report) {
+            report.recordId = seq.Record().recordId;
+            return results && results->KeepPendingReport(report);
+        };
+        reporterHost.reportDone = [this](const std::string& serial) {
+            if (results) results->DropPendingReport(serial);
+        };
         auto reporterStep = std::make_unique<DeviceReporter>(seq, *factory, pool, std::move(reporterHost));
         reporter = reporterStep.get();
         steps.report = std::move(reporterStep);
@@ -212,7 +230,7 @@ bool Station::OnTimer(int timer_id) { return parts_->seq.OnTimer(timer_id); }
 LabelPrinter& Station::DesignerPrinter() {
     Parts& p = *parts_;
     if (!p.designerPrinter) {
-        p.designerOutput = MakeCupsLabelOutput({}, app_.deploy.PrintJobWait());
+        p.designerOutput = MakeDeployedLabelOutput(app_.deploy);
         p.designerPrinter =
             std::make_unique<DeviceLabelPrinter>(p.seq, *p.designerOutput, [this] { return app_.appLink; });
     }
@@ -231,5 +249,6 @@ ManualCommands& Station::manual() { return *parts_->manual; }
 LabelPrinter& Station::labelPrinter() { return *parts_->labelPrinter; }
 ResultSink* Station::results() { return parts_->results; }
 CloudIdPool& Station::pool() { return parts_->pool; }
+BackgroundRunner& Station::background() { return *parts_->background; }
 
 }  // namespace velmora

@@ -54,6 +54,8 @@ struct StationHost {
     // The login dialog after a dealer token could not be renewed (see ReporterHost). Without it
     // the station stays logged out.
     std::function<void(std::function<void(bool logged_in)> done)> askDealerLogin;
+    // The station logged in with the remembered dealer account on its own (before a report).
+    std::function<void()> dealerLoggedIn;
     // The cloud-ID pool's figures changed (the window's panel, a headless line).
     std::function<void(int total, int used, int remaining)> poolFigures;
 };
@@ -120,6 +122,8 @@ public:
     ManualCommands& manual();
     LabelPrinter& labelPrinter();
     CloudIdPool& pool();
+    // The worker HTTP and printing run on (jobs post their answers to the station thread).
+    BackgroundRunner& background();
     // Where the run records are kept (the workspace's store unless one was injected).
     ResultSink* results();
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/shown_text.h"
 #include "station/headless_video.h"
 #include "run/test_info.h"
 
@@ -37,7 +38,8 @@ TerminalView::TerminalView(std::FILE* out, Format format, std::function<std::str
 std::string TerminalView::TextLine(const std::string& title, const std::string& text, InfoKind kind, bool colour) {
     std::string kind_name = InfoKindName(kind);
     kind_name.resize(6, ' ');
-    std::string body = InfoDisplayText(title, text);
+    // Titles and texts carry camera and server values; only our own colours reach the terminal.
+    std::string body = VisibleControls(InfoDisplayText(title, text));
     if (colour && kind != InfoKind::Plain) body = std::string(Ansi(kind)) + body + "\x1b[0m";
     return kind_name + " " + body;
 }
@@ -97,7 +99,7 @@ void TerminalView::SetValueBox(ValueBox box, const std::string& text) {
     if (format_.json)
         Put(JsonLine("box", BoxName(box), text, serial_ ? serial_() : std::string(), clock_()));
     else
-        Put(std::string("box    ") + BoxName(box) + ": " + text);
+        Put(std::string("box    ") + BoxName(box) + ": " + VisibleControls(text));
 }
 
 void TerminalView::SetSdCapacity(int percent, const std::string& label) {
@@ -106,14 +108,14 @@ void TerminalView::SetSdCapacity(int percent, const std::string& label) {
     if (format_.json)
         Put(JsonLine("box", "sd", text, serial_ ? serial_() : std::string(), clock_()));
     else
-        Put("box    sd: " + text);
+        Put("box    sd: " + VisibleControls(text));
 }
 
 void TerminalView::MessageBox(const std::string& text, const std::string& caption) {
     if (format_.json)
         Put(JsonLine("message", caption, text, serial_ ? serial_() : std::string(), clock_()));
     else
-        Put("[" + caption + "] " + text);
+        Put(VisibleControls("[" + caption + "] " + text));
 }
 
 std::string TerminalView::VerdictJson(const RunRecord& record, int exitCode) {
@@ -129,13 +131,14 @@ void TerminalView::Verdict(const RunRecord& record, int exitCode) {
     }
     std::string line = "verdict " + record.serial + " " + OutcomeName(record.outcome);
     if (exitCode == 5) line += " (with warnings)";
+    if (record.lost) line += " (the camera was lost)";
     if (record.firstFailure) {
         line += ": " + record.firstFailure->phase;
         if (!record.firstFailure->measurement.empty()) line += " " + record.firstFailure->measurement;
         line += ": " + record.firstFailure->text;
     }
     line += "  [record " + record.recordId.substr(0, 8) + "]";
-    Put(line);
+    Put(VisibleControls(line));
 }
 
 bool TerminalView::StartVideo(const VideoSource& source, int channel, std::function<void()> first_frame) {

@@ -111,6 +111,13 @@ public:
             if (l.title.find(part) != std::string::npos || l.text.find(part) != std::string::npos) ++n;
         return n;
     }
+    // Every line as "kind title | text", oldest first (for failure messages).
+    std::string Dump() const {
+        std::string s;
+        for (const auto& l : lines)
+            s += "[" + std::to_string(static_cast<int>(l.kind)) + "] " + l.title + " | " + l.text + "\n";
+        return s;
+    }
 };
 
 // Echo probe answered from a set of live addresses; every probe is recorded.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -18,11 +19,37 @@
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: camsim-snapshot --serial SN [--channel N] [--size WxH] [--at-ms T] "
-                 "[--codec h264|h265] --out FILE.png\n");
+constexpr const char* kSynopsis =
+    "usage: camsim-snapshot --serial SN [--channel N] [--size WxH] [--at-ms T] [--codec h264|h265] --out FILE.png\n";
+
+constexpr const char* kHelp = R"(
+Writes one picture of a camsim camera's live video to a PNG file: the picture camsim's loop
+encoder sends for that serial number and channel, decoded by the station's decoder library,
+as the station's video window would show it.
+
+Options
+  --serial SN      the camera's serial number, drawn into the picture [NVS-IPCAM-0001]
+  --channel N      0 the main lens, 1 the second lens [0]
+  --size WxH       the picture size [1280x720]
+  --at-ms T        the moment of the loop, in milliseconds [1000]
+  --codec C        h264 or h265 [h264]
+  --out FILE.png   the file to write (required)
+  --help           this text
+
+Exit status: 0 written, 1 the picture could not be encoded, decoded or written, 2 a wrong
+command line.
+)";
+
+int Usage(const std::string& why = {}) {
+    if (!why.empty()) std::fprintf(stderr, "camsim-snapshot: %s\n", why.c_str());
+    std::fputs(kSynopsis, stderr);
     return 2;
+}
+
+bool WholeNumber(const std::string& text, long long minimum, long long maximum, long long& out) {
+    char* end = nullptr;
+    out = std::strtoll(text.c_str(), &end, 10);
+    return !text.empty() && *end == '\0' && out >= minimum && out <= maximum;
 }
 
 }  // namespace
@@ -32,18 +59,34 @@ int main(int argc, char** argv) {
     camsim::video::LoopSpec spec;
     int64_t atMs = 1000;
     std::string out;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("%s%s", kSynopsis, kHelp);
+            return 0;
+        }
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string key = argv[i], value = argv[i + 1];
+        long long n = 0;
         if (key == "--serial") picture.serial = value;
-        else if (key == "--channel") picture.channel = std::atoi(value.c_str());
-        else if (key == "--size" && std::sscanf(value.c_str(), "%dx%d", &picture.width, &picture.height) == 2) {}
-        else if (key == "--at-ms") atMs = std::atoll(value.c_str());
-        else if (key == "--codec") spec.codec = value == "h265" ? velmora::media::VideoCodec::H265
-                                                               : velmora::media::VideoCodec::H264;
-        else if (key == "--out") out = value;
-        else return Usage();
+        else if (key == "--channel") {
+            if (!WholeNumber(value, 0, 1, n)) return Usage("--channel wants 0 or 1, not '" + value + "'");
+            picture.channel = static_cast<int>(n);
+        } else if (key == "--size") {
+            char rest = 0;
+            if (std::sscanf(value.c_str(), "%dx%d%c", &picture.width, &picture.height, &rest) != 2 ||
+                picture.width < 16 || picture.height < 16 || picture.width > 4096 || picture.height > 4096)
+                return Usage("--size wants WxH from 16x16 to 4096x4096, not '" + value + "'");
+        } else if (key == "--at-ms") {
+            if (!WholeNumber(value, 0, 3600000, n)) return Usage("--at-ms wants 0 to 3600000, not '" + value + "'");
+            atMs = n;
+        } else if (key == "--codec") {
+            if (value != "h264" && value != "h265") return Usage("--codec wants h264 or h265, not '" + value + "'");
+            spec.codec = value == "h265" ? velmora::media::VideoCodec::H265 : velmora::media::VideoCodec::H264;
+        } else if (key == "--out") out = value;
+        else return Usage("unknown option " + key);
     }
-    if (out.empty() || argc % 2 == 0) return Usage();
+    if (argc % 2 == 0) return Usage(std::string(argv[argc - 1]) + " wants a value");
+    if (out.empty()) return Usage("--out FILE.png is required");
     spec.seconds = int(atMs / 1000) + 1;
     std::string error;
     auto loop = camsim::video::EncodeLoop(picture, spec, &error);

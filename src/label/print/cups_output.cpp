@@ -5,6 +5,7 @@
 #include <cups/cups.h>
 
 #include <QByteArray>
+#include <QTransform>
 
 #include <algorithm>
 #include <atomic>
@@ -16,8 +17,10 @@
 #include <memory>
 #include <thread>
 
+#include "label/label_media.h"
 #include "label/print/label_outputs.h"
 #include "label/print/label_renderer.h"
+#include "label/print/zpl_writer.h"
 
 namespace velmora {
 namespace {
@@ -49,13 +52,45 @@ bool PwgSize(const char* name, double* w, double* h) {
     return std::strcmp(units, "mm") == 0;
 }
 
-// The label page when the printer offers that size (as a named size or within its custom
-// range), else the printer's default media. `page` becomes the size drawn on.
-void ChooseMedia(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, QSizeF& page, int& num_options,
-                 cups_option_t** options) {
+bool Near(double a, double b) {
     constexpr double kTolerance = 0.5;  // mm; PPD sizes come in whole points
+    return std::fabs(a - b) <= kTolerance;
+}
+
+// The margins the printer keeps for media `name` (or, for a custom size, for that size).
+void ReadMargins(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const char* name, LabelMedia& media) {
+    cups_size_t size{};
+    const unsigned flags = CUPS_MEDIA_FLAGS_DEFAULT;
+    const int found = name != nullptr && std::strncmp(name, "custom_", 7) != 0
+                          ? cupsGetDestMediaByName(http, dest, info, name, flags, &size)
+                          : cupsGetDestMediaBySize(http, dest, info, static_cast<int>(std::lround(media.width * 100)),
+                                                   static_cast<int>(std::lround(media.height * 100)), flags, &size);
+    if (!found) return;
+    media.left = size.left / 100.0;
+    media.right = size.right / 100.0;
+    media.top = size.top / 100.0;
+    media.bottom = size.bottom / 100.0;
+}
+
+// The media the job goes on: the label page's size when the printer offers it (a named size
+// either way round, or within its custom range as laid out), else the printer's default media,
+// which is what is loaded. Adds the media option for it. A printer that announces no media
+// takes the page as it comes.
+LabelMedia ChooseMedia(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, QSizeF label, int& num_options,
+                       cups_option_t** options) {
+    LabelMedia media;
+    media.width = label.width();
+    media.height = label.height();
     ipp_attribute_t* supported = cupsFindDestSupported(http, dest, info, CUPS_MEDIA);
-    if (supported == nullptr) return;  // the printer takes the page as it comes
+    if (supported == nullptr) return media;
+    auto choose = [&](const char* name, double w, double h) {
+        media.name = name;
+        media.width = w;
+        media.height = h;
+        num_options = cupsAddOption(CUPS_MEDIA, name, num_options, options);
+        ReadMargins(http, dest, info, name, media);
+        return media;
+    };
     double min_w = 0, min_h = 0, max_w = -1, max_h = -1;
     for (int i = 0; i < ippGetCount(supported); ++i) {
         const char* name = ippGetString(supported, i, nullptr);
@@ -65,26 +100,25 @@ void ChooseMedia(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, QSizeF& pa
             min_w = w, min_h = h;
         } else if (std::strncmp(name, "custom_max_", 11) == 0) {
             max_w = w, max_h = h;
-        } else if (std::fabs(w - page.width()) <= kTolerance && std::fabs(h - page.height()) <= kTolerance) {
-            page = QSizeF(w, h);
-            num_options = cupsAddOption(CUPS_MEDIA, name, num_options, options);
-            return;
+        } else if ((Near(w, label.width()) && Near(h, label.height())) ||
+                   (Near(w, label.height()) && Near(h, label.width()))) {
+            return choose(name, w, h);
         }
     }
-    if (page.width() >= min_w && page.height() >= min_h && page.width() <= max_w && page.height() <= max_h) {
+    if (label.width() >= min_w && label.height() >= min_h && label.width() <= max_w && label.height() <= max_h) {
         char name[96];
-        std::snprintf(name, sizeof name, "custom_%gx%gmm_%gx%gmm", page.width(), page.height(), page.width(),
-                      page.height());
+        std::snprintf(name, sizeof name, "custom_%gx%gmm_%gx%gmm", label.width(), label.height(), label.width(),
+                      label.height());
+        media.name = name;
         num_options = cupsAddOption(CUPS_MEDIA, name, num_options, options);
-        return;
+        ReadMargins(http, dest, info, nullptr, media);
+        return media;
     }
     ipp_attribute_t* def = cupsFindDestDefault(http, dest, info, CUPS_MEDIA);
     const char* name = def != nullptr ? ippGetString(def, 0, nullptr) : nullptr;
     double w = 0, h = 0;
-    if (name != nullptr && PwgSize(name, &w, &h) && w > 0 && h > 0) {
-        page = QSizeF(w, h);
-        num_options = cupsAddOption(CUPS_MEDIA, name, num_options, options);
-    }
+    if (name != nullptr && PwgSize(name, &w, &h) && w > 0 && h > 0) return choose(name, w, h);
+    return media;
 }
 
 std::string LastCupsError() {
@@ -196,10 +230,48 @@ const char* JobStateName(ipp_jstate_t state) {
     return "in an unknown state";
 }
 
+// The CUPS server this process prints to; null with the reason in `d` when it cannot be reached.
+std::unique_ptr<http_t, HttpCloser> ConnectToCups(LabelDelivery& d) {
+    const char* server = cupsServer();
+    std::unique_ptr<http_t, HttpCloser> http(
+        httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 10000, nullptr));
+    if (!http) {
+        d.error = LabelError::kPrintServiceDown;
+        d.detail = std::string("no CUPS server at ") + server;
+    }
+    return http;
+}
+
+// The queue `printer` (empty: the default destination) as CUPS has it now, when it would take a
+// job; otherwise null with the reason in `d` (no such queue, stopped, rejecting jobs).
+std::unique_ptr<cups_dest_t, DestFree> LookUpQueue(http_t* http, const std::string& printer, LabelDelivery& d) {
+    std::unique_ptr<cups_dest_t, DestFree> dest(cupsGetNamedDest(http, printer.empty() ? nullptr : printer.c_str(), nullptr));
+    if (!dest) {
+        const ipp_status_t status = cupsLastError();
+        d.error = status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ? LabelError::kPrintServiceDown : LabelError::kNoPrinter;
+        d.detail = printer.empty() ? "CUPS has no default printer" : "no CUPS queue named " + printer;
+        return dest;
+    }
+    d.printer = dest->name;
+    const char* state = cupsGetOption("printer-state", dest->num_options, dest->options);
+    const char* accepting = cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
+    if (state != nullptr && std::strcmp(state, "5") == 0) {
+        d.error = LabelError::kPrinterStopped;
+        d.detail = "queue " + d.printer + " is stopped";
+        dest.reset();
+    } else if (accepting != nullptr && std::strcmp(accepting, "false") == 0) {
+        d.error = LabelError::kNotAccepting;
+        d.detail = "queue " + d.printer + " is not accepting jobs";
+        dest.reset();
+    }
+    return dest;
+}
+
 class CupsLabelOutput : public LabelOutput {
 public:
-    CupsLabelOutput(std::string printer, std::chrono::milliseconds wait)
-        : printer_(std::move(printer)), wait_(std::max(wait, std::chrono::milliseconds(0))) {
+    CupsLabelOutput(std::string printer, std::chrono::milliseconds wait, LabelLanguage language, int dpi)
+        : printer_(std::move(printer)), wait_(std::max(wait, std::chrono::milliseconds(0))), language_(language),
+          dpi_(dpi) {
         InstallLabelFonts();
     }
 
@@ -208,8 +280,9 @@ public:
         LabelDelivery d;
         LabelPainter painter(layout, values);
         d.error = PrepareLabel(painter, layout, values, app_link);
+        int verified_dpi = 0;
         for (int row = 0; d.ok() && row < layout.row; ++row) {
-            PrintPage(painter, layout, d, keep_waiting);
+            PrintPage(painter, layout, d, keep_waiting, verified_dpi);
             if (!d.ok() && d.jobs > 0)
                 d.detail += " (" + std::to_string(d.jobs) + " of " + std::to_string(layout.row) + " printed)";
         }
@@ -220,41 +293,18 @@ public:
 
 private:
     void PrintPage(const LabelPainter& painter, const TipsConfig& layout, LabelDelivery& d,
-                   const LabelKeepWaiting& keep_waiting) {
-        const char* server = cupsServer();
-        std::unique_ptr<http_t, HttpCloser> http(
-            httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 10000, nullptr));
-        if (!http) {
-            d.error = LabelError::kPrintServiceDown;
-            d.detail = std::string("no CUPS server at ") + server;
-            return;
-        }
-        std::unique_ptr<cups_dest_t, DestFree> dest(
-            cupsGetNamedDest(http.get(), printer_.empty() ? nullptr : printer_.c_str(), nullptr));
-        if (!dest) {
-            const ipp_status_t status = cupsLastError();
-            d.error = status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ? LabelError::kPrintServiceDown
-                                                                     : LabelError::kNoPrinter;
-            d.detail = printer_.empty() ? "CUPS has no default printer" : "no CUPS queue named " + printer_;
-            return;
-        }
-        d.printer = dest->name;
-        const char* state = cupsGetOption("printer-state", dest->num_options, dest->options);
-        const char* accepting = cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
-        if (state != nullptr && std::strcmp(state, "5") == 0) {
-            d.error = LabelError::kPrinterStopped;
-            d.detail = "queue " + d.printer + " is stopped";
-            return;
-        }
-        if (accepting != nullptr && std::strcmp(accepting, "false") == 0) {
-            d.error = LabelError::kNotAccepting;
-            d.detail = "queue " + d.printer + " is not accepting jobs";
-            return;
-        }
+                   const LabelKeepWaiting& keep_waiting, int& verified_dpi) {
+        std::unique_ptr<http_t, HttpCloser> http = ConnectToCups(d);
+        if (!http) return;
+        std::unique_ptr<cups_dest_t, DestFree> dest = LookUpQueue(http.get(), printer_, d);
+        if (!dest) return;
 
         std::unique_ptr<cups_dinfo_t, InfoFree> info(cupsCopyDestInfo(http.get(), dest.get()));
         int dpi = kDefaultLabelDpi;
-        QSizeF page = LabelPageMillimetres(layout);
+        const QSizeF label = LabelPageMillimetres(layout);
+        LabelMedia media;
+        media.width = label.width();
+        media.height = label.height();
         cups_option_t* options = nullptr;
         int num_options = 0;
         if (info) {
@@ -264,16 +314,52 @@ private:
                 const int xres = ippGetResolution(res, 0, &yres, &units);
                 if (xres > 0) dpi = units == IPP_RES_PER_CM ? static_cast<int>(std::lround(xres * 2.54)) : xres;
             }
-            ChooseMedia(http.get(), dest.get(), info.get(), page, num_options, &options);
+            media = ChooseMedia(http.get(), dest.get(), info.get(), label, num_options, &options);
         }
-
-        QByteArray pdf;
-        if (!RenderLabelPdf(painter, layout, dpi, page, &pdf)) {
+        if (dpi_ > 0) dpi = dpi_;  // the station's setting knows the printer better than its queue
+        d.dpi = dpi;
+        const LabelFit fit = FitLabelPage(label.width(), label.height(), media);
+        if (fit == LabelFit::kDoesNotFit) {
             cupsFreeOptions(num_options, options);
-            d.error = LabelError::kWriteFailed;
-            d.detail = "the label page could not be drawn";
+            d.error = LabelError::kMediaMismatch;
+            d.reason = LabelMediaMismatchText(label.width(), label.height(), media);
+            char detail[160];
+            std::snprintf(detail, sizeof detail, "the %gx%g mm label fits the %s media of %s (%gx%g mm, printable %gx%g mm) neither way round",
+                          label.width(), label.height(), media.name.c_str(), d.printer.c_str(), media.width,
+                          media.height, media.PrintableWidth(), media.PrintableHeight());
+            d.detail = detail;
             return;
         }
+        // Read back at the job's own resolution before anything is sent.
+        if (verified_dpi != dpi) {
+            if (!VerifyLabelDelivery(painter, dpi, d)) {
+                cupsFreeOptions(num_options, options);
+                return;
+            }
+            verified_dpi = dpi;
+        }
+
+        QByteArray document;
+        const char* format = CUPS_FORMAT_PDF;
+        if (language_ == LabelLanguage::kZpl) {
+            // The printer gets its own dots: the page as drawn (and read back), turned if need be.
+            QImage page = RenderLabelImage(painter, dpi);
+            if (fit == LabelFit::kRotated) page = page.transformed(QTransform().rotate(90));
+            document = QByteArray::fromStdString(LabelPageZpl(page));
+            format = CUPS_FORMAT_RAW;
+        } else {
+            const float mm_per_px = MmPerPixel(dpi);
+            const QPoint origin(static_cast<int>(std::ceil(media.left / mm_per_px)),
+                                static_cast<int>(std::ceil(media.top / mm_per_px)));
+            if (!RenderLabelPdf(painter, layout, dpi, QSizeF(media.width, media.height), &document,
+                                fit == LabelFit::kRotated, origin)) {
+                cupsFreeOptions(num_options, options);
+                d.error = LabelError::kWriteFailed;
+                d.detail = "the label page could not be drawn";
+                return;
+            }
+        }
+        d.rotated = fit == LabelFit::kRotated;
 
         int job_id = 0;
         ipp_status_t status =
@@ -284,10 +370,10 @@ private:
             d.detail = LastCupsError();
             return;
         }
-        bool sent = cupsStartDestDocument(http.get(), dest.get(), info.get(), job_id, "printer", CUPS_FORMAT_PDF,
-                                          num_options, options, 1) == HTTP_STATUS_CONTINUE;
+        bool sent = cupsStartDestDocument(http.get(), dest.get(), info.get(), job_id, "printer", format, num_options,
+                                          options, 1) == HTTP_STATUS_CONTINUE;
         cupsFreeOptions(num_options, options);
-        if (sent) sent = cupsWriteRequestData(http.get(), pdf.constData(), static_cast<size_t>(pdf.size())) ==
+        if (sent) sent = cupsWriteRequestData(http.get(), document.constData(), static_cast<size_t>(document.size())) ==
                          HTTP_STATUS_CONTINUE;
         status = cupsFinishDestDocument(http.get(), dest.get(), info.get());
         if (!sent || status > IPP_STATUS_OK_CONFLICTING) {
@@ -402,13 +488,33 @@ private:
 
     std::string printer_;
     std::chrono::milliseconds wait_;
+    LabelLanguage language_;
+    int dpi_;
     std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace
 
 std::unique_ptr<LabelOutput> MakeCupsLabelOutput(std::string printer, std::chrono::milliseconds wait) {
-    return std::make_unique<CupsLabelOutput>(std::move(printer), wait);
+    return std::make_unique<CupsLabelOutput>(std::move(printer), wait, LabelLanguage::kPdf, 0);
+}
+
+std::unique_ptr<LabelOutput> MakeCupsLabelOutput(std::string printer, std::chrono::milliseconds wait,
+                                                 LabelLanguage language, int dpi) {
+    return std::make_unique<CupsLabelOutput>(std::move(printer), wait, language, dpi);
+}
+
+std::unique_ptr<LabelOutput> MakeDeployedLabelOutput(const DeploySettings& deploy, std::string printer) {
+    return MakeCupsLabelOutput(std::move(printer), deploy.PrintJobWait(),
+                               LabelLanguageFromName(deploy.LabelLanguage).value_or(LabelLanguage::kPdf),
+                               deploy.LabelPrinterDpi());
+}
+
+LabelDelivery CheckLabelQueue(const std::string& printer) {
+    LabelDelivery d;
+    std::unique_ptr<http_t, HttpCloser> http = ConnectToCups(d);
+    if (http) LookUpQueue(http.get(), printer, d);
+    return d;
 }
 
 }  // namespace velmora

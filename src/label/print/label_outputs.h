@@ -3,8 +3,10 @@
 // PNG image. All render with LabelPainter; none shows a dialog.
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/deploy_settings.h"
 #include "label/label_output.h"
 
 namespace velmora {
@@ -28,9 +30,32 @@ inline constexpr std::chrono::milliseconds kDefaultPrintJobWait{30000};
 std::unique_ptr<LabelOutput> MakeCupsLabelOutput(std::string printer = {},
                                                  std::chrono::milliseconds wait = kDefaultPrintJobWait);
 
+// The queue a print would go to, as CUPS has it now: error kNone and the queue's name when it
+// would take a job; kPrintServiceDown, kNoPrinter, kPrinterStopped or kNotAccepting otherwise.
+// Asks the CUPS server (it may wait on it): call it off the station thread.
+LabelDelivery CheckLabelQueue(const std::string& printer = {});
+
+// What a printer queue is sent: a PDF its driver turns into dots, or ZPL II the station writes
+// itself (the page as one graphic in the printer's dots), sent raw to a Zebra-language printer.
+enum class LabelLanguage { kPdf, kZpl };
+
+// "pdf" or "zpl" (deploy.ini's LabelLanguage); anything else is nothing.
+std::optional<LabelLanguage> LabelLanguageFromName(const std::string& name);
+
+// The same with the language chosen, and the printer's resolution when `dpi` > 0 (deploy.ini's
+// LabelDpi; 0: what the queue announces, else 203).
+std::unique_ptr<LabelOutput> MakeCupsLabelOutput(std::string printer, std::chrono::milliseconds wait,
+                                                 LabelLanguage language, int dpi);
+
+// The station's printer output as deploy.ini provisions it: PrintJobWaitSeconds, LabelLanguage
+// (an unknown value prints PDF) and LabelDpi, on `printer` (empty: the CUPS default).
+std::unique_ptr<LabelOutput> MakeDeployedLabelOutput(const DeploySettings& deploy, std::string printer = {});
+
 // Write the label page (one page: rows are copies of it) to a file. PNG at `dpi`; PDF with the
 // page in millimetres, drawn at `dpi`. The file is replaced atomically.
 std::unique_ptr<LabelOutput> MakePdfLabelOutput(std::string path, int dpi);
 std::unique_ptr<LabelOutput> MakePngLabelOutput(std::string path, int dpi);
+// The label page as the ZPL document a Zebra printer at `dpi` would be sent.
+std::unique_ptr<LabelOutput> MakeZplLabelOutput(std::string path, int dpi);
 
 }  // namespace velmora

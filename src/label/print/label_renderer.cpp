@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPdfWriter>
 
@@ -13,7 +14,9 @@
 #include <cmath>
 #include <mutex>
 
+#include "label/label_media.h"
 #include "label/symbols/code128.h"
+#include "app/language.h"
 #include "app/text_codec.h"
 
 namespace velmora {
@@ -41,6 +44,14 @@ void StretchInto(QPainter& painter, const QImage& symbol, int left, int top, int
     // One bit per pixel: a PDF then carries the symbol losslessly instead of as a JPEG.
     const QImage scaled = symbol.scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation)
                               .convertToFormat(QImage::Format_Mono, Qt::ThresholdDither | Qt::MonoOnly);
+    if (painter.paintEngine() != nullptr && painter.paintEngine()->type() == QPaintEngine::Pdf) {
+        // A PDF holds the picture in points, not in the printer's dots: an edge that lands a
+        // hair past a dot boundary makes the rasteriser give the picture one dot more, and
+        // some module one dot wider. Inset by a hundredth of a dot, every edge rounds home.
+        constexpr double kInset = 0.01;
+        painter.drawImage(QRectF(left + kInset, top + kInset, width - 2 * kInset, height - 2 * kInset), scaled);
+        return;
+    }
     painter.drawImage(QPoint(left, top), scaled);
 }
 
@@ -80,7 +91,10 @@ LabelPainter::LabelPainter(const TipsConfig& layout, const LabelDeviceValues& va
     InstallLabelFonts();
 }
 
-bool LabelPainter::PrepareQr(const std::string& content) { return MakeQrBitmap(Utf8ToAnsi(content), qr_); }
+bool LabelPainter::PrepareQr(const std::string& content) {
+    content_ = content;
+    return MakeQrBitmap(Utf8ToAnsi(content), qr_);
+}
 
 PixelRect LabelPainter::PageRect(float mm_per_px_x, float mm_per_px_y) const {
     const int columns = std::max(1, layout_.num);
@@ -122,9 +136,7 @@ void LabelPainter::DrawLabel(QPainter& painter, const PixelRect& label, float mm
         const int index = static_cast<int>(i);
         const PixelRect r = ComponentRect(c, label, mm_per_px_x, mm_per_px_y);
         if (index == kLabelIndexQr && c.type == kLabelQrCode) {
-            if (qr_.size > 0)
-                StretchInto(painter, SymbolImage(qr_.size, qr_.size, [&](int x, int y) { return qr_.Black(x, y); }),
-                            r.left, r.top, r.Width(), r.Height());
+            if (qr_.size > 0) DrawQr(painter, qr_, r);
             continue;
         }
         switch (c.type) {
@@ -146,9 +158,7 @@ void LabelPainter::DrawLabel(QPainter& painter, const PixelRect& label, float mm
             case kLabelBarcode: DrawBarcode(painter, c, index, r, mm_per_px_x, mm_per_px_y); break;
             case kLabelQrCode: {
                 QrBitmap own;
-                if (!MakeQrBitmap(Utf8ToAnsi(c.value), own)) break;
-                StretchInto(painter, SymbolImage(own.size, own.size, [&](int x, int y) { return own.Black(x, y); }),
-                            r.left, r.top, r.Width(), r.Height());
+                if (MakeQrBitmap(Utf8ToAnsi(c.value), own)) DrawQr(painter, own, r);
                 break;
             }
             default: break;
@@ -156,10 +166,27 @@ void LabelPainter::DrawLabel(QPainter& painter, const PixelRect& label, float mm
     }
 }
 
-void LabelPainter::DrawText(QPainter& painter, const _TIP_LABEL_PARAM& c, int index, const PixelRect& rect,
-                            const PixelRect& label, float mm_per_px_y) const {
+std::string LabelPainter::ShownText(int index, const _TIP_LABEL_PARAM& c) const {
     std::string text = TextOf(index, c);
     if (index >= kLabelIndexSerial && index <= kLabelIndexMac && c.flag == 1) text = Caption(index) + text;
+    return text;
+}
+
+QFont LabelFontFor(int cell_px, int weight) {
+    InstallLabelFonts();
+    return LabelFont(cell_px, weight);
+}
+
+void LabelPainter::DrawQr(QPainter& painter, const QrBitmap& qr, const PixelRect& r) const {
+    const QImage symbol = SymbolImage(qr.size, qr.size, [&](int x, int y) { return qr.Black(x, y); });
+    if (layout_.wholeDots != 1) return StretchInto(painter, symbol, r.left, r.top, r.Width(), r.Height());
+    const SymbolDots dots = QrDots(r, qr.size);
+    if (dots.dots > 0) StretchInto(painter, symbol, dots.left, dots.top, dots.width, dots.height);
+}
+
+void LabelPainter::DrawText(QPainter& painter, const _TIP_LABEL_PARAM& c, int index, const PixelRect& rect,
+                            const PixelRect& label, float mm_per_px_y) const {
+    const std::string text = ShownText(index, c);
     if (text.empty()) return;
     // Fixed texts have no width: the line may run to the label's right edge and beyond.
     const QRect box(rect.left, rect.top, rect.Width() + label.right, rect.Height());
@@ -183,8 +210,13 @@ void LabelPainter::DrawBarcode(QPainter& painter, const _TIP_LABEL_PARAM& c, int
     row.reserve(static_cast<std::size_t>(modules));
     for (int i = 0; i < bars.Count(); ++i)
         for (int w = bars.Wide(i) ? bars.WideRatio() : 1; w > 0; --w) row.push_back(bars.Bar(i));
-    StretchInto(painter, SymbolImage(modules, 1, [&](int x, int) { return row[static_cast<std::size_t>(x)]; }),
-                rect.left, rect.top, rect.Width(), split.barHeight);
+    const QImage symbol = SymbolImage(modules, 1, [&](int x, int) { return row[static_cast<std::size_t>(x)]; });
+    if (layout_.wholeDots != 1) {
+        StretchInto(painter, symbol, rect.left, rect.top, rect.Width(), split.barHeight);
+    } else {
+        const SymbolDots dots = BarDots(rect, modules);
+        if (dots.dots > 0) StretchInto(painter, symbol, dots.left, rect.top, dots.width, split.barHeight);
+    }
 
     std::string human = encoded;
     if (device_value && c.flag == 1) human = Caption(index) + human;
@@ -197,6 +229,78 @@ void LabelPainter::DrawBarcode(QPainter& painter, const _TIP_LABEL_PARAM& c, int
     painter.setFont(LabelFont(split.textHeight, 400));
     painter.drawText(box, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, Q(human));
     painter.restore();
+}
+
+std::vector<LabelSymbol> LabelPainter::Symbols(float mm_per_px_x, float mm_per_px_y) const {
+    std::vector<LabelSymbol> out;
+    const PixelRect page = PageRect(mm_per_px_x, mm_per_px_y);
+    for (int k = 0; k < layout_.num; ++k) {
+        const PixelRect label = LabelRectOnPage(layout_, k, mm_per_px_x, mm_per_px_y);
+        for (std::size_t i = 0; i < layout_.components.size(); ++i) {
+            const _TIP_LABEL_PARAM& c = layout_.components[i];
+            const int index = static_cast<int>(i);
+            if (c.bShow != 1 || (c.type != kLabelQrCode && c.type != kLabelBarcode)) continue;
+            QrBitmap own;
+            Code128Bars bars;
+            LabelSymbol symbol = SymbolOf(index, c, ComponentRect(c, label, mm_per_px_x, mm_per_px_y), page,
+                                          mm_per_px_y, &own, &bars);
+            if (symbol.modules == 0) continue;  // nothing to draw: its text cannot be encoded
+            symbol.column = k;
+            out.push_back(std::move(symbol));
+        }
+    }
+    return out;
+}
+
+LabelSymbol LabelPainter::SymbolOf(int index, const _TIP_LABEL_PARAM& c, const PixelRect& rect, const PixelRect& page,
+                                   float mm_per_px_y, QrBitmap* qr, Code128Bars* bars) const {
+    LabelSymbol s;
+    s.index = index;
+    s.box = rect;
+    int quiet_x = 0, quiet_y = 0;  // the quiet zone outside the box, in pixels
+    if (c.type == kLabelQrCode) {
+        s.kind = LabelSymbol::Kind::kQr;
+        const bool main = index == kLabelIndexQr;
+        if (main) {
+            s.value = content_;
+            if (qr_.size == 0) return s;
+            *qr = qr_;
+        } else {
+            s.value = c.value;
+            if (!MakeQrBitmap(Utf8ToAnsi(c.value), *qr)) return s;
+        }
+        s.encoded = Utf8ToAnsi(s.value);
+        s.modules = qr->size;
+        s.moduleDotsStretched = static_cast<double>(std::min(rect.Width(), rect.Height())) / s.modules;
+        if (layout_.wholeDots == 1) {
+            s.moduleDots = QrDots(rect, s.modules).dots;
+            s.drawn = s.moduleDots > 0;
+        } else {
+            s.drawn = rect.Width() >= s.modules && rect.Height() >= s.modules;
+            quiet_x = static_cast<int>(std::ceil(kQrQuietModules * rect.Width() / static_cast<double>(s.modules)));
+            quiet_y = static_cast<int>(std::ceil(kQrQuietModules * rect.Height() / static_cast<double>(s.modules)));
+        }
+    } else {
+        s.kind = LabelSymbol::Kind::kCode128;
+        const bool device_value = index == kLabelIndexSerial || index == kLabelIndexSim || index == kLabelIndexMac;
+        s.value = device_value ? TextOf(index, c) : c.value;
+        s.encoded = Utf8ToAnsi(s.value);
+        if (!bars->Encode(s.encoded.c_str())) return s;
+        s.modules = bars->Width();
+        s.moduleDotsStretched = static_cast<double>(rect.Width()) / s.modules;
+        const bool has_bars = BarcodeSplit(c, rect, mm_per_px_y).barHeight > 0;
+        if (layout_.wholeDots == 1) {
+            s.moduleDots = BarDots(rect, s.modules).dots;
+            s.drawn = has_bars && s.moduleDots > 0;
+        } else {
+            s.drawn = has_bars && rect.Width() >= s.modules;
+            quiet_x = static_cast<int>(
+                std::ceil(kCode128QuietModules * rect.Width() / static_cast<double>(s.modules)));
+        }
+    }
+    s.scanArea = PixelRect{std::max(page.left, rect.left - quiet_x), std::max(page.top, rect.top - quiet_y),
+                           std::min(page.right, rect.right + quiet_x), std::min(page.bottom, rect.bottom + quiet_y)};
+    return s;
 }
 
 LabelError PrepareLabel(LabelPainter& painter, const TipsConfig& layout, const LabelDeviceValues& values,
@@ -226,7 +330,8 @@ QImage RenderLabelImage(const LabelPainter& painter, int dpi) {
     return image;
 }
 
-bool RenderLabelPdf(const LabelPainter& painter, const TipsConfig& layout, int dpi, QSizeF page_mm, QByteArray* pdf) {
+bool RenderLabelPdf(const LabelPainter& painter, const TipsConfig& layout, int dpi, QSizeF page_mm, QByteArray* pdf,
+                    bool rotated, QPoint origin) {
     if (page_mm.isEmpty()) page_mm = LabelPageMillimetres(layout);
     if (page_mm.isEmpty() || dpi <= 0) return false;
     pdf->clear();
@@ -242,11 +347,23 @@ bool RenderLabelPdf(const LabelPainter& painter, const TipsConfig& layout, int d
         QPainter p;
         if (!p.begin(&writer)) return false;
         const float mm = MmPerPixel(dpi);
+        p.translate(origin);
+        if (rotated) {
+            // (x, y) -> (height - y, x): the label's top edge along the page's right side.
+            p.translate(painter.PageRect(mm, mm).Height(), 0);
+            p.rotate(90);
+        }
         painter.DrawLabelPage(p, mm, mm);
         if (!p.end()) return false;
     }
     buffer.close();
     return !pdf->isEmpty();
+}
+
+std::string LabelSymbolName(const LabelSymbol& s) {
+    return FillPlaceholders(s.kind == LabelSymbol::Kind::kQr ? GetText("LabelQrNamed", "二维码“%1”")
+                                                             : GetText("LabelBarcodeNamed", "条形码“%1”"),
+                            {s.value});
 }
 
 }  // namespace velmora

@@ -257,7 +257,7 @@ void DesignedStationRunTest::oneRunUsesTheDialogsConfigurationLabelAndFirmware()
         plan.language_choice_path = dir + "/language-choice";
         std::string error;
         QVERIFY2(app.Init(plan, &error), error.c_str());
-        const QString super = QString::fromStdString(app.deploy.SuperPassword);
+        const QString super = QString::fromStdString(app.deploy.SuperPassword.str());
         QtScheduler scheduler;
         NetSdk sdk;  // never started: no discovery in this part
         CVelmoraDlg w(app, scheduler, sdk, guitest::QuietWindow(QRect(0, 0, 1600, 900)));
@@ -354,6 +354,7 @@ void DesignedStationRunTest::oneRunUsesTheDialogsConfigurationLabelAndFirmware()
         };
         auto window_button = [&](Ctl id) { static_cast<QAbstractButton*>(w.control(id))->click(); };
         window_button(Ctl::DealerLogin);
+        for (const auto& p : prompts.seen) qWarning("prompt: %s", qPrintable(p.text));
         QVERIFY2(theTestConfig.advancedAccount == 1, "the login did not give the advanced right");
         window_button(Ctl::AddTemplate);
         QCOMPARE(static_cast<QComboBox*>(w.control(Ctl::TemplateSelector))->currentText(), QString(kTemplate));

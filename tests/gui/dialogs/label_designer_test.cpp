@@ -15,6 +15,7 @@
 
 #include "gui_fixture.h"
 #include "label/label_layout.h"
+#include "label/label_output.h"
 #include "label/print/label_renderer.h"
 #include "symbol_images.h"
 #include "run/test_config.h"
@@ -94,6 +95,7 @@ private slots:
     void componentChecks_data();
     void componentChecks();
     void sizeChecksAndTestPrints();
+    void warnsOfSmallModulesAndTextsOverTheQrCode();
     void anUnreadableImportLeavesTheDesign();
     void applyWritesALayoutThePrinterRendersWithAReadableQr();
     void theTestConfigButtonOpensTheDesigner();
@@ -299,6 +301,34 @@ void LabelDesignerTest::componentChecks() {
     QVERIFY(prompts.seen.empty());
     QCOMPARE(dlg.component().x, x.toDouble());
     if (type == kLabelQrCode) QCOMPARE(dlg.component().height, dlg.component().width);
+}
+
+// Under the canvas, in red: a QR box too small for 2 dots per module at the printer's resolution,
+// a text over the QR code; the factory default has neither.
+void LabelDesignerTest::warnsOfSmallModulesAndTextsOverTheQrCode() {
+    Fixture f;
+    auto dlg = f.Open();
+    QCOMPARE(dlg->warningText(), QString());
+    auto* size = static_cast<QLineEdit*>(dlg->control(1046));
+    auto type = [&](const char* mm) {
+        size->selectAll();
+        QTest::keyClicks(size, mm);
+        QCOMPARE(size->text(), QString(mm));
+    };
+    type("8");  // 63 dots at 203 dpi for the sample's 29 modules and their quiet zones: 1 dot each
+    const QString small = dlg->warningText();
+    QVERIFY2(small.contains(QString::fromStdString(std::string(kLabelSampleCloudId))), qPrintable(small));
+    QVERIFY2(small.contains("203 dpi"), qPrintable(small));
+    QVERIFY2(!small.contains(QString::fromStdString(std::string(kLabelSampleSerial))), qPrintable(small));
+    type("25");  // the box now reaches past the serial number's line at 24.5 mm
+    const QString over = dlg->warningText();
+    QVERIFY2(over.contains(QString::fromStdString(std::string(kLabelSampleSerial))), qPrintable(over));
+    QVERIFY2(!over.contains("203 dpi"), qPrintable(over));
+    dlg->printerDpi = 600;  // a finer printer: the small box is fine there
+    type("8");
+    QCOMPARE(dlg->warningText(), QString());
+    type("20");
+    QCOMPARE(dlg->warningText(), QString());
 }
 
 void LabelDesignerTest::sizeChecksAndTestPrints() {

@@ -20,7 +20,11 @@
 #include "gui/main_window.h"
 #include "station/qt_scheduler.h"
 #include "run/test_config.h"
+#include "results/results_store.h"
 
+#include <QApplication>
+#include <QMenu>
+#include <QTimer>
 #include <QTreeWidget>
 
 using velmora::CIniSettings;
@@ -39,6 +43,7 @@ private slots:
     void itemListDeleteTheOnlyRowAndApply();
     void addItemDialogReadsKindAndTime();
     void loggedInWindowShowsTheCloudIdPool();
+    void dealerMenuResendsTheKeptReports();
 };
 
 namespace {
@@ -345,6 +350,62 @@ void DialogsTest::loggedInWindowShowsTheCloudIdPool() {
     QTRY_COMPARE_WITH_TIMEOUT(total->text(), QString("20"), 20000);
     QCOMPARE(remaining->text(), QString("20"));
     QCOMPARE(w.findChild<QLineEdit*>("pool1")->text(), QString("0"));
+    w.Shutdown();
+}
+
+// The dealer button's menu sends the kept reports again: a window that is not logged in logs in
+// with the remembered account, the server takes the report, the window says so and is logged in.
+void DialogsTest::dealerMenuResendsTheKeptReports() {
+    QTemporaryDir dir;
+    velmora::testing::FactorySimProcess sim((dir.path() + "/factory.db").toStdString());
+    QVERIFY(sim.Start({"--dealer", "account=kept,password=kept-pass,quota=5"}));
+    guitest::Workspace ws;
+    QVERIFY(ws.ok);
+    ws.app.deploy.FactoryBaseUrl = sim.BaseUrl();
+    ws.app.deploy.FactoryClientId = velmora::testing::kSimClientId;
+    ws.app.deploy.FactoryClientSecret = velmora::testing::kSimClientSecret;
+    CIniSettings(ws.app.ws.DataDir + "config.ini")
+        .WriteBatch({{"Config", "vizAccount", "kept"}, {"Config", "vizPassword", "kept-pass", true}});
+    {
+        velmora::ResultsStore store(velmora::ResultsStorePath(ws.app.ws));
+        QVERIFY(store.KeepPendingReport({"VMGUI0001", "001122334455", "uuid-gui", "VLM955558001", "T31", "", "",
+                                         "TestConfig", "rec", "失败[000000004]", "网络异常", 1, 0}));
+    }
+    velmora::testing::FakeCameraSdk sdk;
+    velmora::QtScheduler scheduler;
+    velmora::CVelmoraDlg w(ws.app, scheduler, sdk, guitest::QuietWindow());
+    w.show();
+    w.Open();
+    QVERIFY(!w.dealer().LoggedIn());
+    guitest::Prompts prompts;
+
+    // The entry of the button's menu, chosen as the operator would.
+    auto* button = static_cast<QPushButton*>(w.control(velmora::Ctl::DealerLogin));
+    QCOMPARE(button->contextMenuPolicy(), Qt::CustomContextMenu);
+    bool chosen = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || menu->actions().size() != 1) return;
+        QCOMPARE(menu->actions()[0]->text(), QString::fromUtf8("重发未上报设备"));
+        chosen = true;
+        menu->actions()[0]->trigger();
+        menu->close();
+    });
+    emit button->customContextMenuRequested(QPoint(2, 2));
+    QVERIFY(chosen);
+    QTRY_VERIFY_WITH_TIMEOUT(!prompts.seen.empty(), 20000);
+    QVERIFY2(prompts.last().contains(QString::fromUtf8("VMGUI0001: 成功")), qPrintable(prompts.last()));
+    QVERIFY2(prompts.last().contains(QString::fromUtf8("重发完成 1/1")), qPrintable(prompts.last()));
+    const Json::Value devices = sim.Table("devices");
+    QCOMPARE(int(devices.size()), 1);
+    QCOMPARE(QString::fromStdString(devices[0][0].asString()), QString("VMGUI0001"));
+    QVERIFY(w.dealer().LoggedIn());
+    QCOMPARE(button->text(), QString::fromUtf8("经销商登录(已登录)"));
+    QVERIFY(velmora::ResultsStore(velmora::ResultsStorePath(ws.app.ws)).PendingReports().empty());
+
+    // Nothing kept any more: the window says so.
+    w.OnRetryReports();
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.last(), QString::fromUtf8("没有待重发的设备"), 20000);
     w.Shutdown();
 }
 

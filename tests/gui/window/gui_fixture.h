@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QRect>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/color_list_box.h"
 #include "gui/dialogs.h"
 #include "gui/main_window.h"
 #include "gui/test_config_dlg.h"
@@ -26,10 +28,12 @@ namespace guitest {
 struct Workspace {
     QTemporaryDir dir;
     velmora::CVelmoraApp app;
-    Workspace() {
+    // `locale` other than Simplified Chinese: the texts of the shipped language files.
+    explicit Workspace(const char* locale = "zh_CN.UTF-8") {
         velmora::StartupPlan plan;
         plan.workspace_root = dir.path().toStdString();
-        plan.locale = "zh_CN.UTF-8";
+        plan.locale = locale;
+        if (std::string(locale) != "zh_CN.UTF-8") plan.shipped_language_dirs = {VELMORA_SOURCE_DIR "/lang"};
         plan.language_choice_path = (dir.path() + "/language-choice").toStdString();
         std::string error;
         ok = app.Init(plan, &error);
@@ -99,6 +103,40 @@ inline void AnswerPassword(velmora::CTestConfigDlg& dlg, const QString& typed) {
         d.accept();
         return d.result();
     };
+}
+
+// How high `text` stands when wrapped at `width` in the information list's font, laid out by
+// Qt's text engine line by line (not by the list's own measure).
+inline int WrappedHeight(const QString& text, int width) {
+    QTextLayout layout(text, velmora::LineFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal height = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        height += line.height();
+    }
+    layout.endLayout();
+    return int(height + 0.5);
+}
+
+// The rows of the information list whose height does not hold their wrapped text, or that
+// overlap the row above; empty when every row is whole.
+inline QStringList ClippedRows(const velmora::CColorListBox& list) {
+    QStringList clipped;
+    const int width = list.viewport()->width() - 2 * velmora::CColorListBox::kTextInset;
+    for (int i = 0; i < list.count(); ++i) {
+        const QRect row = list.visualItemRect(list.item(i));
+        const int need = std::max(WrappedHeight(list.item(i)->text(), width), int(velmora::CColorListBox::kLineHeight));
+        const bool overlaps = i > 0 && row.top() < list.visualItemRect(list.item(i - 1)).bottom();
+        if (row.height() < need || overlaps)
+            clipped << QStringLiteral("row %1: %2 px for %3 px of text%4: %5")
+                           .arg(i).arg(row.height()).arg(need).arg(overlaps ? ", overlaps the row above" : "")
+                           .arg(list.item(i)->text());
+    }
+    return clipped;
 }
 
 inline std::string ReadAll(const std::string& path) {

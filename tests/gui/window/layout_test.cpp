@@ -1,6 +1,8 @@
 // The main window's layout: the computed rectangles against the layout arithmetic at two
 // factors and two screen sizes, and the window placing its controls where the layout says.
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QTabBar>
 #include <QTest>
 #include <QTreeWidget>
@@ -36,6 +38,7 @@ private slots:
     void tabSwitchesTheGroups();
     void videoDoubleClickSwapsAndFillsTheWindow();
     void aScreenTooSmallGivesNoNegativeSizes();
+    void cameraControlCharactersShowAsReplacementCharacters();
 };
 
 // Each row: screen, factor, control, expected rectangle (worked out by hand from the rules:
@@ -198,6 +201,18 @@ void LayoutTest::windowPlacesItsControls() {
                  QString::fromUtf8("经销商登录(未登录)"));
         QCOMPARE(win.w->deviceListView()->headerItem()->text(1), QString::fromUtf8("序列号"));
     }
+}
+
+void LayoutTest::cameraControlCharactersShowAsReplacementCharacters() {
+    Window win(QRect(0, 0, 1920, 1040), 1.0);
+    win.w->AddInfoLine("序列号", "SN\x1b]0;x\x07\x1b[2J", velmora::InfoKind::Plain);
+    win.w->SetValueBox(velmora::ValueBox::CloudId, "ID\x1b[31m");
+    const QString fffd(QChar(0xFFFD));
+    auto* list = static_cast<QListWidget*>(win.w->control(Ctl::TestInfo));
+    QVERIFY(list->count() > 0);
+    QVERIFY2(list->item(0)->text().endsWith("SN" + fffd + "]0;x" + fffd + fffd + "[2J"),
+             qPrintable(list->item(0)->text()));
+    QCOMPARE(static_cast<QLineEdit*>(win.w->control(Ctl::CloudId))->text(), "ID" + fffd + "[31m");
 }
 
 void LayoutTest::tabSwitchesTheGroups() {

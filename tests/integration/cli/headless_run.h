@@ -28,6 +28,13 @@ struct HeadlessRun {
         return CountPrefix("{\"kind\":\"" + Escape(kind) + "\",\"title\":\"" + Escape(title) + "\",\"text\":\"" +
                            Escape(text) + "\"");
     }
+    // The lines with this kind and title whose text contains `part`.
+    int CountContaining(const std::string& kind, const std::string& title, const std::string& part) const {
+        const std::string head = "{\"kind\":\"" + Escape(kind) + "\",\"title\":\"" + Escape(title) + "\",\"text\":\"";
+        int n = 0;
+        for (const auto& l : lines) n += l.rfind(head, 0) == 0 && l.find(Escape(part), head.size()) != std::string::npos;
+        return n;
+    }
     bool Has(const std::string& kind, const std::string& title, const std::string& text) const {
         return Count(kind, title, text) > 0;
     }

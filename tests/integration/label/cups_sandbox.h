@@ -52,6 +52,27 @@ public:
         return RunCommand("lpadmin -h " + socket() + " -p " + name + " -E -v '" + uri + "' -P " + dir + "/label.ppd" +
                           (policy.empty() ? "" : " -o printer-error-policy=" + policy));
     }
+    // Adds a queue with one of the label printer drivers CUPS ships (`model` as lpinfo -m lists
+    // it, e.g. drv:///sample.drv/zebra.ppd) and PPD options ("Resolution=300dpi"); its jobs,
+    // what the driver sends the printer, land in DIR/<name>/.
+    CommandResult AddDriverQueue(const std::string& name, const std::string& model,
+                                 const std::vector<std::string>& options = {}) const {
+        const std::string folder = dir + "/" + name;
+        std::filesystem::create_directories(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+        std::string command = "lpadmin -h " + socket() + " -p " + name + " -E -v 'tofile:" + folder + "' -m " + model;
+        for (const std::string& o : options) command += " -o " + o;
+        return RunCommand(command + " 2>&1");
+    }
+    // The files a queue added by AddDriverQueue received, oldest first.
+    std::vector<std::string> DriverJobs(const std::string& name) const {
+        std::vector<std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(dir + "/" + name))
+            if (e.path().filename().string().rfind("job-", 0) == 0) files.push_back(e.path().string());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
     // The jobs of `queue` CUPS still holds (queued, held or printing), as lpstat lists them.
     std::string ActiveJobs(const std::string& queue) const {
         return RunCommand("lpstat -h " + socket() + " -o " + queue).out;

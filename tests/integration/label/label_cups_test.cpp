@@ -117,6 +117,38 @@ TEST_F(LabelCupsTest, PrintDeviceLabelSendsOneJobPerRowThatDecodesToTheDevice) {
     }
 }
 
+// A camera's label that would not scan, or that the printer's media cannot hold, is a failed
+// print with the line naming the code or both sizes; nothing reaches the printer.
+TEST_F(LabelCupsTest, LabelThatWouldNotScanOrFitIsAFailedPrintAndNothingIsSent) {
+    TipsConfig covered = TwoColumnLayout(1);
+    AddLabelComponent(covered, kLabelLine, 1, 3, 10, 20, 6, 0, "", 0, 1);  // across the QR code
+    ASSERT_EQ(sandbox->AddDriverQueue("dymo_default", "drv:///sample.drv/dymo.ppd").exit_code, 0);
+    const std::unique_ptr<LabelOutput> dymo = MakeCupsLabelOutput("dymo_default");
+    DeviceLabelPrinter dymo_printer{run, *dymo, [] { return std::string(); }};
+    struct Case {
+        const char* what;
+        DeviceLabelPrinter& printer;
+        TipsConfig layout;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"covered QR", printer, covered, "失败二维码“" + kValues.cloudId + "”无法识别，标签未打印"},
+        {"DYMO address label", dymo_printer, DefaultLabelLayout(""), "失败标签 90×40 mm 与打印机纸张 28.6×88.9 mm 不符"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run.lines.clear();
+        std::optional<int> result;
+        c.printer.PrintDeviceLabel(c.layout, kValues, [&](int r) { result = r; });
+        run.clock.runPosted();
+        EXPECT_EQ(result, -2) << run.Dump();
+        EXPECT_TRUE(run.HasLine(kTitle, c.line, InfoKind::Fail)) << run.Dump();
+        for (const testing::Line& l : run.lines) EXPECT_NE(l.text, "打印完成");
+    }
+    EXPECT_TRUE(sandbox->Jobs().empty());
+    EXPECT_TRUE(sandbox->DriverJobs("dymo_default").empty());
+}
+
 TEST_F(LabelCupsTest, CommandPrintsOneJobPerRow) {
     const std::string ws = sandbox->dir + "/workspace";
     const std::string velmora = std::string(VELMORA_BINARY_DIR) + "/bin/velmora";
@@ -134,15 +166,15 @@ TEST_F(LabelCupsTest, CommandPrintsOneJobPerRow) {
     EXPECT_NE(r.out.find("printed 3 label pages on label"), std::string::npos) << r.out;
     const std::vector<std::string> jobs = sandbox->Jobs();  // printed means out of the printer
     ASSERT_EQ(jobs.size(), 3u);
-    // The default layout's serial line is centred on the QR code's bottom edge and its ink
-    // reaches into the symbol, which zbar does not forgive; zxing reads it.
+    // The default layout's texts sit below its QR box: both readers take the symbol.
     const QImage page = testing::RasterisePdf(jobs[0], 203);
     ASSERT_FALSE(page.isNull());
     const float mm = MmPerPixel(203);
     const PixelRect qr = ComponentRect(layout.components[kLabelIndexQr], LabelRectOnPage(layout, 0, mm, mm), mm, mm);
     const testing::GreyImage grey = testing::ToGrey(page);
-    const auto read = testing::ReadWithZxing(testing::Crop(grey, qr, 16), Symbology::kQr);
-    EXPECT_EQ(read.value_or("?"), "CLOUD-7788");
+    std::string why;
+    const auto read = ReadBoth(testing::Crop(grey, qr, 0), Symbology::kQr, &why);
+    EXPECT_EQ(read.value_or("?"), "CLOUD-7788") << why;
 }
 
 struct QueueFault {
@@ -297,6 +329,33 @@ TEST_F(LabelCupsTest, NoCupsdIsReported) {
     cupsSetServer(stopped.socket().c_str());
     EXPECT_EQ(Print(TwoColumnLayout(1)), -2);
     EXPECT_TRUE(run.HasLine(kTitle, "失败打印服务未运行", InfoKind::Fail)) << run.Dump();
+}
+
+// The queue check the window's printer light uses: the same answers as a print would get,
+// without sending a job.
+TEST_F(LabelCupsTest, QueueCheckSaysReadyPausedRejectingNotFoundOrNoService) {
+    LabelDelivery ready = CheckLabelQueue();
+    EXPECT_EQ(ready.error, LabelError::kNone) << ready.detail;
+    EXPECT_EQ(ready.printer, "label");
+    const std::pair<const char*, LabelError> faults[] = {{"cupsdisable", LabelError::kPrinterStopped},
+                                                         {"cupsreject", LabelError::kNotAccepting}};
+    for (auto [admin, error] : faults) {
+        SetUp();
+        ASSERT_EQ(sandbox->Admin(admin).exit_code, 0);
+        const LabelDelivery d = CheckLabelQueue();
+        EXPECT_EQ(d.error, error) << admin << ": " << d.detail;
+        EXPECT_EQ(d.printer, "label");
+    }
+    SetUp();
+    EXPECT_EQ(CheckLabelQueue("no-such-queue").error, LabelError::kNoPrinter);
+    EXPECT_TRUE(sandbox->Jobs().empty());
+
+    CupsSandbox without_default(false);
+    ASSERT_TRUE(without_default.ok()) << without_default.log;
+    cupsSetServer(without_default.socket().c_str());
+    EXPECT_EQ(CheckLabelQueue().error, LabelError::kNoPrinter);
+    without_default.Stop();
+    EXPECT_EQ(CheckLabelQueue().error, LabelError::kPrintServiceDown);
 }
 
 // Without a printer: the same label as PNG at a chosen resolution and as PDF.

@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,17 +100,48 @@ TEST(LabelStationTest, TheTestedCamerasLabelArrivesInCupsAndDecodesToItsValues) 
         << why;
 }
 
-TEST(LabelStationTest, WithoutCupsTheRunSaysSoAndNeverPrintingCompleted) {
-    testing::Camsim sim({"--fleet", "1"}, kProfile);
-    ASSERT_TRUE(sim.ready());
-    const std::string sn = FirstSerial(sim);
-    const std::string ws = sim.dir() + "/workspace";
-    PrepareWorkspace(ws);
-    const HeadlessRun run = TestCamera(sim, sn, ws, sim.dir() + "/no-cupsd.sock");
-    EXPECT_EQ(run.Count("fail", kPrint, "失败打印服务未运行"), 1) << run.All();
-    EXPECT_FALSE(run.Mentions("打印完成")) << run.All();
-    // The run still ends as usual.
-    EXPECT_EQ(run.Count("pass", "", "当前设备测试结束，请进行手动测试或开始下一台测试"), 1) << run.All();
+// A label that did not print fails the camera's run: its record says FAIL with the label as its
+// first failure, and the headless run exits 1, whatever stood in the printer's way.
+TEST(LabelStationTest, APrinterThatCannotPrintFailsTheRunWithItsReason) {
+    struct Case {
+        const char* name;
+        std::function<void(testing::CupsSandbox&)> fault;  // null: no print service at all
+        std::string line;
+    };
+    const Case cases[] = {
+        {"no print service", nullptr, "失败打印服务未运行"},
+        {"paused queue", [](testing::CupsSandbox& c) { c.Admin("cupsdisable"); }, "失败打印机已暂停"},
+        {"queue rejecting jobs", [](testing::CupsSandbox& c) { c.Admin("cupsreject"); }, "失败打印机不接受打印任务"},
+        {"failing backend",
+         [](testing::CupsSandbox& c) { c.AddQueue("label", "fault:/fail", "abort-job"); },
+         "失败打印机未完成打印任务"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<testing::CupsSandbox> cups;
+        if (c.fault) {
+            cups.emplace();
+            ASSERT_TRUE(cups->ok()) << cups->log;
+            c.fault(*cups);
+        }
+        testing::Camsim sim({"--fleet", "1"}, kProfile);
+        ASSERT_TRUE(sim.ready());
+        const std::string sn = FirstSerial(sim);
+        const std::string ws = sim.dir() + "/workspace";
+        PrepareWorkspace(ws);
+        const HeadlessRun run = TestCamera(sim, sn, ws, cups ? cups->socket() : sim.dir() + "/no-cupsd.sock");
+        EXPECT_EQ(run.CountContaining("fail", kPrint, c.line), 1) << run.All();
+        EXPECT_FALSE(run.Mentions("打印完成")) << run.All();
+        // The run still ends as usual, and its verdict is the label's failure.
+        EXPECT_EQ(run.Count("pass", "", "当前设备测试结束，请进行手动测试或开始下一台测试"), 1) << run.All();
+        const std::optional<RunRecord> record = run.Verdict();
+        ASSERT_TRUE(record.has_value()) << run.All();
+        EXPECT_EQ(record->outcome, Outcome::Fail) << run.VerdictText();
+        ASSERT_TRUE(record->firstFailure.has_value()) << run.VerdictText();
+        EXPECT_EQ(record->firstFailure->phase, "label") << run.VerdictText();
+        EXPECT_EQ(record->label.state, "failed") << run.VerdictText();
+        EXPECT_EQ(run.exitCode, 1) << run.All();
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "camsim_fixture.h"
 #include "headless_run.h"
@@ -24,10 +25,10 @@ const char* kProfile =
 
 using Result = testing::HeadlessRun;
 
-Result Manual(testing::Camsim& sim, const std::string& args) {
+Result Manual(testing::Camsim& sim, const std::string& args, const std::string& locale = "zh_CN.UTF-8") {
     const std::string ws = sim.dir() + "/workspace";
     std::filesystem::create_directories(ws);
-    return testing::RunHeadless("env -u VELMORA_NETSDK_SEARCH_TARGETS LC_ALL=zh_CN.UTF-8 VELMORA_NETSDK_DISCOVERY_PORT=" +
+    return testing::RunHeadless("env -u VELMORA_NETSDK_SEARCH_TARGETS LC_ALL=" + locale + " VELMORA_NETSDK_DISCOVERY_PORT=" +
                                     std::to_string(sim.discoveryPort()) + " " VELMORA_BINARY_DIR "/bin/velmora manual " +
                                     args + " --workspace " + ws,
                                 ws + ".stderr");
@@ -121,9 +122,35 @@ TEST_F(ManualCommandTest, PresetsAreSetCalledAndDeleted) {
     EXPECT_EQ(Settled("ptz_last_preset", "17"), "17");
     EXPECT_EQ(Manual(sim, sn + " preset-delete 255").exitCode, 0);
     EXPECT_EQ(Settled("ptz_presets", "17"), "17");
+    // A number out of range is the command line's fault, said before the camera is looked for.
     const Result refused = Manual(sim, sn + " preset-call 256");
-    EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_NE(refused.err.find("请输入1-255之间的数字"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("preset-call wants a preset number from 1 to 255, not '256'"), std::string::npos)
+        << refused.err;
+}
+
+// Every line says what was done, in the station's language: the preset verbs and held moves
+// (which the window shows no line for) and the lamps.
+TEST_F(ManualCommandTest, EachCommandSaysWhatWasDoneInTheStationsLanguage) {
+    struct Case {
+        const char* locale;
+        std::string args;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"C", "preset-set 3", {"[pass] Preset:  Set 3\n"}},
+        {"zh_CN.UTF-8", "preset-call 3", {"[pass] 预置位:  调用 3\n"}},
+        {"C", "ptz-left 500", {"[pass] PTZ:  turn left 500 ms\n"}},
+        {"zh_TW.UTF-8", "zoom-in 300", {"[pass] 雲臺:  變倍+ 300 ms\n"}},
+        {"C", "white-light", {"[plain] White light:  On\n", "[pass] White light:  Off\n"}},
+        {"zh_TW.UTF-8", "alarm-lamp", {"[plain] 紅藍警燈測試:  開啟\n", "[pass] 紅藍警燈測試:  關閉\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args + " " + c.locale);
+        const Result r = Manual(sim, sn + " " + c.args, c.locale);
+        EXPECT_EQ(r.exitCode, 0) << r.Out() << r.err;
+        for (const std::string& line : c.lines) EXPECT_NE(r.Out().find(line), std::string::npos) << r.Out();
+    }
+    EXPECT_EQ(Settled("ptz_presets", "3"), "3");
 }
 
 TEST_F(ManualCommandTest, AudioOnMicAlarmAudioAndPtzReset) {

@@ -699,6 +699,9 @@ TEST(NetSdkHostileCamera, BrokenPeersEndInEvent5NeverACrashOrALogin) {
 
 namespace {
 
+// The factory value of the station's DefaultDevicePassword (deploy.ini).
+constexpr const char* kStationDefaultPassword = "907382";
+
 TEST_F(NetSdk, ShippedProfilesRunAsOneFleet) {
     const std::string dir = std::string(VELMORA_SOURCE_DIR) + "/sim/camsim/profiles/";
     const std::vector<std::pair<std::string, std::string>> profiles = {
@@ -724,6 +727,11 @@ TEST_F(NetSdk, ShippedProfilesRunAsOneFleet) {
         } else {
             EXPECT_EQ(it->nFactoryMode, 1) << file;
             EXPECT_STREQ(it->szPassword, "") << file;
+            // A new user's first test logs in with the station's default device password.
+            const int h = KV_NETSDK_IPC_Login(it->szIp, it->nLoginPort, "admin", kStationDefaultPassword);
+            EXPECT_GT(h, 0) << file;
+            EXPECT_TRUE(log->waitStatus(h, KV_EVENT_LOGIN_OK).has_value()) << file;
+            KV_NETSDK_IPC_Logout(h);
         }
         if (serial == "VLMCID0001") {
             EXPECT_STREQ(it->szCloudId, "VLM000000777");

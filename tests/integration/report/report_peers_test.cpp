@@ -65,6 +65,9 @@ struct Station {
     std::unique_ptr<DeviceReporter> reporter;
     struct Context;  // RunContext over `run` with `worker` as its runner
     std::unique_ptr<RunContext> ctx;
+    // The account config.ini remembers, and the reports kept because they were not made.
+    RememberedAccount remembered;
+    std::vector<PendingReport> kept;
 
     Station(const testing::Camsim& sim, const std::string& base_url, long total_timeout_ms = 20000);
     ~Station() {
@@ -143,6 +146,11 @@ Station::Station(const testing::Camsim& sim, const std::string& base_url, long t
     ReporterHost h;
     h.stationMac = [] { return std::string("02-00-00-00-00-01"); };
     h.fgAccount = [] { return std::string("fg"); };
+    h.rememberedAccount = [this] { return remembered; };
+    h.keepPendingReport = [this](const PendingReport& r) {
+        kept.push_back(r);
+        return true;
+    };
     reporter = std::make_unique<DeviceReporter>(*ctx, *service, *pool, h);
     run.clock.setTimerHandler([this](int id) {
         if (id >= 10000 && id <= 10002) disc.OnTimer(id);
@@ -297,6 +305,73 @@ TEST_F(ReportOnPeers, EachServerFaultGivesItsLineAndTheRunGoesOn) {
     EXPECT_EQ(st->run.lines, (std::vector<Line>{{"上传系统", "成功", InfoKind::Pass}}));
     EXPECT_NE(st->run.dealer.accessToken, before);
     EXPECT_EQ(st->run.state.failCount, fails);
+}
+
+// The server was down when the station started: not logged in. Each report tries the remembered
+// login again; while the server is down the camera fails with the reason and its report is
+// kept, and once the server is back the next report logs in and goes through.
+TEST_F(ReportOnPeers, ServerDownAtStartThenUpTheRememberedLoginReports) {
+    ASSERT_EQ(camsim_->control("set VMRPT0001 cloud_id VLM955550005"), "OK");
+    const int port = testing::UnusedLoopbackPort();
+    factory_->Stop();
+    auto st = std::make_unique<Station>(*camsim_, "http://127.0.0.1:" + std::to_string(port));
+    st->remembered = {"line1", "pw line", false};
+    st->disc.StartSearch();
+    ASSERT_TRUE(st->RunUntil([&] { return st->list.rowCount() >= 1; }));
+    auto device = st->table.At(0);
+    ASSERT_EQ(device->Login(), 0);
+    st->run.state.currentDevice = device;
+    ASSERT_TRUE(st->RunUntil([&] { return device->loggedIn == 1 && device->cloudId == "VLM955550005"; }));
+    ASSERT_FALSE(st->run.dealer.LoggedIn());
+
+    st->reporter->ReportCurrentDevice(DeviceReporter::kAutomatic);
+    ASSERT_TRUE(st->RunUntil([&] { return !st->run.finishes.empty(); }));
+    EXPECT_EQ(st->run.lines, (std::vector<Line>{{"上传系统", "失败设备未上报(网络异常)，已保留待重发", InfoKind::Fail}}));
+    EXPECT_EQ(st->run.state.failCount, 1);
+    EXPECT_EQ(st->run.Results(), std::vector<std::string>{"失败[000000004]"});
+    ASSERT_EQ(st->kept.size(), 1u);
+    EXPECT_EQ(st->kept[0].serial, "VMRPT0001");
+    EXPECT_EQ(st->kept[0].cloudId, "VLM955550005");
+
+    // The server comes back on its address.
+    ASSERT_TRUE(factory_->Start({"--port", std::to_string(port), "--dealer", "account=line1,password=pw line,quota=5"}));
+    st->run.lines.clear();
+    st->run.finishes.clear();
+    st->reporter->ReportCurrentDevice(DeviceReporter::kAutomatic);
+    ASSERT_TRUE(st->RunUntil([&] { return !st->run.finishes.empty(); }));
+    EXPECT_EQ(st->run.lines, (std::vector<Line>{{"上传系统", "成功", InfoKind::Pass}}));
+    EXPECT_TRUE(st->run.dealer.LoggedIn());
+    EXPECT_EQ(st->run.state.failCount, 1);
+    EXPECT_EQ(st->run.Results(), std::vector<std::string>{"成功[000000000]"});
+    ASSERT_EQ(factory_->Table("devices").size(), 1u);
+    EXPECT_EQ(factory_->Table("devices")[0][0].asString(), "VMRPT0001");
+}
+
+// The connection is cut after the server stored the report: the station sees a network failure.
+// The camera tested again is answered "already reported": it is that report, so the test log
+// records the camera as reported, not as a repeat.
+TEST_F(ReportOnPeers, AnswerCutAfterTheServerStoredItThenTheRetestIsRecordedAsReported) {
+    ASSERT_EQ(camsim_->control("set VMRPT0001 cloud_id VLM955550006"), "OK");
+    auto st = StationWithCamera();
+    ASSERT_TRUE(st->RunUntil([&] { return st->run.state.currentDevice->cloudId == "VLM955550006"; }));
+    ASSERT_TRUE(factory_->SetFault("cut", 1));
+    st->reporter->ReportCurrentDevice(DeviceReporter::kAutomatic);
+    ASSERT_TRUE(st->RunUntil([&] { return !st->run.finishes.empty(); }));
+    EXPECT_EQ(st->run.lines, (std::vector<Line>{{"上传系统", "失败网络异常", InfoKind::Fail}}));
+    EXPECT_EQ(st->run.Results(), std::vector<std::string>{"失败[000000004]"});
+    ASSERT_EQ(factory_->Table("devices").size(), 1u);  // the server has it
+    ASSERT_EQ(st->kept.size(), 1u);
+    EXPECT_EQ(st->kept[0].result, "失败[000000004]");
+
+    st->run.lines.clear();
+    st->run.finishes.clear();
+    st->run.state.failCount = 0;
+    st->reporter->ReportCurrentDevice(DeviceReporter::kAutomatic);
+    ASSERT_TRUE(st->RunUntil([&] { return !st->run.finishes.empty(); }));
+    EXPECT_EQ(factory_->Table("devices")[0][7].asString(), "2");  // the server answered "already reported"
+    EXPECT_EQ(st->run.lines, (std::vector<Line>{{"上传系统", "成功", InfoKind::Pass}}));
+    EXPECT_EQ(st->run.Results(), std::vector<std::string>{"成功[000000000]"});
+    EXPECT_EQ(st->run.state.failCount, 0);
 }
 
 TEST_F(ReportOnPeers, CameraThatRefusesTheBindingIsStillReported) {

@@ -231,6 +231,28 @@ TEST(HeadlessTestRun, ACameraThatNeverAppearsEndsWithAMessage) {
     EXPECT_TRUE(run.lines.empty()) << run.All();
 }
 
+TEST(HeadlessTestRun, AHostileSerialIsShownOnTheTerminalNotObeyed) {
+    // The serial sets the terminal's title, clears the screen and starts a green background.
+    std::string profile = kProfile;
+    profile.replace(profile.find("SEQCAM"), 6, "EVIL\x1b]0;owned\x07\x1b[2J\x1b[30;42m");
+    testing::Camsim sim({"--fleet", "1"}, profile);
+    ASSERT_TRUE(sim.ready());
+    const std::string ws = sim.dir() + "/workspace";
+    std::filesystem::create_directories(ws);
+    // Text output (no --json), as on an operator's terminal.
+    const HeadlessRun run = testing::RunHeadless(
+        "env -u VELMORA_NETSDK_SEARCH_TARGETS -u PRINTER -u LPDEST LC_ALL=zh_CN.UTF-8 VELMORA_NETSDK_DISCOVERY_PORT=" +
+            std::to_string(sim.discoveryPort()) + " timeout 180 " VELMORA_BINARY_DIR "/bin/velmora --headless --workspace " +
+            ws + " --test \"$(printf 'EVIL\\033]0;owned\\007\\033[2J\\033[30;42m')\" --test-wait 20",
+        ws + ".stderr");
+    EXPECT_EQ(run.exitCode, 0) << run.All();
+    const std::string visible = "EVIL\\x1b]0;owned\\x07\\x1b[2J\\x1b[30;42m";
+    EXPECT_TRUE(run.Mentions("plain  序列号:  " + visible + "\n")) << run.All();
+    EXPECT_TRUE(run.Mentions("verdict " + visible + " PASS")) << run.All();
+    EXPECT_EQ(run.All().find('\x1b'), std::string::npos) << run.All();
+    EXPECT_EQ(run.All().find('\x07'), std::string::npos) << run.All();
+}
+
 TEST(HeadlessTestRun, TestAndAutoVideoTogetherAreAUsageError) {
     testing::Camsim sim({"--fleet", "1"}, kProfile);
     const HeadlessRun run = TestCamera(sim, "ANYCAM", "--auto-video");

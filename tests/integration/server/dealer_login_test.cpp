@@ -265,7 +265,7 @@ TEST_F(DealerLoginTest, ACrashAtTheSettingsWriteNeverPairsTheNewAccountWithTheOl
         SetWriteCutOffForTesting(-1);
         EXPECT_EQ(outcome, LoginOutcome::LoggedIn);
         const RememberedAccount remembered = ReadRememberedAccount(*settings_);
-        const std::string pair = remembered.account + "/" + remembered.password;
+        const std::string pair = remembered.account + "/" + remembered.password.str();
         EXPECT_TRUE(pair == "full/pw full" || pair == "plain/pw plain") << pair;
     }
 }

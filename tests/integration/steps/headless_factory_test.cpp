@@ -213,5 +213,194 @@ g4_signal = 30
     }
 }
 
+// The firmware phase of a --test run against camsim: the run ends once the upgrade is judged,
+// whichever way it goes, so the program ends with the record's exit code. The station waits
+// 10 s for the camera's return (deploy.ini UpgradeRebootSeconds) instead of its 180 s.
+TEST(HeadlessFactoryRun, AnUpgradeRunEndsOnceTheUpgradeIsJudged) {
+    const std::string kOld = "X1 V1.0.0 x 2026-01-01 10:00:00";
+    const std::string kNew = "X1 V2.0.0 x 2026-02-01 10:00:00";
+    const struct {
+        const char* name;
+        std::string cameraFirmware;
+        std::string imageVersion;
+        const char* fault;  // camsim fault of the camera, or nullptr
+        int exitCode;
+        const char* line;  // the firmware line that judges the run
+        const char* kind;
+        bool upgraded;     // an upgrade was started
+    } cases[] = {
+        // Passed with warnings: the template names no WiFi to check (and the restart may cut the
+        // picture short).
+        {"back on the new version", kOld, kNew, nullptr, 5, "测试通过", "pass", true},
+        {"never back", kOld, kNew, "upgrade_never_returns", 1, "升级后设备未在规定时间内以新版本重新上线，请检查设备",
+         "fail", true},
+        {"back on the version it had", kOld, kOld, nullptr, 1, "升级后设备未在规定时间内以新版本重新上线，请检查设备",
+         "fail", true},
+        {"a version that cannot be read", "X1 V1.0.0", kNew, nullptr, 1, "无法读取设备固件版本，请检查设备", "fail",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::Camsim sim({}, "serial = HFUPG01\ndevice_type = NVS-IPCAM-X1\nfirmware = " + c.cameraFirmware +
+                                    "\npassword = admin123\nreboot_ms = 1000\nvideo_size = 320x240\n");
+        ASSERT_TRUE(sim.ready());
+        if (c.fault) {
+            ASSERT_EQ(sim.control(std::string("fault HFUPG01 ") + c.fault + " on"), "OK");
+        }
+        TestConfigModel cfg = QuietTemplate();
+        cfg.enableFirmwareVerCheck = 1;
+        cfg.firmware_model = "X1";
+        cfg.firmware_version = "V2.0.0";
+        cfg.firmware_name = "x1-200";
+        const std::string ws = Workspace(sim, cfg);
+        std::ofstream(ws + "/Data/deploy.ini") << "[Deploy]\r\nUpgradeRebootSeconds=10\r\n";
+        const std::string image = ws + "/Data/Firmware/x1-200.bin";
+        ASSERT_EQ(std::system((VELMORA_BINARY_DIR "/bin/camsim --make-image '" + image + "' --version '" +
+                               c.imageVersion + "' --payload-size 50000 >/dev/null")
+                                  .c_str()),
+                  0);
+
+        const HeadlessRun r = TestCamera(sim, ws, "HFUPG01");
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.All();
+        EXPECT_TRUE(r.Has(c.kind, "固件版本检查", c.line)) << r.All();
+        EXPECT_EQ(r.Has("pass", "固件版本检查", "正在升级，请不要断电"), c.upgraded) << r.All();
+        EXPECT_TRUE(r.Has("pass", "", kEndLine)) << r.All();
+        const std::optional<RunRecord> record = r.Verdict();
+        ASSERT_TRUE(record) << r.All();
+        EXPECT_EQ(record->outcome, c.exitCode == 1 ? Outcome::Fail : Outcome::Pass);
+        EXPECT_FALSE(record->lost);
+        if (c.exitCode == 1) {
+            ASSERT_EQ(record->countedFailures.size(), 1u) << r.All();
+            EXPECT_EQ(record->countedFailures[0].phase, "firmware");
+        } else {
+            EXPECT_TRUE(record->countedFailures.empty()) << r.All();
+            EXPECT_EQ(record->firmwareAfter, kNew);
+            EXPECT_EQ(sim.get("HFUPG01", "firmware"), kNew);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The index of the first information line with this kind, title and text; -1 when none.
+int LineAt(const HeadlessRun& r, const std::string& kind, const std::string& title, const std::string& text) {
+    const std::string want = "{\"kind\":\"" + kind + "\",\"title\":\"" + title + "\",\"text\":\"" + text + "\"";
+    for (size_t i = 0; i < r.lines.size(); ++i)
+        if (r.lines[i].rfind(want, 0) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+struct ExpectedLine {
+    const char* kind;
+    const char* title;
+    const char* text;
+};
+
+// Every check beside the walk (SD card, WiFi, 4G) has its line before the end line, and the
+// verdict judges it: a 4G signal under the floor, an SD card that never answers, an SD test on
+// a camera without storage fail the camera; a camera with both WiFi and 4G has both judged.
+// The missing-module lines read as written (the catalogue gives them keys of their own).
+TEST(HeadlessFactoryRun, EveryStatusCheckIsJudgedBeforeTheEnd) {
+    const struct {
+        const char* name;
+        const char* serial;
+        const char* caps;
+        const char* extra;  // more profile lines
+        const char* fault;  // camsim fault, "" none
+        int devType;
+        int testTfCard;
+        std::vector<ExpectedLine> lines;
+        Outcome outcome;
+        int exitCode;
+    } cases[] = {
+        {"4G signal under the floor", "HFSIG01", "mobile_net", "g4_signal = 5\n", "", 2, 0,
+         {{"fail", "流量卡", "状态:可用    信号:5"}, {"pass", "SIM卡号", "8986031234567890123"}}, Outcome::Fail, 1},
+        {"SD card that never answers", "HFSD01", "storage_support", "sd1_mounted = 1\nsd1_total = 100\n",
+         "no_answer 1014", 0, 1, {{"fail", "SD卡", "获取失败"}}, Outcome::Fail, 1},
+        {"SD test without storage", "HFSD02", "ptz_control", "", "", 0, 1,
+         {{"fail", "SD卡", "未发现能力集，请检查设备SD卡"}}, Outcome::Fail, 1},
+        {"WiFi and 4G both judged", "HFBOTH1", "wireless_station,mobile_net",
+         "router_ssid = FactoryAP\nrouter_key = ap-pass-1\nwifi_signal = 68\ng4_signal = 30\n", "", 0, 0,
+         {{"pass", "Wi-FI:", "信号 68"}, {"plain", "流量卡", "状态:可用    信号:30"},
+          {"pass", "SIM卡号", "8986031234567890123"}},
+         Outcome::Pass, 0},
+        {"WiFi camera without its module", "HFNOWIFI", "ptz_control", "", "", 1, 0,
+         {{"fail", "Wi-FI:", "WIFI设备测试，未发现WIFI模块，请检查设备"}}, Outcome::Fail, 1},
+        {"4G camera without its module", "HFNO4G", "ptz_control", "", "", 2, 0,
+         {{"fail", "SIM卡:", "4G设备测试, 未发现能力集，请检查设备4G模块"}}, Outcome::Fail, 1},
+    };
+    for (const auto& c : cases) {
+        testing::Camsim sim({}, std::string("serial = ") + c.serial +
+                                    "\ndevice_type = NVS-IPCAM-X1\nfirmware = IPC-X1 V1.0.0 build 2025-01-01 00:00:00\n"
+                                    "password = admin123\ncapabilities = " + c.caps + "\n" + c.extra);
+        ASSERT_TRUE(sim.ready()) << c.name;
+        if (*c.fault) {
+            ASSERT_EQ(sim.control(std::string("fault ") + c.serial + " " + c.fault), "OK") << c.name;
+        }
+        TestConfigModel cfg = QuietTemplate();
+        cfg.devType = c.devType;
+        cfg.testTfCard = c.testTfCard;
+        cfg.wifi_ssid = "FactoryAP";
+        cfg.wifi_pass = "ap-pass-1";
+        cfg.wifi_signal_floor = 50;
+        cfg.g4_signal_floor = 20;
+        const std::string ws = Workspace(sim, cfg);
+        const HeadlessRun r = TestCamera(sim, ws, c.serial);
+        const int end = LineAt(r, "pass", "", kEndLine);
+        ASSERT_GE(end, 0) << c.name << "\n" << r.All();
+        for (const ExpectedLine& l : c.lines) {
+            const int at = LineAt(r, l.kind, l.title, l.text);
+            EXPECT_GE(at, 0) << c.name << ": " << l.title << " " << l.text << "\n" << r.All();
+            EXPECT_LT(at, end) << c.name << ": " << l.title << " " << l.text;
+        }
+        const std::optional<RunRecord> record = r.Verdict();
+        ASSERT_TRUE(record) << c.name << "\n" << r.All();
+        EXPECT_EQ(record->outcome, c.outcome) << c.name << "\n" << r.All();
+        EXPECT_EQ(ExitCodeFor(*record), c.exitCode) << c.name;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
+    }
+}
+
+// A camera that already holds the test router's WiFi has joined it by the time the station
+// asks: the station does not write it again and reads its signal 3 s later (a re-test).
+TEST(HeadlessFactoryRun, ACameraAlreadyOnTheRouterIsJudgedWithoutRewriting) {
+    testing::Camsim sim({}, R"(serial = HFJOINED
+device_type = NVS-IPCAM-P21
+firmware = IPC-P21 V3.1.2 build 2025-03-01 09:30:00
+password = admin123
+capabilities = wireless_station
+wifi_signal = 68
+router_ssid = FactoryAP
+router_key = ap-pass-1
+wifi_enable = 1
+wifi_ssid = FactoryAP
+wifi_key = ap-pass-1
+wifi_auth = 1
+wifi_encrypt = wpa
+wifi_restarts = 0
+)");
+    ASSERT_TRUE(sim.ready());
+    TestConfigModel cfg = QuietTemplate();
+    cfg.devType = 1;
+    cfg.wifi_ssid = "FactoryAP";
+    cfg.wifi_pass = "ap-pass-1";
+    const std::string ws = Workspace(sim, cfg);
+    const HeadlessRun r = TestCamera(sim, ws, "HFJOINED");
+    ASSERT_TRUE(r.Has("pass", "", kEndLine)) << r.All();
+    EXPECT_TRUE(r.Has("plain", "Wi-FI:", "获取设备WIFI信息")) << r.All();
+    EXPECT_EQ(r.CountTitled("plain", "Wi-FI:"), 1) << "no configuration written: " << r.All();
+    EXPECT_TRUE(r.Has("pass", "Wi-FI:", "信号 68")) << r.All();
+    EXPECT_EQ(sim.get("HFJOINED", "wifi_restarts"), "0");
+    EXPECT_EQ(sim.get("HFJOINED", "wifi_status_queries"), "1");
+    const std::optional<RunRecord> record = r.Verdict();
+    ASSERT_TRUE(record) << r.All();
+    EXPECT_EQ(record->outcome, Outcome::Pass) << r.All();
+    EXPECT_EQ(r.exitCode, 0);
+}
+
 }  // namespace
 }  // namespace velmora

@@ -318,6 +318,28 @@ TEST(StepsAgainstCamsim, FourGCamerasDualAndSingleSim) {
     }
 }
 
+// A camera that never answers the WiFi write: after 3 s that request is a failed try, the
+// check asks for the WiFi status instead and ends with its counted fail line within its 11
+// tries (30 s here), never waiting for the lost answer.
+TEST(StepsAgainstCamsim, CameraThatNeverAnswersTheWifiWrite) {
+    testing::Camsim sim({}, kWifiCamera);
+    ASSERT_TRUE(sim.ready());
+    Station st(sim, "VLMFAC01", FreshDir("nowrite"));
+    ASSERT_EQ(sim.control("fault VLMFAC01 no_answer 326"), "OK");
+    auto& run = st.run;
+    run.cfg.devType = 1;
+    run.cfg.testTfCard = 0;
+    run.cfg.wifi_ssid = "FactoryAP";
+    run.cfg.wifi_pass = "ap-pass-1";
+    st.factory.StartStatusChecks();
+    ASSERT_TRUE(st.RunUntil([&] { return run.state.netInfoReceived; }, 45000)) << run.Dump();
+    EXPECT_TRUE(run.HasLine("Wi-FI:", "[SSID:FactoryAP,Password:******]", InfoKind::Plain)) << run.Dump();
+    EXPECT_FALSE(run.HasLine("Wi-FI:", "配置WIFI成功, 正在重启网络", InfoKind::Plain));
+    EXPECT_TRUE(run.HasLine("Wi-FI:", "获取失败", InfoKind::Fail)) << run.Dump();
+    EXPECT_EQ(run.state.failCount, 1);
+    EXPECT_EQ(st.Int("wifi_status_queries"), 10);  // the write was the first of 11 tries
+}
+
 TEST(StepsAgainstCamsim, CameraThatNeverConfirmsThePtzDirection) {
     testing::Camsim sim({}, kWifiCamera);
     ASSERT_TRUE(sim.ready());
@@ -332,7 +354,7 @@ TEST(StepsAgainstCamsim, CameraThatNeverConfirmsThePtzDirection) {
     EXPECT_TRUE(st.run.HasLine("云台方向", "失败", InfoKind::Fail));
     EXPECT_TRUE(st.run.HasLine("云台步长", "成功", InfoKind::Pass)) << st.run.Dump();
     EXPECT_EQ(st.run.state.failCount, 1);
-    EXPECT_GE(st.run.phases[0].second, kPtzDirectionAnswerMs);
+    EXPECT_GE(st.run.phases[0].second, AnswerLimits{}.ptzDirectionMs);
     EXPECT_EQ(sim.get("VLMFAC01", "ptz_level_step"), "90");
 }
 

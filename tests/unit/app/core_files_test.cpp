@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/file_util.h"
+#include "app/file_warnings.h"
 #include "app/protect.h"
 #include "temp_dir.h"
 #include "app/text_codec.h"
@@ -226,6 +227,30 @@ TEST(XmlFile, WrittenFilesAreGbkAndReadBack) {
     ASSERT_TRUE(WriteXmlFileGbk(dir / "x.xml", xml));
     EXPECT_EQ(dir.Get("x.xml"), Utf8ToGbk(xml));
     EXPECT_EQ(ReadXmlFile(dir / "x.xml").value_or(""), xml);
+}
+
+TEST(XmlFile, BytesThatAreNotGbkBecomeReplacementCharactersWithOneWarningPerFile) {
+    TempDir dir;
+    std::vector<std::string> warnings;
+    SetFileWarningSink([&](const std::string& line) { warnings.push_back(line); });
+    const std::string head = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<r k=\"";
+    // 提 in GBK, then a lead byte without its trail, then 0xFF (never GBK).
+    dir.Put("bad.xml", head + "\xCC\xE1\xCC\"/>\n<s k=\"\xFF\"/>\n");
+    dir.Put("good.xml", Utf8ToGbk(head + "提示\"/>\n"));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ReadXmlFile(dir / "bad.xml").value_or(""),
+                  head + "提\xEF\xBF\xBD\"/>\n<s k=\"\xEF\xBF\xBD\"/>\n");
+        EXPECT_EQ(ReadXmlFile(dir / "good.xml").value_or(""), head + "提示\"/>\n");
+    }
+    dir.Put("bad2.xml", head + "\xFF\"/>");
+    ReadXmlFile(dir / "bad2.xml");
+    SetFileWarningSink({});
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{
+                  "velmora: " + dir / "bad.xml" +
+                      ": 2 byte sequence(s) are not GBK text and are read as U+FFFD (\xEF\xBF\xBD); correct them in a GBK editor",
+                  "velmora: " + dir / "bad2.xml" +
+                      ": 1 byte sequence(s) are not GBK text and are read as U+FFFD (\xEF\xBF\xBD); correct them in a GBK editor"}));
 }
 
 }  // namespace

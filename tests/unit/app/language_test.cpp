@@ -151,6 +151,35 @@ TEST_F(CatalogueTest, BrokenLanguageFileGivesDefaultsWithoutCrashing) {
     }
 }
 
+TEST_F(CatalogueTest, ABrokenCatalogueNamesTheFileAndWhatIsWrong) {
+    {
+        CLanguage fine(lang, "en_US.UTF-8", choice);
+        fine.LoadTexts();
+        EXPECT_TRUE(fine.problems().empty());
+    }
+    const std::string shown = ": the built-in Chinese texts are shown";
+    struct Case {
+        const char* file;
+        std::string bytes;
+        std::string problem;
+    } cases[] = {
+        {"language/en.lang", "<r>\n<t AppName=\"half", lang + "/en.lang cannot be read (line 2: XML_ERROR_PARSING_ATTRIBUTE (XMLElement name=t))" + shown},
+        {"language/en.lang", "", lang + "/en.lang cannot be read (the file is empty)" + shown},
+        {"language/en.lang", "<r/>", lang + "/en.lang cannot be read (it holds no text)" + shown},
+        {"language/language.lang", "<L><x no=\"0\"", lang + "/language.lang cannot be read (line 1: XML_ERROR_PARSING_ELEMENT (XMLElement name=x))" + shown},
+        {"language/language.lang", "<L/>", lang + "/language.lang cannot be read (it lists no language)" + shown},
+        {"language/language.lang", "<L><x no=\"0\" code=\"zh_CN\" name=\"简体中文\"/></L>",
+         lang + "/language.lang lists no language number 2" + shown},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        dir.Put(c.file, c.bytes);
+        CLanguage l(lang, "en_US.UTF-8", choice);
+        EXPECT_EQ(l.LoadTexts(), 0) << c.problem;
+        EXPECT_EQ(l.problems(), std::vector<std::string>{c.problem});
+    }
+}
+
 TEST_F(CatalogueTest, SetLanguageStoresTheCodeForTheNextStart) {
     CLanguage l(lang, "zh_CN.UTF-8", choice);
     EXPECT_EQ(l.count(), 3);
@@ -211,6 +240,53 @@ TEST(ShippedLanguageFiles, ChineseFileHoldsTheDefaults) {
                  {"Default", "默认"},
                  {"AppName", "Velmora"}};
     for (const auto& c : cases) EXPECT_EQ(zh.GetText(c.key, "?"), c.text);
+}
+
+// Texts shown one after the other: Chinese as written, English words kept apart.
+TEST(JoinTexts, ChineseRunsTogetherEnglishWordsKeepApart) {
+    const struct {
+        const char* first;
+        const char* second;
+        const char* joined;
+    } cases[] = {
+        {"失败", "设备云ID为空", "失败设备云ID为空"},
+        {"SD卡", "1", "SD卡1"},
+        {"1", "容量", "1容量"},
+        {"Failed", "Device cloud ID is empty", "Failed: Device cloud ID is empty"},
+        {"SD card", "1", "SD card 1"},
+        {"SD card 1", "capacity", "SD card 1 capacity"},
+        {"SD card 1 capacity", "1024 / 30436 (MB)", "SD card 1 capacity 1024 / 30436 (MB)"},
+        {"Clear", "Success", "Clear: Success"},
+        {"Failed", "", "Failed"},
+        {"", "Success", "Success"},
+        {"Failed:", "Printer paused", "Failed:Printer paused"},  // a text that brings its own separator
+        {"Wi-FI", "失败", "Wi-FI失败"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JoinTexts(c.first, c.second), c.joined) << c.first << " + " << c.second;
+}
+
+// A numbered message the station writes in two or three forms has one key per form, so each
+// stands as written in Chinese and is translated as its own text.
+TEST(ShippedLanguageFiles, EachFormOfANumberedMessageHasItsOwnKey) {
+    const std::string dir = std::string(VELMORA_SOURCE_DIR) + "/lang/";
+    CLanguage zh(dir, "zh_CN.UTF-8", "/nonexistent/choice");
+    ASSERT_GT(zh.LoadTexts(), 90);
+    struct Case {
+        const char* key;
+        const char* text;
+    } cases[] = {
+        {"TestInfo_MSG_6", "流量卡号为空"},
+        {"TestInfo_MSG_6_Manual", "流量卡号为空，请获取到卡号后再手动操作"},
+        {"TestInfo_MSG_7", "未发现能力集，请检查设备4G模块"},
+        {"TestInfo_MSG_7_Test", "4G设备测试, 未发现能力集，请检查设备4G模块"},
+        {"TestInfo_MSG_7_Device", "4G设备, 未发现能力集，请检查设备4G模块"},
+        {"TestInfo_MSG_15", "WIFI设备测试，未发现WIFI模块，请检查设备！"},
+        {"TestInfo_MSG_15_Line", "WIFI设备测试，未发现WIFI模块，请检查设备"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zh.GetText(c.key, "?"), c.text) << c.key;
+    CLanguage en(dir, "en_US.UTF-8", "/nonexistent/choice");
+    ASSERT_GT(en.LoadTexts(), 90);
+    for (const auto& c : cases) EXPECT_NE(en.GetText(c.key, "?"), "?") << c.key;
 }
 
 }  // namespace

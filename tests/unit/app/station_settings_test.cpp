@@ -205,6 +205,53 @@ TEST(DeploySettings, ASecretThatCannotBeReadIsEmptyNamedAndSetAgainInPlainText) 
     EXPECT_NE(dir.Get("Data/deploy.ini").find("SuperPassword=" + kForeignProtected), std::string::npos);
 }
 
+TEST(DeploySettings, UnusableValuesAreNamedAndReplacedAtStart) {
+    const DeploySettings factory = DeploySettings::Factory();
+    struct Case {
+        std::string line;
+        std::string base, id, targets;  // what is used
+        std::string notice;             // "" when the value is usable
+    } cases[] = {
+        {"FactoryBaseUrl=file:///etc/passwd", factory.FactoryBaseUrl, factory.FactoryClientId, factory.SearchTargets,
+         "FactoryBaseUrl=file:///etc/passwd in PATH is not an http:// or https:// address with a host; the factory value " +
+             factory.FactoryBaseUrl + " is used instead"},
+        {"FactoryBaseUrl=http://", factory.FactoryBaseUrl, factory.FactoryClientId, factory.SearchTargets,
+         "FactoryBaseUrl=http:// in PATH is not an http:// or https:// address with a host; the factory value " +
+             factory.FactoryBaseUrl + " is used instead"},
+        {"FactoryBaseUrl=https://factory.example:8443", "https://factory.example:8443", factory.FactoryClientId,
+         factory.SearchTargets, ""},
+        {"FactoryClientId=station-one", factory.FactoryBaseUrl, factory.FactoryClientId, factory.SearchTargets,
+         "FactoryClientId=station-one in PATH is not 32 hexadecimal digits; the factory value " +
+             factory.FactoryClientId + " is used instead"},
+        {"FactoryClientId=0123456789ABCDEF0123456789abcdef", factory.FactoryBaseUrl, "0123456789ABCDEF0123456789abcdef",
+         factory.SearchTargets, ""},
+        {"SearchTargets=192.168.1.255, lan ,10.0.0.300", factory.FactoryBaseUrl, factory.FactoryClientId,
+         "192.168.1.255", "SearchTargets=192.168.1.255, lan ,10.0.0.300 in PATH holds what is no IPv4 address "
+                          "(lan,10.0.0.300); 192.168.1.255 is used instead"},
+        {"SearchTargets=\x1b[2J", factory.FactoryBaseUrl, factory.FactoryClientId, factory.SearchTargets,
+         "SearchTargets=\\x1b[2J in PATH holds what is no IPv4 address (\\x1b[2J); the factory value " +
+             factory.SearchTargets + " is used instead"},
+        {"SearchTargets=,,", factory.FactoryBaseUrl, factory.FactoryClientId, factory.SearchTargets,
+         "SearchTargets=,, in PATH names no target; the factory value " + factory.SearchTargets + " is used instead"},
+        {"SearchTargets=192.168.1.255,10.0.0.7", factory.FactoryBaseUrl, factory.FactoryClientId,
+         "192.168.1.255,10.0.0.7", ""},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Workspace ws = Workspace::At(dir.path());
+        dir.Put("Data/deploy.ini", "[Deploy]\r\n" + c.line + "\r\n");
+        std::vector<std::string> notices;
+        const DeploySettings d = DeploySettings::Load(ws, &notices);
+        EXPECT_EQ(d.FactoryBaseUrl, c.base) << c.line;
+        EXPECT_EQ(d.FactoryClientId, c.id) << c.line;
+        EXPECT_EQ(d.SearchTargets, c.targets) << c.line;
+        std::string want = c.notice;
+        if (!want.empty()) want = "the deployment value " + want.replace(want.find("PATH"), 4, DeploySettings::Path(ws));
+        EXPECT_EQ(notices, want.empty() ? std::vector<std::string>{} : std::vector<std::string>{want}) << c.line;
+        EXPECT_NE(dir.Get("Data/deploy.ini").find(c.line), std::string::npos) << "the file keeps what was written";
+    }
+}
+
 TEST(DeploySettings, AFileMissingKeysIsCompletedInOneWrite) {
     TempDir dir;
     Workspace ws = Workspace::At(dir.path());
@@ -228,12 +275,12 @@ TEST(DeploySettings, FirstStartCreatesTheFileWithFactoryValuesSecretsProtected) 
     EXPECT_EQ(d.SuperPassword, "qm580417");
     EXPECT_EQ(d.FactoryClientId.size(), 32u);
     EXPECT_EQ(d.FactoryClientId.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_EQ(d.FactoryClientSecret.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(d.FactoryClientSecret.view().find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(d.FactoryClientSecret.size(), 32u);
     EXPECT_NE(d.FactoryBaseUrl.back(), '/');
 
     const std::string bytes = dir.Get("Data/deploy.ini");
-    for (const std::string& secret : {d.DefaultDevicePassword, d.SuperPassword, d.FactoryClientSecret})
+    for (std::string_view secret : {d.DefaultDevicePassword.view(), d.SuperPassword.view(), d.FactoryClientSecret.view()})
         EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
     EXPECT_NE(bytes.find("FactoryBaseUrl=" + d.FactoryBaseUrl), std::string::npos);
     // The search stays on this computer until a line sets its LAN; the file says how.
@@ -242,10 +289,25 @@ TEST(DeploySettings, FirstStartCreatesTheFileWithFactoryValuesSecretsProtected) 
     EXPECT_EQ(bytes.rfind(";", 0), 0u) << "the file opens with the comment block";
     for (const char* key : {"FactoryBaseUrl", "FactoryClientId", "FactoryClientSecret", "AppDownloadHost",
                             "DefaultDevicePassword", "SuperPassword", "P2PServerString", "SearchTargets",
-                            "PrintJobWaitSeconds"})
+                            "PrintJobWaitSeconds", "UpgradeRebootSeconds",
+                            "FailSound", "CloudIdPoolLow", "AllowCoreDumps"})
         EXPECT_NE(bytes.find(std::string("; ") + key + " "), std::string::npos) << key << " is explained";
     EXPECT_NE(bytes.find("\r\nPrintJobWaitSeconds=30\r\n"), std::string::npos) << bytes;
     EXPECT_EQ(d.PrintJobWait(), std::chrono::seconds(30));
+    EXPECT_NE(bytes.find("\r\nUpgradeRebootSeconds=180\r\n"), std::string::npos) << bytes;
+    EXPECT_EQ(d.UpgradeRebootWait(), std::chrono::seconds(180));
+    // The window is silent and warns under 20 cloud IDs unless the line says otherwise.
+    EXPECT_NE(bytes.find("\r\nFailSound=0\r\n"), std::string::npos) << bytes;
+    EXPECT_FALSE(d.FailSoundOn());
+    EXPECT_EQ(d.CloudIdPoolLowMark(), 20);
+    // Every answer limit is in the file with the value the station uses, and explained.
+    for (const auto& [key, value] : {std::pair{"AnswerLimitMsPtzDirection", "5000"}, std::pair{"AnswerLimitMsPtzStep", "5000"},
+                                     std::pair{"AnswerLimitMsAlarmList", "5000"}, std::pair{"AnswerLimitMsIrCut", "5000"},
+                                     std::pair{"AnswerLimitMsNetwork", "3000"}, std::pair{"AnswerLimitMsSdCard", "3000"}}) {
+        EXPECT_NE(bytes.find(std::string("\r\n") + key + "=" + value + "\r\n"), std::string::npos) << key;
+        EXPECT_NE(bytes.find(std::string(";   ") + key + " "), std::string::npos) << key << " is explained";
+    }
+    EXPECT_EQ(d.AnswerLimitsMs(), AnswerLimits{});
 
     DeploySettings again = DeploySettings::Load(ws);
     EXPECT_EQ(again.SuperPassword, d.SuperPassword);
@@ -288,6 +350,72 @@ TEST(DeploySettings, PrintJobWaitIsWholeSecondsInRangeElseTheFactoryValue) {
     Workspace ws = Workspace::At(dir.path());
     dir.Put("Data/deploy.ini", "[Deploy]\r\nPrintJobWaitSeconds = 12\r\n");
     EXPECT_EQ(DeploySettings::Load(ws).PrintJobWait(), std::chrono::seconds(12));
+}
+
+// The wait for a camera to come back after its firmware upload: whole seconds 10..3600; anything
+// else is the factory 180 s, so a typing error neither fails every upgrade nor holds the line
+// for hours. An older deploy.ini without the key gets it added with the factory value.
+TEST(DeploySettings, UpgradeRebootWaitIsWholeSecondsInRangeElseTheFactoryValue) {
+    const std::pair<const char*, int> cases[] = {
+        {"10", 10}, {"180", 180}, {"3600", 3600}, {"9", 180}, {"3601", 180},
+        {"0", 180}, {"-60", 180}, {"1e3", 180},   {"", 180},  {"99999999999", 180},
+    };
+    for (const auto& [text, seconds] : cases) {
+        DeploySettings d;
+        d.UpgradeRebootSeconds = text;
+        EXPECT_EQ(d.UpgradeRebootWait(), std::chrono::seconds(seconds)) << text;
+    }
+    TempDir dir;
+    Workspace ws = Workspace::At(dir.path());
+    dir.Put("Data/deploy.ini", "[Deploy]\r\nPrintJobWaitSeconds=12\r\n");
+    EXPECT_EQ(DeploySettings::Load(ws).UpgradeRebootWait(), std::chrono::seconds(180));
+    EXPECT_NE(dir.Get("Data/deploy.ini").find("UpgradeRebootSeconds=180"), std::string::npos);
+    dir.Put("Data/deploy.ini", "[Deploy]\r\nUpgradeRebootSeconds = 45\r\n");
+    EXPECT_EQ(DeploySettings::Load(ws).UpgradeRebootWait(), std::chrono::seconds(45));
+}
+
+// The window's warning mark for the cloud-ID pool and its failure bell.
+TEST(DeploySettings, CloudIdPoolLowIsAWholeNumberInRangeElseTwenty) {
+    const std::pair<const char*, int> cases[] = {
+        {"0", 0}, {"5", 5}, {"100000", 100000}, {"100001", 20}, {"-1", 20}, {"ten", 20}, {"", 20}, {"1.5", 20},
+    };
+    for (const auto& [text, mark] : cases) {
+        DeploySettings d;
+        d.CloudIdPoolLow = text;
+        EXPECT_EQ(d.CloudIdPoolLowMark(), mark) << text;
+    }
+    for (const auto& [text, on] : {std::pair{"1", true}, std::pair{"0", false}, std::pair{"yes", false}}) {
+        DeploySettings d;
+        d.FailSound = text;
+        EXPECT_EQ(d.FailSoundOn(), on) << text;
+    }
+}
+
+// An answer limit is whole milliseconds from 500 to 600000; anything else is its factory value,
+// never 0 (every camera would fail at once) nor a limit that holds a line for hours.
+TEST(DeploySettings, AnswerLimitsAreWholeMillisecondsInRangeElseTheFactoryValue) {
+    const std::pair<const char*, int> cases[] = {
+        {"4500", 4500}, {"500", 500}, {"600000", 600000}, {"499", 3000}, {"600001", 3000},
+        {"0", 3000},    {"-1", 3000}, {"2.5", 3000},      {"", 3000},    {"3 s", 3000},
+    };
+    for (const auto& [text, ms] : cases) {
+        DeploySettings d = DeploySettings::Factory();
+        d.AnswerLimitMsNetwork = text;
+        EXPECT_EQ(d.AnswerLimitsMs().networkMs, ms) << text;
+        EXPECT_EQ(d.AnswerLimitsMs().ptzDirectionMs, 5000) << text;  // each value stands alone
+    }
+    TempDir dir;
+    Workspace ws = Workspace::At(dir.path());
+    dir.Put("Data/deploy.ini", "[Deploy]\r\nAnswerLimitMsIrCut = 8000\r\nAnswerLimitMsAlarmList=1500\r\n");
+    const AnswerLimits limits = DeploySettings::Load(ws).AnswerLimitsMs();
+    AnswerLimits want;
+    want.irCutMs = 8000;
+    want.alarmListMs = 1500;
+    EXPECT_EQ(limits, want);
+    // An older file without the keys gets them added with their factory values.
+    const std::string bytes = dir.Get("Data/deploy.ini");
+    EXPECT_NE(bytes.find("AnswerLimitMsNetwork=3000"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("AnswerLimitMsIrCut = 8000"), std::string::npos) << bytes;
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <filesystem>
 
 #include "temp_dir.h"
+#include "app/file_util.h"
+#include "app/language.h"
 #include "app/text_codec.h"
 
 namespace velmora {
@@ -132,6 +134,48 @@ TEST_F(TestLogTest, ASuccessIsNeverOverwritten) {
     EXPECT_EQ(Write("SN2", "失败[2]"), 0);  // other devices still log
 }
 
+// A success is recognised whichever language of the shipped catalogue wrote it (its code is the
+// same in all), and in files written before; a repeat or a failure in any language is replaced.
+TEST_F(TestLogTest, ASuccessInEveryLanguageAndInOlderFilesIsNeverOverwritten) {
+    const std::string lang = std::string(VELMORA_SOURCE_DIR) + "/lang/";
+    CLanguage shipped(lang, "C", "/nonexistent/choice");
+    ASSERT_EQ(shipped.count(), 3);
+    log.SetSuccessWords(shipped.TextsInEveryLanguage("Success"));
+    struct Case {
+        std::string name;
+        std::string earlier;  // the result field of the device's line already in the file
+        bool kept;
+    };
+    std::vector<Case> cases;
+    for (int i = 0; i < shipped.count(); ++i) {
+        auto texts = ParseLanguageTexts(*ReadFileBytes(lang + shipped.code(i) + ".lang"));
+        ASSERT_FALSE(texts["Success"].empty()) << shipped.code(i);
+        cases.push_back({shipped.code(i) + " success", texts["Success"] + "[000000000]", true});
+        cases.push_back({shipped.code(i) + " repeat", texts["Repeat"] + "[000000003]", false});
+        cases.push_back({shipped.code(i) + " network failure", texts["Failed"] + "[000000004]", false});
+        cases.push_back({shipped.code(i) + " success before result codes", texts["Success"], true});
+    }
+    cases.push_back({"older file: 成功 alone", "成功", true});
+    cases.push_back({"success code with a text of no catalogue", "OK[000000000]", true});
+    cases.push_back({"a server refusal", "Failed[20001]", false});
+    cases.push_back({"a word that only begins like the English success", "Successor[7]", false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = "TestLog/2025-03-05/默认/old.txt";
+        // The line as a station wrote it, with CR CR LF line ends.
+        const std::string before = Line("SN1", "AABBCCDDEEFF", "ID0001", "", "QM1", c.earlier, "2025-03-05 07:00:00") + "\r\r\n";
+        dir.Put(file, before);
+        EXPECT_EQ(log.RecordedResult("SN1"), c.earlier);
+        EXPECT_EQ(Write("SN1", "Failed[000000004]"), c.kept ? -1 : 0);
+        if (c.kept)
+            EXPECT_EQ(dir.Get(file), before);
+        else
+            EXPECT_NE(dir.Get(file).find(Utf8ToGbk("Failed[000000004]")), std::string::npos);
+        fs::remove(dir / file);
+    }
+    EXPECT_EQ(log.RecordedResult("SN1"), std::nullopt);
+}
+
 TEST_F(TestLogTest, TheNewestFileTakesNewDevicesUntilItHas200Lines) {
     // Three files; the newest (by modification time, not by name) has 199 or 200 lines.
     for (int lines : {199, 200}) {
@@ -229,6 +273,23 @@ TEST_F(TestLogTest, FieldsCannotBreakTheLineApart) {
     const std::string after = dir.Get("TestLog/2025-03-05/默认/01202503050001_080910.txt");
     EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1);
     EXPECT_EQ(std::count(after.begin(), after.end(), '\t'), 6);
+}
+
+TEST_F(TestLogTest, CameraControlCharactersAreStoredVisibleAndTheLineIsStillFound) {
+    const std::string hostile = "SN\x1b]0;x\x07\x1b[2J";
+    ASSERT_EQ(Write(hostile, "失败[\x1b[31m1]"), 0);
+    const std::string file = "TestLog/2025-03-05/默认/01202503050001_080910.txt";
+    const std::string first = dir.Get(file);
+    EXPECT_EQ(first.find('\x1b'), std::string::npos);
+    EXPECT_EQ(first.find('\x07'), std::string::npos);
+    EXPECT_EQ(first.rfind("SN\\x1b]0;x\\x07\\x1b[2J\t", 0), 0u) << first;
+    EXPECT_NE(first.find(Utf8ToGbk("失败[\\x1b[31m1]")), std::string::npos) << first;
+    // The same camera again replaces its own line rather than adding one.
+    now += 60;
+    ASSERT_EQ(Write(hostile, "失败[2]"), 0);
+    const std::string second = dir.Get(file);
+    EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 1) << second;
+    EXPECT_NE(second.find(Utf8ToGbk("失败[2]")), std::string::npos) << second;
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/language.h"
 #include "temp_dir.h"
@@ -48,6 +51,28 @@ TEST(VelmoraApp, StartUpPreparesWorkspaceLanguageDeploymentAndLog) {
     }
     CLanguage::Install(nullptr);  // later tests see the built-in texts again
     EXPECT_EQ(GetText("Prompt", "提示"), "提示");
+}
+
+TEST(VelmoraApp, StartUpRemovesWhatInterruptedWritesLeftInEveryFolderTheyWriteTo) {
+    TempDir dir;
+    const std::vector<std::string> stale = {"ws/Data/config.ini.tmp.AbC123",
+                                            "ws/TestLog/2026-12-30/默认/01202612300001_080910.txt.tmp.q9Z0aa",
+                                            "ws/TestLog/2026-12-31/CamA/01202612310001_101010.txt.tmp.Zz0011"};
+    const std::vector<std::string> kept = {"ws/TestLog/2026-12-30/默认/01202612300001_080910.txt",
+                                           "ws/TestLog/2026-12-31/CamA/keep.tmp.abc",
+                                           "ws/TestLog/2026-12-31/CamA/fresh.txt.tmp.Ab12Cd"};
+    for (const auto& f : stale) dir.Put(f, "x");
+    for (const auto& f : kept) dir.Put(f, "x");
+    const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& f : stale) fs::last_write_time(dir / f, hour_ago);
+    fs::last_write_time(dir / kept[0], hour_ago);
+    fs::last_write_time(dir / kept[1], hour_ago);  // not of our naming
+    // kept[2] is fresh: a write of another station process may still be in progress.
+    CVelmoraApp app;
+    std::string error;
+    ASSERT_TRUE(app.Init({dir / "ws", {}, "C", dir / "choice"}, &error)) << error;
+    for (const auto& f : stale) EXPECT_FALSE(fs::exists(dir / f)) << f;
+    for (const auto& f : kept) EXPECT_TRUE(fs::exists(dir / f)) << f;
 }
 
 TEST(VelmoraApp, AWorkspaceThatCannotBeCreatedStopsTheStart) {

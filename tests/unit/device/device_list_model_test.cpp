@@ -81,5 +81,10 @@ TEST(DeviceListTextView, PrintsHeaderThenEachRowAsItAppearsAndChanges) {
               "10.0.0.5 SN-A CLOUD-A\n");
 }
 
+TEST(DeviceListTextView, WhatACameraAnnouncesIsShownNotObeyed) {
+    EXPECT_EQ(DeviceListTextView::FormatRow({"10.0.0.5", "SN\x1b]0;x\x07\x1b[2J", "ID\x1b[32m云"}),
+              "10.0.0.5 SN\\x1b]0;x\\x07\\x1b[2J ID\\x1b[32m云");
+}
+
 }  // namespace
 }  // namespace velmora

@@ -409,6 +409,38 @@ TEST(AutoVideo, CurrentDeviceTakesCloudIdAndFirmwareAfterUpgrade) {
     EXPECT_TRUE(f.view.lines.empty());
 }
 
+// Manual mode: the list refreshes the tested camera's values from every pass, so the camera
+// back from its upgrade on another version is judged before its old version is overwritten.
+TEST(ManualList, TheTestedCameraBackOnAnotherVersionIsVerified) {
+    Fixture f;
+    SearchRecord r = Cam("CAM1", "10.0.0.201");
+    r.SetFirmware("V1");
+    f.Add(Cam("OTHER", "10.0.0.9"));
+    f.Add(r);
+    f.disc.CollectionPass();
+    ASSERT_EQ(f.Rows().size(), 2u);
+    f.host.current = f.table.FindBySerial("CAM1");
+    ASSERT_TRUE(f.host.current);
+    f.host.running = true;
+    f.disc.CollectionPass();
+    EXPECT_TRUE(f.host.upgradeChecks.empty());  // not waiting for a reboot
+    f.host.awaitingReboot = true;
+    f.disc.CollectionPass();
+    EXPECT_TRUE(f.host.upgradeChecks.empty());  // still the version it had
+    f.sdk.searchList[0].record.SetFirmware("V7");  // another camera's version changes nothing
+    f.disc.CollectionPass();
+    EXPECT_TRUE(f.host.upgradeChecks.empty());
+    f.sdk.searchList[1].record.SetFirmware("V2");
+    f.disc.CollectionPass();
+    EXPECT_EQ(f.host.upgradeChecks, std::vector<std::string>{"V2"});
+    EXPECT_EQ(f.host.current->firmware, "V2");  // the list's values are taken all the same
+    f.host.running = false;
+    f.sdk.searchList[1].record.SetFirmware("V3");
+    f.disc.CollectionPass();
+    EXPECT_EQ(f.host.upgradeChecks.size(), 1u);  // no run, no check
+    EXPECT_EQ(f.sdk.count("Login"), 0);
+}
+
 TEST(AutoVideo, NothingHappensWithoutARunningTest) {
     AutoFixture f;
     f.host.running = false;

@@ -10,6 +10,7 @@
 #include "app/deploy_settings.h"
 #include "app/file_util.h"
 #include "label/label_layout.h"
+#include "label/label_output.h"
 #include "app/protect.h"
 #include "run/templates.h"
 #include "run/test_config.h"
@@ -25,9 +26,11 @@ struct ProgramRun {
     std::string out;
 };
 
-// Runs the program with `args` (already quoted) in `locale` and collects its standard output.
-ProgramRun Velmora(const std::string& args, const std::string& locale = "zh_CN.UTF-8") {
-    std::string cmd = "LC_ALL=" + locale + " '" + std::string(VELMORA_PROGRAM) + "' " + args + " 2>/dev/null";
+// Runs the program with `args` (already quoted) in `locale` and collects its standard output
+// (with `streams` "2>&1 >/dev/null": its standard error instead).
+ProgramRun Velmora(const std::string& args, const std::string& locale = "zh_CN.UTF-8",
+                   const std::string& streams = "2>/dev/null") {
+    std::string cmd = "LC_ALL=" + locale + " '" + std::string(VELMORA_PROGRAM) + "' " + args + " " + streams;
     ProgramRun r{-1, {}};
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -122,6 +125,45 @@ TEST(FilesCommand, LabelShowPrintsSizeAndComponents) {
         << show.out;
 }
 
+// `label show` points out what will not scan: a text over a symbol, a box too small for 2 dots
+// per module at the resolution asked for; the factory default has neither.
+TEST(FilesCommand, LabelShowWarnsOfTextOverSymbolsAndModulesUnderTwoDots) {
+    TempDir tmp;
+    const std::string dir = tmp.dir() + "Data/TestForm/";
+    CreateDirectoryPath(dir);
+    ASSERT_TRUE(SaveLabelLayout(DefaultLabelLayout("http://a"), dir + "Clear_printFrom.xml"));
+    TipsConfig l = DefaultLabelLayout("http://a");
+    AddLabelComponent(l, kLabelText, 1, 5, 12, 0, 0, 3, "合格", 0, 1);            // over the QR code
+    l.components[kLabelIndexSerial] = {kLabelBarcode, 1, 30, 3, 30, 10, 0, "", 0, 0};  // 30 mm for 211 modules
+    ASSERT_TRUE(SaveLabelLayout(l, dir + "Crowded_printFrom.xml"));
+
+    auto warnings = [](const std::string& out) {
+        std::vector<std::string> lines;
+        for (std::size_t at = out.find("warning: "); at != std::string::npos; at = out.find("warning: ", at + 1))
+            lines.push_back(out.substr(at, out.find('\n', at) - at));
+        return lines;
+    };
+    const std::string ws = " --workspace '" + tmp.dir() + "'";
+    for (const char* dpi : {"203", "600"}) {
+        ProgramRun clear = Velmora(std::string("label show Clear --dpi ") + dpi + ws);
+        ASSERT_EQ(clear.status, 0);
+        EXPECT_TRUE(warnings(clear.out).empty()) << clear.out;
+    }
+    // At 203 dpi the 30 mm barcode has 1 dot per module; at 600 dpi it has 3.
+    ProgramRun at203 = Velmora("label show Crowded --dpi 203" + ws);
+    ASSERT_EQ(at203.status, 0);
+    const std::vector<std::string> w203 = warnings(at203.out);
+    ASSERT_EQ(w203.size(), 2u) << at203.out;
+    EXPECT_NE(w203[0].find(std::string(kLabelSampleSerial)), std::string::npos) << w203[0];
+    EXPECT_NE(w203[0].find("203"), std::string::npos) << w203[0];
+    EXPECT_NE(w203[1].find("合格"), std::string::npos) << w203[1];
+    EXPECT_NE(w203[1].find(std::string(kLabelSampleCloudId)), std::string::npos) << w203[1];
+    ProgramRun at600 = Velmora("label show Crowded --dpi 600" + ws);
+    const std::vector<std::string> w600 = warnings(at600.out);
+    ASSERT_EQ(w600.size(), 1u) << at600.out;
+    EXPECT_NE(w600[0].find("合格"), std::string::npos) << w600[0];
+}
+
 TEST(FilesCommand, NamesFollowTheOperatorsLanguage) {
     TempDir tmp;
     const std::string dir = tmp.dir() + "Data/TestForm/";
@@ -177,6 +219,53 @@ TEST(FilesCommand, RefusalsAndMissingFiles) {
     };
     for (const auto& [args, status] : cases) EXPECT_EQ(Velmora(args + ws).status, status) << args;
     EXPECT_EQ(Velmora("template list" + ws).out, "默认\n") << "nothing was created by the refusals";
+}
+
+// Standard error of a run whose standard output is not wanted, and its exit status.
+ProgramRun VelmoraErrors(const std::string& args) {
+    return Velmora(args, "zh_CN.UTF-8", "2>&1 >/dev/null");
+}
+
+TEST(FilesCommand, BrokenFilesAreNamedWithTheParsersReasonAndLine) {
+    TempDir tmp;
+    const std::string ws = " --workspace '" + tmp.dir() + "'";
+    const std::string form = tmp.dir() + "Data/TestForm/";
+    std::filesystem::create_directories(form);
+    const struct {
+        const char* bytes;
+        const char* reason;
+    } cases[] = {
+        {"", "the file is empty"},
+        {"  \r\n", "the file is empty"},
+        {"<TEST_CONFIG><CONFIG_OPTIONS devType=", "line 1: XML_ERROR_PARSING_ATTRIBUTE (XMLElement name=CONFIG_OPTIONS)"},
+        {"\x89PNG\r\n\x1a\n\x01\x02", "line 1: XML_ERROR_PARSING_TEXT"},
+        {"<?xml version=\"1.0\"?>\n<TEST_CONFIG>\n<CONFIG_OPTIONS>\n</TEST_CONFIG>\n",
+         "line 3: XML_ERROR_MISMATCHED_ELEMENT (XMLElement name=CONFIG_OPTIONS)"},
+    };
+    for (const auto& c : cases) {
+        testing::WriteBytes(form + "Bad.xml", c.bytes);
+        testing::WriteBytes(form + "Bad_printFrom.xml", c.bytes);
+        const ProgramRun show = VelmoraErrors("template show Bad" + ws);
+        EXPECT_EQ(show.status, 1) << c.reason;
+        EXPECT_EQ(show.out, "velmora: cannot read " + form + "Bad.xml: " + c.reason + "\n");
+        const ProgramRun label = VelmoraErrors("label show Bad" + ws);
+        EXPECT_EQ(label.status, 1) << c.reason;
+        EXPECT_EQ(label.out, "velmora: cannot read the label layout " + form + "Bad_printFrom.xml: " + c.reason + "\n");
+    }
+}
+
+TEST(FilesCommand, ATemplateWithAnotherRootElementIsShownWithAWarning) {
+    TempDir tmp;
+    const std::string ws = " --workspace '" + tmp.dir() + "'";
+    std::filesystem::create_directories(tmp.dir() + "Data/TestForm");
+    testing::WriteBytes(tmp.dir() + "Data/TestForm/Odd.xml", "<TipsConfig width=\"40\"><CONFIG_OPTIONS devType=\"2\"/></TipsConfig>");
+    const ProgramRun warned = VelmoraErrors("template show Odd" + ws);
+    EXPECT_EQ(warned.status, 0);
+    EXPECT_EQ(warned.out, "velmora: " + tmp.dir() + "Data/TestForm/Odd.xml: the root element is <TipsConfig>, not "
+                          "<TEST_CONFIG>: is this a test template? Read as one, missing values take their defaults\n");
+    EXPECT_EQ(KeyValues(Velmora("template show Odd" + ws).out)["devType"], "2");
+    ASSERT_EQ(Velmora("template add Fine" + ws).status, 0);
+    EXPECT_EQ(VelmoraErrors("template show Fine" + ws).out, "");  // a template of ours: no warning
 }
 
 }  // namespace

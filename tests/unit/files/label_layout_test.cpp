@@ -47,7 +47,7 @@ TEST_F(LabelLayoutTest, InitAndDefaults) {
     l.width = 1;
     l.components.resize(3);
     InitLabelLayout(l);
-    EXPECT_EQ(l, (TipsConfig{40.0, 30.0, 2.0, 1, 1, 0, {}}));
+    EXPECT_EQ(l, (TipsConfig{40.0, 30.0, 2.0, 1, 1, 0, 0, {}}));
 
     TipsConfig d = DefaultLabelLayout("http://app/x");
     EXPECT_EQ(d.width, 90.0);
@@ -56,11 +56,13 @@ TEST_F(LabelLayoutTest, InitAndDefaults) {
     EXPECT_EQ(d.num, 1);
     EXPECT_EQ(d.row, 1);
     EXPECT_EQ(d.en, 0);
+    EXPECT_EQ(d.wholeDots, 1);
+    // The serial, date and SIM lines (2 mm high, centred on y) start below the QR box's 23 mm.
     const std::vector<_TIP_LABEL_PARAM> want = {
         Defaulted(5, 1, 3, 20, 20, "http://app/x"),
-        Defaulted(0, 1, 23, 0, 0, std::string(kLabelSampleSerial)),
-        Defaulted(0, 1, 25, 0, 0, "2025-03-05"),
-        Defaulted(0, 1, 27, 0, 0, std::string(kLabelSampleSim)),
+        Defaulted(0, 1, 24.5, 0, 0, std::string(kLabelSampleSerial)),
+        Defaulted(0, 1, 26.5, 0, 0, "2025-03-05"),
+        Defaulted(0, 1, 28.5, 0, 0, std::string(kLabelSampleSim)),
         Defaulted(0, 0, 32, 15, 4, std::string(kLabelSampleMac)),
     };
     EXPECT_EQ(d.components, want);

@@ -10,6 +10,7 @@
 
 #include "label/label_geometry.h"
 #include "label_images.h"
+#include "label_test_fixture.h"
 #include "label/print/label_renderer.h"
 
 namespace velmora {
@@ -21,13 +22,8 @@ using testing::ReadBoth;
 using testing::Symbology;
 using testing::ToGrey;
 
-const LabelDeviceValues kDevice{"VLMA-120034-KXRTE", "EF0123456789ABCD", "8986011234567890123", "A1:B2:C3:D4:E5:F6"};
-
-class LabelRendererTest : public ::testing::Test {
-protected:
-    void SetUp() override { SetLabelDateSourceForTesting([] { return std::string("2026-12-15"); }); }
-    void TearDown() override { SetLabelDateSourceForTesting({}); }
-};
+const LabelDeviceValues& kDevice = testing::kLabelDevice;
+using LabelRendererTest = testing::FixedLabelDateTest;
 
 // ---- pixel arithmetic ----
 
@@ -173,10 +169,10 @@ void ExpectSymbols(const TipsConfig& layout, const LabelDeviceValues& values, in
     }
 }
 
-TEST_F(LabelRendererTest, DefaultLayoutQrDecodesToTheCloudIdAndFills159PixelsAt203Dpi) {
+TEST_F(LabelRendererTest, StoredLayoutQrIsStretchedOver159PixelsAt203Dpi) {
     TipsConfig layout = DefaultLabelLayout("https://app.example/download");
-    // The default serial line is centred on the QR code's bottom edge, so its ink reaches into
-    // the symbol; look at the symbol alone.
+    layout.wholeDots = 0;  // as every layout stored before whole-dot symbols
+    // Look at the symbol alone.
     for (int i = kLabelIndexSerial; i <= kLabelIndexMac; ++i) layout.components[static_cast<std::size_t>(i)].bShow = 0;
     LabelPainter painter(layout, kDevice);
     ASSERT_EQ(PrepareLabel(painter, layout, kDevice, "https://app.example/download"), LabelError::kNone);

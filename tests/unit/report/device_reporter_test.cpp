@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "server/cloud_id_pool.h"
+#include "server/factory_answer.h"
 #include "report_fakes.h"
 
 namespace velmora::testing {
@@ -28,6 +31,13 @@ protected:
         host.stationMac = [] { return std::string("AA-BB-CC-DD-EE-FF"); };
         host.fgAccount = [this] { return fg; };
         host.now = [] { return std::time_t(1765792800); };  // 2025-12-15 local-ish
+        host.rememberedAccount = [this] { return remembered; };
+        host.loggedIn = [this](const LoginAnswer& a) { loggedInApps.push_back(a.appName); };
+        host.keepPendingReport = [this](const PendingReport& r) {
+            pending.push_back(r);
+            return true;
+        };
+        host.reportDone = [this](const std::string& serial) { reported.push_back(serial); };
         host.askDealerLogin = [this](std::function<void(bool)> done) {
             ++loginDialogs;
             if (loginAnswer) {
@@ -63,6 +73,10 @@ protected:
     std::string fg = "fg-account";
     bool loginAnswer = false;
     int loginDialogs = 0;
+    RememberedAccount remembered;
+    std::vector<std::string> loggedInApps;
+    std::vector<PendingReport> pending;
+    std::vector<std::string> reported;
     std::unique_ptr<DeviceReporter> reporter;
 };
 
@@ -142,20 +156,233 @@ TEST_F(ReporterTest, RequestCarriesTheDeviceValuesAndTheRecordItsFields) {
     EXPECT_TRUE(ctx.finishes.empty());
 }
 
-TEST_F(ReporterTest, NotLoggedInOrNoDeviceSendsNothing) {
+// A camera's values reach the server only in their form: a cloud ID, SIM number or MAC out of
+// form is a counted fail line naming the value (shown inert), and nothing is sent or logged.
+TEST_F(ReporterTest, ValuesOutOfFormAreNeitherReportedNorLogged) {
+    struct Case {
+        const char* name;
+        std::function<void(CDeviceBase&)> change;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"cloud ID", [](CDeviceBase& d) { d.cloudId = "../../x;rm -rf"; }, "失败云ID格式不符: \"../../x;rm -rf\""},
+        {"SIM number", [](CDeviceBase& d) { d.mobileStatus.ICCID = "8986\x1b[2J"; }, "失败SIM卡号格式不符: \"8986\\x1b[2J\""},
+        {"MAC", [](CDeviceBase& d) { d.mac = "00:11:22"; }, "失败MAC地址格式不符: \"00:11:22\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ctx.lines.clear();
+        ctx.state.failCount = 0;
+        ctx.finishes.clear();
+        auto d = ctx.AddDevice();
+        c.change(*d);
+        reporter->ReportCurrentDevice(DeviceReporter::kAutomatic);
+        Settle();
+        EXPECT_TRUE(factory.calls.empty());
+        EXPECT_TRUE(ctx.Records().empty());
+        ASSERT_EQ(ctx.lines.size(), 1u);
+        EXPECT_EQ(ctx.lines[0].text, c.line);
+        EXPECT_EQ(ctx.lines[0].kind, InfoKind::Fail);
+        EXPECT_EQ(ctx.state.failCount, 1);
+        EXPECT_EQ(ctx.finishes, std::vector<Phase>{Phase::Report});
+    }
+}
+
+TEST_F(ReporterTest, NoDeviceSendsNothing) {
     for (int mode : {0, 1}) {
         SCOPED_TRACE(mode);
         ctx.finishes.clear();
-        ctx.dealer.accessToken.clear();
-        ctx.AddDevice();
-        reporter->ReportCurrentDevice(mode);
-        ctx.LogIn();
         ctx.state.currentDevice.reset();
         reporter->ReportCurrentDevice(mode);
+        reporter->BindAndReportCurrentDevice(mode);
         Settle();
         EXPECT_EQ(factory.calls.size(), 0u);
         EXPECT_TRUE(ctx.lines.empty());
         EXPECT_EQ(ctx.finishes, mode == 1 ? (std::vector<Phase>{Phase::Report, Phase::Report}) : (std::vector<Phase>{}));
+    }
+}
+
+// A station that never had a dealer account works without the server (no-login mode): the
+// report is left out without a word and nothing is kept, as before.
+TEST_F(ReporterTest, WithoutAnyRememberedAccountTheReportIsLeftOutAsInNoLoginMode) {
+    // Also a camera without its cloud ID yet: with no server there is nothing to wait for.
+    for (const auto& [binding, cloud_id] : {std::pair{false, true}, std::pair{true, true}, std::pair{false, false}}) {
+        SCOPED_TRACE(std::to_string(binding) + " cloud ID " + std::to_string(cloud_id));
+        RecordingContext fresh;
+        ScriptedFactory server;
+        CloudIdPool p(server, fresh.Background());
+        pending.clear();
+        remembered = {};
+        DeviceReporter r(fresh, server, p, host);
+        auto device = fresh.AddDevice();
+        device->caps.device_report = binding;
+        if (!cloud_id) device->cloudId.clear();
+        if (binding)
+            r.BindAndReportCurrentDevice(DeviceReporter::kAutomatic);
+        else
+            r.ReportCurrentDevice(DeviceReporter::kAutomatic);
+        while (fresh.clock.runPosted() > 0) {
+        }
+        EXPECT_TRUE(server.calls.empty());
+        EXPECT_TRUE(fresh.lines.empty());
+        EXPECT_TRUE(fresh.Results().empty());
+        EXPECT_TRUE(pending.empty());
+        EXPECT_EQ(fresh.state.failCount, 0);
+        EXPECT_EQ(fresh.finishes, std::vector<Phase>{Phase::Report});
+    }
+}
+
+// A station that is not logged in (the server was down at its start, the dealer's password
+// changed) tries the remembered account before the report. When that fails the camera is not
+// passed silently: a counted line says why, the test log keeps the outcome and the report is
+// kept to be sent later.
+TEST_F(ReporterTest, NotLoggedInTriesTheRememberedLoginAndSaysWhyWhenItCannot) {
+    const std::string kWrongPassword = R"({"success":false,"code":100000003,"message":"账号或密码错误"})";
+    const std::string kWelcome =
+        R"({"success":true,"data":{"accessToken":"token-9","openId":"open-9","extData":{"advanced":true,)"
+        R"("appLink":{"appLink":"https://d.example/app","appName":"DealerApp"}}}})";
+    struct Case {
+        const char* name;
+        RememberedAccount remembered;
+        std::vector<FactoryReply> logins;
+        std::string line;    // empty: reported
+        std::string record;  // the test-log record; empty: none
+    };
+    const std::vector<Case> cases = {
+        {"remembered password unreadable here", {"dealer1", "", true}, {},
+         "失败设备未上报(记住的经销商密码在本机无法读取，请重新登录)，已保留待重发", ""},
+        {"server still down", {"dealer1", "pw-secret", false}, {ScriptedFactory::Down()},
+         "失败设备未上报(网络异常)，已保留待重发", "失败[000000004]"},
+        {"password changed", {"dealer1", "pw-old", false}, {ScriptedFactory::Json(kWrongPassword)},
+         "失败设备未上报(经销商登录失败[账号或密码错误])，已保留待重发", "失败[100000003]"},
+        {"server back", {"dealer1", "pw-secret", false}, {ScriptedFactory::Json(kWelcome)}, "", "成功[000000000]"},
+    };
+    for (bool binding : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (binding ? " (with the binding)" : ""));
+            RecordingContext fresh;
+            ScriptedFactory server;
+            CloudIdPool p(server, fresh.Background());
+            pending.clear();
+            reported.clear();
+            loggedInApps.clear();
+            remembered = c.remembered;
+            DeviceReporter r(fresh, server, p, host);
+            auto d = fresh.AddDevice("VLM900000042");
+            d->caps.device_report = binding;
+            server.logins = {c.logins.begin(), c.logins.end()};
+            server.reports.push_back(ScriptedFactory::Json(kBound));
+            if (binding)
+                r.BindAndReportCurrentDevice(DeviceReporter::kAutomatic);
+            else
+                r.ReportCurrentDevice(DeviceReporter::kAutomatic);
+            while (fresh.clock.runPosted() > 0) {
+            }
+            if (binding && c.line.empty()) {
+                // Logged in first: the binding names the dealer the login brought.
+                auto sent = fresh.sdk.callsNamed("SystemControl");
+                ASSERT_EQ(sent.size(), 1u);
+                EXPECT_NE(sent[0].text.find("parter=\"open-9\""), std::string::npos);
+                r.OnAnswer(1059, "");
+                r.OnAnswer(1060, "");
+                while (fresh.clock.runPosted() > 0) {
+                }
+            }
+            EXPECT_EQ(server.Count("login"), static_cast<int>(c.logins.size()));
+            if (!c.logins.empty()) {
+                EXPECT_EQ(server.calls[0].uid, c.remembered.account);
+                EXPECT_EQ(server.calls[0].sn, c.remembered.password);
+            }
+            EXPECT_EQ(fresh.finishes, std::vector<Phase>{Phase::Report});
+            EXPECT_EQ(fresh.Results(), c.record.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.record});
+            if (c.line.empty()) {
+                EXPECT_EQ(fresh.lines, (std::vector<Line>{{"上传系统", "成功", InfoKind::Pass}}));
+                EXPECT_EQ(fresh.state.failCount, 0);
+                EXPECT_EQ(server.Count("report"), 1);
+                EXPECT_EQ(server.calls.back().token, "token-9");
+                EXPECT_TRUE(fresh.dealer.LoggedIn());
+                EXPECT_EQ(fresh.dealer.openId, "open-9");
+                EXPECT_TRUE(fresh.dealer.advanced);
+                EXPECT_EQ(loggedInApps, std::vector<std::string>{"DealerApp"});
+                EXPECT_TRUE(pending.empty());
+                EXPECT_EQ(reported, std::vector<std::string>{"SN0001"});
+            } else {
+                EXPECT_EQ(fresh.lines, (std::vector<Line>{{"上传系统", c.line, InfoKind::Fail}}));
+                EXPECT_EQ(fresh.state.failCount, 1);
+                EXPECT_EQ(server.Count("report"), 0);
+                EXPECT_FALSE(fresh.dealer.LoggedIn());
+                ASSERT_EQ(pending.size(), 1u);
+                EXPECT_EQ(pending[0].serial, "SN0001");
+                EXPECT_EQ(pending[0].cloudId, "VLM900000042");
+                EXPECT_EQ(pending[0].uuid, "uuid-0001");
+                EXPECT_EQ(pending[0].result, c.record);
+                EXPECT_FALSE(pending[0].reason.empty());
+            }
+        }
+    }
+}
+
+TEST_F(ReporterTest, EveryReportTriesTheRememberedLoginAgainUntilTheServerIsBack) {
+    remembered = {"dealer1", "pw-secret", false};
+    factory.logins = {ScriptedFactory::Down(), ScriptedFactory::Down(),
+                      ScriptedFactory::Json(R"({"success":true,"data":{"accessToken":"token-2","openId":"o"}})")};
+    factory.reports = {ScriptedFactory::Json(kBound)};
+    ctx.dealer = DealerState{};
+    for (int run = 0; run < 3; ++run) {
+        ctx.AddDevice();
+        ctx.lines.clear();
+        reporter->ReportCurrentDevice(DeviceReporter::kAutomatic);
+        Settle();
+        EXPECT_EQ(factory.Count("login"), run + 1);
+    }
+    EXPECT_EQ(ctx.lines, (std::vector<Line>{{"上传系统", "成功", InfoKind::Pass}}));
+    EXPECT_EQ(ctx.state.failCount, 2);
+    EXPECT_EQ(ctx.finishes.size(), 3u);
+    // Logged in: the next report asks for no login.
+    factory.reports.push_back(ScriptedFactory::Json(kKnown));
+    reporter->ReportCurrentDevice(DeviceReporter::kAutomatic);
+    Settle();
+    EXPECT_EQ(factory.Count("login"), 3);
+    EXPECT_EQ(factory.Count("report"), 2);
+}
+
+// The connection was cut after the server stored the report: the camera's record says network
+// failure. When the server answers a later report "already reported", it is that report: the
+// camera is recorded as reported, not as a repeat.
+TEST_F(ReporterTest, AlreadyReportedAfterALostAnswerIsRecordedAsReported) {
+    struct Case {
+        const char* name;
+        std::string earlier;  // the camera's record before; empty: none
+        Line line;
+        std::string record;
+    };
+    const std::vector<Case> cases = {
+        {"answer lost before", "失败[000000004]", {"上传系统", "成功", InfoKind::Pass}, "成功[000000000]"},
+        {"answer lost before, English station", "Failed[000000004]", {"上传系统", "成功", InfoKind::Pass}, "成功[000000000]"},
+        {"refused before", "失败[20001]", {"上传系统", "设备已上报，请勿重复上报", InfoKind::Pass}, "重复[000000003]"},
+        {"no SIM before", "失败[000000002]", {"上传系统", "设备已上报，请勿重复上报", InfoKind::Pass}, "重复[000000003]"},
+        {"first record of the day", "", {"上传系统", "设备已上报，请勿重复上报", InfoKind::Pass}, "重复[000000003]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingContext fresh;
+        ScriptedFactory server;
+        CloudIdPool p(server, fresh.Background());
+        reported.clear();
+        DeviceReporter r(fresh, server, p, host);
+        fresh.LogIn();
+        auto d = fresh.AddDevice();
+        if (!c.earlier.empty()) {
+            ASSERT_EQ(fresh.log.WriteTestRecord(d->serial, d->mac, d->uuid, d->cloudId, "", d->model, c.earlier), 0);
+        }
+        server.reports.push_back(ScriptedFactory::Json(kKnown));
+        r.ReportCurrentDevice(DeviceReporter::kAutomatic);
+        while (fresh.clock.runPosted() > 0) {
+        }
+        EXPECT_EQ(fresh.lines, std::vector<Line>{c.line});
+        EXPECT_EQ(fresh.Results(), std::vector<std::string>{c.record});
+        EXPECT_EQ(fresh.state.failCount, 0);
+        EXPECT_EQ(reported, std::vector<std::string>{"SN0001"});
     }
 }
 
@@ -187,7 +414,7 @@ TEST_F(ReporterTest, SimNumberCheckByDeviceType) {
         {"4G camera, SIM never requested", 2, true, false, false, "", SimCase::Fails},
         {"4G camera, SIM requested, no answer yet", 2, true, true, false, "", SimCase::Waits},
         {"4G camera, answer came without a number", 2, true, true, true, "", SimCase::Fails},
-        {"4G camera with a number", 2, true, false, false, "8986", SimCase::Reports},
+        {"4G camera with a number", 2, true, false, false, "89860312345678901234", SimCase::Reports},
         {"4G type without the 4G capability", 2, false, false, false, "", SimCase::Fails},
         {"ordinary camera with 4G and no number", 0, true, false, false, "", SimCase::Fails},
         {"ordinary camera without 4G", 0, false, false, false, "", SimCase::Reports},
@@ -313,10 +540,11 @@ TEST_F(ReporterTest, FailedRenewalClearsTheLoginAndAsksForIt) {
             EXPECT_EQ(fresh.Results(), std::vector<std::string>{"重复[000000003]"});
             EXPECT_EQ(fresh.state.failCount, 0);
         } else {
-            // Cancelled: the device stays unreported and the run counts it.
+            // Cancelled: the device stays unreported, the run counts it and says why.
             EXPECT_EQ(server.Count("report"), 1);
             EXPECT_TRUE(fresh.Results().empty());
-            EXPECT_TRUE(fresh.lines.empty());
+            EXPECT_EQ(fresh.lines, (std::vector<Line>{{"上传系统", "失败设备未上报(经销商登录已失效，请重新登录)，已保留待重发",
+                                                       InfoKind::Fail}}));
             EXPECT_EQ(fresh.state.failCount, 1);
             EXPECT_FALSE(fresh.dealer.LoggedIn());
         }
@@ -499,7 +727,7 @@ TEST_F(ReporterTest, ReportButtonByCapabilityAndType) {
         DeviceReporter r(fresh, server, p, host);
         fresh.LogIn();
         auto d = fresh.AddDevice();
-        d->mobileStatus.ICCID = "8986";
+        d->mobileStatus.ICCID = "89860312345678901234";
         d->caps.device_report = c.deviceReport;
         d->caps.mobile_net = c.mobileNet;
         fresh.config.devType = c.devType;
@@ -637,23 +865,65 @@ TEST_F(ReporterTest, ApplicationFailuresCountAndGoOnToPhase1) {
     }
 }
 
-TEST_F(ReporterTest, NoApplicationWithoutTokenOrFGAccount) {
-    for (int which : {0, 1}) {
+// Without FGAccount no code can be applied for: said at once, naming the setting, instead of
+// the report's empty cloud ID much later. Without a login the remembered account is tried first.
+TEST_F(ReporterTest, NoApplicationWithoutFGAccountOrLoginIsSaidAtOnce) {
+    struct Case {
+        const char* name;
+        std::string fg;
+        bool loggedIn;
+        RememberedAccount remembered;
+        std::vector<Line> lines;
+        int logins;
+    };
+    const std::string no_fg = "未申请授权码：设置项FGAccount（config.ini的[Config]）为空，请填写授权账号后重新测试";
+    const std::vector<Case> cases = {
+        {"FGAccount empty", "", true, {}, {{"云ID", no_fg, InfoKind::Fail}}, 0},
+        {"FGAccount empty, not logged in either", "", false, {"dealer1", "pw", false}, {{"云ID", no_fg, InfoKind::Fail}}, 0},
+        {"not logged in, no account at all (no-login mode)", "fg-account", false, {}, {}, 0},
+        {"not logged in, server down", "fg-account", false, {"dealer1", "pw", false},
+         {{"云ID", "未申请授权码(网络异常)", InfoKind::Fail}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         RecordingContext fresh;
         ScriptedFactory server;
         CloudIdPool p(server, fresh.Background());
-        fg = which == 0 ? "" : "fg-account";
+        fg = c.fg;
+        remembered = c.remembered;
         DeviceReporter r(fresh, server, p, host);
-        fresh.LogIn();
-        if (which == 1) fresh.dealer.accessToken.clear();
+        if (c.loggedIn) fresh.LogIn();
         fresh.AddDevice("");
         fresh.config.enableP2p = fresh.config.enableAutoLicense = 1;
         r.AuthoriseCurrentDevice();
+        if (c.logins == 0) {
+            EXPECT_EQ(fresh.lines, c.lines);  // at once, before any answer
+        }
         while (fresh.clock.runPosted() > 0) {
         }
-        EXPECT_TRUE(server.calls.empty());
+        EXPECT_EQ(fresh.lines, c.lines);
+        EXPECT_EQ(fresh.state.failCount, c.lines.empty() ? 0 : 1);
+        EXPECT_EQ(server.Count("login"), c.logins);
+        EXPECT_EQ(server.Count("apply"), 0);
         EXPECT_EQ(fresh.phases, std::vector<Phase>{Phase::CloudId});
     }
+}
+
+TEST_F(ReporterTest, RememberedLoginBeforeTheApplicationThenTheCodeIsApplied) {
+    remembered = {"dealer1", "pw-secret", false};
+    ctx.dealer = DealerState{};
+    ctx.AddDevice("");
+    ctx.config.enableP2p = ctx.config.enableAutoLicense = 1;
+    factory.logins.push_back(ScriptedFactory::Json(R"({"success":true,"data":{"accessToken":"token-5","openId":"o"}})"));
+    factory.applies.push_back(ScriptedFactory::Json(R"({"success":true,"data":{"applied":true,"authCode":"c"}})"));
+    reporter->AuthoriseCurrentDevice();
+    Settle();
+    ASSERT_EQ(factory.calls.size(), 2u);
+    EXPECT_EQ(factory.calls[0].kind, "login");
+    EXPECT_EQ(factory.calls[1].kind, "apply");
+    EXPECT_EQ(factory.calls[1].token, "token-5");
+    EXPECT_EQ(LineTexts(), (std::vector<std::string>{"申请授权码", "配置设备授权码", "授权成功,请等待设备拉取ID"}));
+    EXPECT_EQ(ctx.state.failCount, 0);
 }
 
 TEST_F(ReporterTest, ApplicationAnsweredAfterReleaseIsDropped) {
@@ -703,6 +973,7 @@ public:
     std::condition_variable cv;
     bool open = false;
     std::atomic<int> reports{0};
+    FactoryReply Login(std::string_view, std::string_view) override { return ScriptedFactory::Down(); }
     FactoryReply Report(const DealerState&, const ReportRequest&) override {
         ++reports;
         std::unique_lock lock(mu);

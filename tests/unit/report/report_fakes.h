@@ -183,12 +183,12 @@ private:
 class ScriptedFactory final : public FactoryService {
 public:
     struct Call {
-        std::string kind;  // report, apply, result, renew
+        std::string kind;  // login, report, apply, result, renew (a login's account and password in uid, sn)
         std::string token;
         ReportRequest report;
         std::string uid, sn, id;
     };
-    std::deque<FactoryReply> reports, applies, results;
+    std::deque<FactoryReply> logins, reports, applies, results;
     std::deque<std::pair<int, std::string>> renewals;  // result, the new token
     std::vector<Call> calls;
     // Runs inside RenewToken, as if the station did it while the renewal was on the wire.
@@ -197,6 +197,11 @@ public:
     static FactoryReply Json(const std::string& body) { return {0, body}; }
     static FactoryReply Down() { return {-2, "Couldn't connect to server"}; }
 
+    FactoryReply Login(std::string_view account, std::string_view password) override {
+        Call c{"login", "", {}, std::string(account), std::string(password), ""};
+        calls.push_back(c);
+        return Next(logins);
+    }
     FactoryReply Report(const DealerState& d, const ReportRequest& r) override {
         calls.push_back({"report", d.accessToken, r, "", "", ""});
         return Next(reports);

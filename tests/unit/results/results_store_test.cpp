@@ -134,6 +134,80 @@ TEST_F(StoreTest, RunsLeftRunningAreMarkedAbortedAtTheLastTimeTheyKnew) {
     EXPECT_EQ(again.AbortedAtOpen(), 0);
 }
 
+// Reports that did not reach the factory server are kept, one a serial (the newest), until they
+// are dropped; a command beside a running station opens without touching its RUNNING run.
+TEST_F(StoreTest, PendingReportsAreKeptOneASerialUntilDropped) {
+    RunRecord running = SmallRecord("cccccccc-0000-4000-8000-000000000003", "RUN1");
+    running.outcome = Outcome::Running;
+    running.endTimeMillis = 0;
+    PendingReport first{"SN1", "m1", "u1", "VLM1", "X1", "8986", "8986,8987", "T31", "rec-1", "失败[000000004]",
+                        "网络异常", 1000, 0};
+    PendingReport second = first;
+    second.serial = "SN2";
+    second.keptMillis = 2000;
+    {
+        ResultsStore station(path, quick);
+        ASSERT_TRUE(station.Write(running));
+        ASSERT_TRUE(station.KeepPendingReport(second));
+        ASSERT_TRUE(station.KeepPendingReport(first));
+        first.reason = "经销商登录失败[账号或密码错误]";
+        first.result = "失败[100000003]";
+        ASSERT_TRUE(station.KeepPendingReport(first)) << station.LastError();  // replaces SN1's
+    }
+    ResultsStore beside(path, {.busyTimeoutMs = 50, .recover = false});
+    ASSERT_TRUE(beside.Usable()) << beside.Opened();
+    EXPECT_EQ(beside.AbortedAtOpen(), 0);
+    EXPECT_EQ(beside.Find(running.recordId).record->outcome, Outcome::Running);
+    std::vector<PendingReport> kept = beside.PendingReports();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].serial, "SN1");  // oldest first
+    EXPECT_EQ(kept[0].result, "失败[100000003]");
+    EXPECT_EQ(kept[0].reason, "经销商登录失败[账号或密码错误]");
+    EXPECT_EQ(kept[0].iccid, "8986,8987");
+    EXPECT_EQ(kept[0].sim, "8986");
+    EXPECT_EQ(kept[0].templateName, "T31");
+    EXPECT_EQ(kept[0].recordId, "rec-1");
+    EXPECT_EQ(kept[1].serial, "SN2");
+    ASSERT_TRUE(beside.NotePendingAttempt("SN2", "网络异常"));
+    ASSERT_TRUE(beside.DropPendingReport("SN1"));
+    kept = beside.PendingReports();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].serial, "SN2");
+    EXPECT_EQ(kept[0].attempts, 1);
+    // A reader keeps nothing.
+    ResultsStore reader(path, {.busyTimeoutMs = 50, .readOnly = true});
+    EXPECT_FALSE(reader.KeepPendingReport(first));
+    EXPECT_EQ(reader.PendingReports().size(), 1u);
+}
+
+// A store of the first layout (runs and measurements only) keeps its runs and gains the table
+// of kept reports when the station opens it.
+TEST_F(StoreTest, AStoreOfTheFirstLayoutIsMigratedAndKeepsItsRuns) {
+    const RunRecord r = SmallRecord();
+    {
+        ResultsStore store(path, quick);
+        ASSERT_TRUE(store.Write(r));
+    }
+    {
+        RawDb raw(path);
+        ASSERT_EQ(raw.Exec("DROP TABLE pending_reports; PRAGMA user_version=1"), SQLITE_OK);
+    }
+    {
+        ResultsStore reader(path, {.busyTimeoutMs = 50, .readOnly = true});
+        EXPECT_TRUE(reader.Usable()) << reader.Opened();  // an older layout reads as it is
+        EXPECT_TRUE(reader.Find(r.recordId).record);
+    }
+    ResultsStore store(path, quick);
+    ASSERT_TRUE(store.Usable()) << store.Opened();
+    EXPECT_EQ(store.Opened(), "");
+    EXPECT_EQ(RecordToJson(*store.Find(r.recordId).record), RecordToJson(r));
+    EXPECT_TRUE(store.PendingReports().empty());
+    EXPECT_TRUE(store.KeepPendingReport({"SN1", "m", "u", "VLM1", "X1", "", "", "T", "r", "", "why", 1, 0}));
+    RawDb raw(path);
+    EXPECT_EQ(raw.Text("PRAGMA user_version"), "2");
+    EXPECT_EQ(raw.Text("SELECT count(*) FROM pending_reports"), "1");
+}
+
 TEST_F(StoreTest, CountsTheRunsOfASerialWithATemplate) {
     ResultsStore store(path, quick);
     struct Run {

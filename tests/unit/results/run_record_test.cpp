@@ -39,7 +39,7 @@ TEST(RunRecordJson, WritesThePublishedFieldNames) {
     const std::set<std::string> top = {"record_id", "station_id", "software_version", "template", "mode", "socket",
                                        "serial", "mac", "uuid", "model", "firmware_before", "firmware_after",
                                        "cloud_id", "iccid", "attempt", "start_time_millis", "end_time_millis",
-                                       "cycle_ms", "waits_ms", "outcome", "counted_failures", "uncounted_failures",
+                                       "cycle_ms", "waits_ms", "outcome", "lost", "counted_failures", "uncounted_failures",
                                        "first_failure", "phases", "report", "label", "lines"};
     const std::vector<std::string> names = j.getMemberNames();
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), top);
@@ -149,6 +149,25 @@ TEST(RunRecordJson, ReadsBackEveryField) {
     EXPECT_EQ(out.lines[1].kind, "fail");
     // Written again, the record is the same text.
     EXPECT_EQ(RecordToJson(out), RecordToJson(in));
+}
+
+// A lost camera is said in the record; a record written before the field existed reads as not
+// lost, and a field of the wrong kind is refused with its name.
+TEST(RunRecordJson, LostIsWrittenAndOlderRecordsWithoutItReadAsNotLost) {
+    RunRecord lost = testing::SmallRecord();
+    lost.lost = true;
+    EXPECT_TRUE(Parse(RecordToJson(lost))["lost"].asBool());
+    EXPECT_FALSE(Parse(RecordToJson(testing::SmallRecord()))["lost"].asBool());
+    RunRecord back;
+    ASSERT_TRUE(RecordFromJson(RecordToJson(lost), back));
+    EXPECT_TRUE(back.lost);
+    RunRecord older;
+    older.lost = true;
+    ASSERT_TRUE(RecordFromJson(R"({"record_id":"a","serial":"S","outcome":"ERROR"})", older));
+    EXPECT_FALSE(older.lost);
+    std::string error;
+    EXPECT_FALSE(RecordFromJson(R"({"record_id":"a","lost":"yes"})", back, &error));
+    EXPECT_NE(error.find("lost"), std::string::npos) << error;
 }
 
 TEST(RunRecordJson, LimitsWrittenAsNullAndUnknownFieldsAreAccepted) {

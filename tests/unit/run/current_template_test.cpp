@@ -55,7 +55,24 @@ TEST(CurrentTemplate, AMissingDefaultIsCreatedAndAnUnreadableOneLeftUntouched) {
     EXPECT_EQ(LoadStartTemplate(config, ""), TemplateLoad::Unreadable);
     EXPECT_EQ(config.devType, 1);  // the values in memory stay
     EXPECT_EQ(dir.Get("TestForm/TestConfig.xml"), "<TEST_CONFIG><CONFIG_OPTIONS devType=");
-    EXPECT_NE(TemplateLoadText(config, TemplateLoad::Unreadable).find("cannot be read"), std::string::npos);
+    EXPECT_EQ(TemplateLoadText(config, TemplateLoad::Unreadable),
+              "template: TestConfig: " + dir / "TestForm/TestConfig.xml" +
+                  " cannot be read (line 1: XML_ERROR_PARSING_ATTRIBUTE (XMLElement name=CONFIG_OPTIONS)); testing "
+                  "with the defaults, the file is left as it is");
+}
+
+TEST(CurrentTemplate, AFallbackFromTheStoredChoiceNamesItsMissingFile) {
+    testing::TempDir dir;
+    TestConfigModel config;
+    config.setTemplateDir(dir / "TestForm/");
+    LoadStartTemplate(config, "Gone");
+    EXPECT_EQ(StoredTemplateFallbackText(config, "Gone"),
+              "template: the chosen template Gone has no file " + dir / "TestForm/Gone.xml" +
+                  "; the default template is used (choose the template again, or put its file back)");
+    for (const char* stored : {"", "TestConfig"}) {
+        LoadStartTemplate(config, stored);
+        EXPECT_EQ(StoredTemplateFallbackText(config, stored), "") << stored;
+    }
 }
 
 }  // namespace

@@ -45,5 +45,26 @@ TEST(TimerTable, EachRunTimerHasOneRowAndDiscoveryHasNone) {
     EXPECT_EQ(RunTimerRow(10099), nullptr);
 }
 
+// Each answer-limit timer carries its own limit, and only those timers carry one.
+TEST(TimerTable, AnswerTimersCarryTheirLimits) {
+    AnswerLimits limits;
+    limits.ptzDirectionMs = 1001;
+    limits.ptzStepMs = 1002;
+    limits.alarmListMs = 1003;
+    limits.irCutMs = 1004;
+    limits.networkMs = 1005;
+    limits.sdCardMs = 1006;
+    const std::pair<Timer, int> cases[] = {
+        {Timer::PtzDirectionAnswer, 1001}, {Timer::PtzStepAnswer, 1002}, {Timer::AlarmListAnswer, 1003},
+        {Timer::IrCutAnswer, 1004},        {Timer::NetworkAnswer, 1005}, {Timer::SdCardAnswer, 1006},
+    };
+    int with_limit = 0;
+    for (const TimerRow& row : kRunTimers) with_limit += row.answerLimit != nullptr;
+    EXPECT_EQ(with_limit, static_cast<int>(std::size(cases)));
+    for (const auto& [timer, ms] : cases) EXPECT_EQ(AnswerLimitMs(limits, timer), ms) << TimerId(timer);
+    EXPECT_EQ(AnswerLimitMs(limits, Timer::NetStatus), 0);  // the retry period is not an answer limit
+    EXPECT_EQ(AnswerLimitMs(limits, Timer::Collect), 0);
+}
+
 }  // namespace
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "run/label_print_step.h"
+#include "run/run_recorder.h"
 #include "support/recording_steps.h"
 #include "sequencer_station.h"
 
@@ -137,9 +138,19 @@ TEST(PrintWait, OnlyACompletedJobIsPrintedAndTheStationRunsWhileThePrinterWorks)
         st.sched.runPosted();
         EXPECT_TRUE(st.HasLine({kPrint, c.line, c.kind})) << Dump(st.view);
         EXPECT_EQ(st.Lines("打印完成"), c.kind == InfoKind::Pass ? 1 : 0) << Dump(st.view);
-        EXPECT_EQ(st.seq.State().failCount, 0) << "a print failure is not a failed check";
+        // A label that did not print is a failed check: the camera leaves without its label.
+        const bool printed = c.kind == InfoKind::Pass;
+        EXPECT_EQ(st.seq.State().failCount, printed ? 0 : 1);
         st.sched.advance(1000);
         EXPECT_EQ(st.Lines(kEndLine), 1) << Dump(st.view);
+        const RunRecord& record = st.seq.Record();
+        EXPECT_EQ(record.outcome, printed ? Outcome::Pass : Outcome::Fail);
+        EXPECT_EQ(record.label.state, printed ? "printed" : "failed");
+        if (!printed) {
+            ASSERT_TRUE(record.firstFailure.has_value());
+            EXPECT_EQ(record.firstFailure->phase, "label");
+            EXPECT_EQ(ExitCodeFor(record), 1);
+        }
     }
 }
 

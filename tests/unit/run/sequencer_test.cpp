@@ -303,7 +303,11 @@ TEST(Sequencer, AFailedLoginReleasesAfterFiveSecondsAndTheRunGoesOn) {
     EXPECT_TRUE(st.disc.searching());
 }
 
-TEST(Sequencer, AWrongPasswordStopsTheTestAsTheButtonWould) {
+const InfoLine kWrongAccountLine{"设备登录", "失败账号密码错误，请停止测试，并填入正确的默认账号信息", InfoKind::Fail};
+
+// Manual mode: the operator must correct the default account, so the run stops; the reason stays
+// on the list until the next start.
+TEST(Sequencer, AWrongPasswordStopsTheTestAndKeepsTheReasonOnTheList) {
     Station st;
     st.SelectCamera();
     st.seq.StartStopTest();
@@ -312,9 +316,129 @@ TEST(Sequencer, AWrongPasswordStopsTheTestAsTheButtonWould) {
     EXPECT_EQ(st.view.runningShown, (std::vector<bool>{true, false}));
     EXPECT_EQ(st.moments, (std::vector<std::string>{"record ERROR", "stopped"}));
     EXPECT_FALSE(st.dev());
-    // The stop empties the list at once; the fail line was written before it.
-    EXPECT_TRUE(st.view.lines.empty());
+    EXPECT_EQ(st.view.clears, 1);  // at the start only
+    ASSERT_FALSE(st.view.lines.empty());
+    EXPECT_EQ(st.view.lines.back(), kWrongAccountLine);
+    ASSERT_EQ(st.records.size(), 1u);
+    EXPECT_EQ(ExitCodeFor(st.records[0]), 3);
+    EXPECT_FALSE(st.records[0].lost);
+    // The next start begins with an empty list.
+    st.SelectCamera();
+    st.seq.StartStopTest();
     EXPECT_EQ(st.view.clears, 2);
+    EXPECT_FALSE(st.HasLine(kWrongAccountLine));
+}
+
+// Auto-video: one camera with the wrong password must not stop the line. Its run ends with the
+// reason on the list, it is let go once unplugged, and the next camera is tested.
+TEST(Sequencer, AutoVideoAWrongPasswordEndsThatCameraAndTheLineGoesOn) {
+    Station st(true);
+    st.seq.StartStopTest();
+    st.sched.advance(100);
+    ASSERT_TRUE(st.dev());
+    st.net.answering.insert("192.168.1.201");
+    st.LoginEvent(31);
+    EXPECT_TRUE(st.seq.Running());
+    EXPECT_EQ(st.view.runningShown, std::vector<bool>{true});
+    EXPECT_TRUE(st.HasLine(kWrongAccountLine));
+    EXPECT_EQ(st.view.clears, 1);
+    st.sched.advance(1000);
+    EXPECT_EQ(st.Lines(kEndLine), 1);
+    ASSERT_EQ(st.records.size(), 1u);
+    EXPECT_EQ(st.records[0].outcome, Outcome::Error);
+    ASSERT_TRUE(st.records[0].firstFailure);
+    EXPECT_EQ(st.records[0].firstFailure->text, kWrongAccountLine.title + " " + kWrongAccountLine.text);
+    // Still plugged: held with its reason on the list (picking it up again would only repeat it).
+    st.sched.advance(5000);
+    EXPECT_TRUE(st.dev());
+    EXPECT_TRUE(st.HasLine(kWrongAccountLine));
+    EXPECT_EQ(st.sdk.count("Login"), 1);
+    // Unplugged: released, and the next camera is taken.
+    st.net.answering.clear();
+    st.sdk.searchList = {{FakeCameraSdk::MakeRecord("SN2", "192.168.1.201")}};
+    st.sched.advance(200);
+    EXPECT_EQ(st.moments, (std::vector<std::string>{"record ERROR", "released"}));
+    st.sched.advance(1100);
+    ASSERT_TRUE(st.dev());
+    EXPECT_EQ(st.dev()->serial, "SN2");
+    EXPECT_EQ(st.sdk.count("Login"), 2);
+    st.LoginEvent(4);
+    EXPECT_TRUE(st.HasLine({"设备登录", "成功", InfoKind::Plain}));
+}
+
+// A camera whose connection ends in the middle of its run (unplugged): a counted failure, its
+// run goes no further (no report, no label, no item), answers still on their way are dropped,
+// the record says it was lost, and it is released after 5 s.
+TEST(Sequencer, ACameraLostMidRunIsACountedFailureWithNoReportAndNoLabel) {
+    struct Case {
+        const char* name;
+        std::function<void(Station&)> reach;
+    } cases[] = {
+        {"during an item", [](Station& st) {
+             st.config.items = {{kItemWhiteLed, 3}};
+             st.StartLoggedIn();
+             st.Capabilities();
+             st.sched.advance(1000);
+         }},
+        {"while the label prints", [](Station& st) {
+             st.steps.label->answer = false;
+             st.StartLoggedIn();
+             st.Capabilities();
+             ASSERT_TRUE(st.steps.label->pending);
+         }},
+        {"waiting for the cloud ID", [](Station& st) {
+             st.steps.report->waitForCloudId = true;
+             st.StartLoggedIn();
+             st.Capabilities();
+             st.sched.advance(2000);
+         }},
+    };
+    for (const auto& c : cases) {
+        Station st;
+        st.config.uploadServer = 1;
+        st.config.enableAutoPrint = 1;
+        st.dealer.account = "d";
+        st.dealer.accessToken = "t";
+        c.reach(st);
+        const testing::Journal before = st.journal;
+        st.LoginEvent(5);
+        EXPECT_TRUE(st.HasLine({"设备登录", "失败", InfoKind::Fail})) << c.name;
+        EXPECT_EQ(st.seq.State().failCount, 1) << c.name;
+        if (st.steps.label->pending) st.steps.label->pending(0);  // the printer answers late
+        st.sched.advance(4999);
+        EXPECT_EQ(st.journal, before) << c.name;  // nothing more of the run
+        EXPECT_EQ(st.Lines("打印完成"), 0) << c.name;
+        EXPECT_EQ(st.Lines(kEndLine), 0) << c.name;
+        EXPECT_TRUE(st.moments.empty()) << c.name;
+        st.sched.advance(1);
+        EXPECT_FALSE(st.dev()) << c.name;
+        ASSERT_EQ(st.records.size(), 1u) << c.name;
+        const RunRecord& r = st.records[0];
+        EXPECT_TRUE(r.lost) << c.name;
+        EXPECT_EQ(r.outcome, Outcome::Error) << c.name;
+        EXPECT_EQ(ExitCodeFor(r), 3) << c.name;
+        ASSERT_EQ(r.countedFailures.size(), 1u) << c.name;
+        EXPECT_EQ(r.countedFailures[0].text, "设备登录 失败") << c.name;
+        EXPECT_EQ(r.countedFailures[0].phase, "login") << c.name;
+        EXPECT_NE(r.label.state, "printed") << c.name;
+        EXPECT_TRUE(st.seq.Running()) << c.name;
+        st.sched.advance(60000);
+        EXPECT_EQ(st.journal, before) << c.name;
+    }
+}
+
+// A login refused before it was accepted is not a lost camera: released after 5 s as before,
+// not counted.
+TEST(Sequencer, ALoginThatFailsIsNotALostCamera) {
+    Station st;
+    st.SelectCamera();
+    st.seq.StartStopTest();
+    st.LoginEvent(5);
+    EXPECT_EQ(st.seq.State().failCount, 0);
+    st.sched.advance(5000);
+    ASSERT_EQ(st.records.size(), 1u);
+    EXPECT_FALSE(st.records[0].lost);
+    EXPECT_TRUE(st.records[0].countedFailures.empty());
 }
 
 TEST(Sequencer, ACloudIdThatNeverArrivesIsCheckedSeventeenTimes) {
@@ -488,6 +612,7 @@ TEST(Sequencer, TheWifiAndSimWaitsHoldThePrintUntilTheQueryEnds) {
         st.config.enableAutoPrint = 1;
         st.steps.factory->phase2 = [&] {
             st.seq.State().netQueryPending = true;
+            st.seq.State().netCheck = NetCheck::Mobile;
             st.seq.PhaseDone(Phase::StatusChecks);
         };
         st.StartLoggedIn();

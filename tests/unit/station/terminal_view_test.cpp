@@ -44,9 +44,52 @@ TEST(TerminalView, TextLinesCarryTheKindAndTheListsDisplayText) {
     EXPECT_EQ(out.find('\x1b'), std::string::npos);  // no colours when not on a terminal
 }
 
+// The text verdict names the first failure, and says when the camera was lost.
+TEST(TerminalView, TheTextVerdictSaysWhenTheCameraWasLost) {
+    RunRecord r;
+    r.recordId = "0123456789abcdef";
+    r.serial = "SN1";
+    r.outcome = Outcome::Error;
+    r.firstFailure = FailureRef{"login", "", "设备登录 失败"};
+    EXPECT_EQ(Printed({false, false}, [&](TerminalView& v) { v.Verdict(r, 3); }),
+              "verdict SN1 ERROR: login: 设备登录 失败  [record 01234567]\n");
+    r.lost = true;
+    EXPECT_EQ(Printed({false, false}, [&](TerminalView& v) { v.Verdict(r, 3); }),
+              "verdict SN1 ERROR (the camera was lost): login: 设备登录 失败  [record 01234567]\n");
+}
+
 TEST(TerminalView, ColoursFollowTheKindOnATerminal) {
     EXPECT_EQ(TerminalView::TextLine("t", "x", InfoKind::Fail, true), "fail   \x1b[37;41mt:  x\x1b[0m");
     EXPECT_EQ(TerminalView::TextLine("t", "x", InfoKind::Plain, true), "plain  t:  x");
+}
+
+TEST(TerminalView, CameraControlCharactersAreShownNotObeyed) {
+    // A camera that forges a green pass line and retitles the terminal: only the station's own
+    // colour reaches it, the rest is visible.
+    const std::string serial = "SN\x1b]0;owned\x07\x1b[2J\x1b[30;42m";
+    EXPECT_EQ(TerminalView::TextLine("序列号", serial, InfoKind::Fail, true),
+              "fail   \x1b[37;41m序列号:  SN\\x1b]0;owned\\x07\\x1b[2J\\x1b[30;42m\x1b[0m");
+    const std::string out = Printed({false, false}, [&](TerminalView& v) {
+        v.AddInfoLine("序列号", serial, InfoKind::Plain);
+        v.SetValueBox(ValueBox::CloudId, "VM\x1b[2J");
+        v.SetSdCapacity(50, "1G\r\n/2G");
+        v.MessageBox("上传系统: 失败\x07", "提示");
+        RunRecord record;
+        record.serial = serial;
+        record.recordId = "0123456789";
+        v.Verdict(record, 1);
+    });
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x07'), std::string::npos) << out;
+    EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+    EXPECT_NE(out.find("plain  序列号:  SN\\x1b]0;owned\\x07\\x1b[2J\\x1b[30;42m\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("box    cloudId: VM\\x1b[2J\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("box    sd: 50% 1G\\x0d\\x0a/2G\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[提示] 上传系统: 失败\\x07\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("verdict SN\\x1b]0;owned"), std::string::npos) << out;
+    // JSON keeps the text as it came (its escaping already makes it inert).
+    const std::string json = Printed({true, false}, [&](TerminalView& v) { v.AddInfoLine("序列号", serial, InfoKind::Plain); });
+    EXPECT_NE(json.find("\"text\":\"SN\\u001b]0;owned\\u0007\\u001b[2J\\u001b[30;42m\""), std::string::npos) << json;
 }
 
 TEST(TerminalView, JsonLinesAreOneObjectPerLineWhateverTheTextHolds) {

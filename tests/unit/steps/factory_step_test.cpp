@@ -1,6 +1,8 @@
 #include "run/factory_step.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "device/request_texts.h"
 #include "step_fixture.h"
@@ -177,22 +179,23 @@ TEST_F(FactoryStepTest, StepRefusalsAndUnreadableReadBackFailAndGoOn) {
 
 // A camera that never confirms: a counted fail line after the limit, and the chain goes on.
 TEST_F(FactoryStepTest, SilentCameraMeetsTheTimeLimits) {
+    const AnswerLimits limits;
     run.cfg.enablePtzDirction = 1;
     run.cfg.enablePtzStep = 1;
     step.ApplyFactorySettings();
-    run.clock.advance(kPtzDirectionAnswerMs - 1);
+    run.clock.advance(limits.ptzDirectionMs - 1);
     EXPECT_TRUE(run.lines.empty());
     run.clock.advance(1);
     EXPECT_TRUE(run.HasLine("云台方向", "失败", InfoKind::Fail)) << run.Dump();
     EXPECT_EQ(run.state.failCount, 1);
     EXPECT_EQ(run.Calls("SystemControl", request::kPtzStep).size(), 1u);  // went on to the step
     run.Answer(request::kPtzStep, "");                                   // write confirmed...
-    run.clock.advance(kPtzStepAnswerMs);                                  // ...read-back never
+    run.clock.advance(limits.ptzStepMs);                                  // ...read-back never
     EXPECT_TRUE(run.HasLine("云台步长", "失败", InfoKind::Fail));
     EXPECT_EQ(run.state.failCount, 2);
     ASSERT_EQ(run.phases.size(), 1u);
     EXPECT_EQ(run.phases[0].first, Phase::FactorySettings);
-    EXPECT_EQ(run.phases[0].second, kPtzDirectionAnswerMs + kPtzStepAnswerMs);
+    EXPECT_EQ(run.phases[0].second, limits.ptzDirectionMs + limits.ptzStepMs);
     // A late read-back changes nothing.
     run.Answer(request::kPtzStepRead, R"(<RESPONSE_PARAM level_step="100" vert_step="100"/>)");
     run.Answer(request::kPtzDirection, "");
@@ -200,7 +203,24 @@ TEST_F(FactoryStepTest, SilentCameraMeetsTheTimeLimits) {
     EXPECT_EQ(run.state.failCount, 2);
 }
 
-TEST_F(FactoryStepTest, SdAnswers) {
+// The limits are the station's (deploy.ini), not fixed numbers.
+TEST_F(FactoryStepTest, TheLimitsComeFromTheStationSettings) {
+    run.limits.ptzDirectionMs = 1200;
+    run.limits.sdCardMs = 700;
+    run.cfg.enablePtzDirction = 1;
+    run.device->caps.storage_support = 1;
+    step.ApplyFactorySettings();
+    step.StartStatusChecks();
+    run.clock.advance(699);
+    EXPECT_TRUE(run.lines.empty()) << run.Dump();
+    run.clock.advance(1);
+    EXPECT_TRUE(run.HasLine("SD卡", "获取失败", InfoKind::Fail)) << run.Dump();
+    run.clock.advance(500);
+    EXPECT_TRUE(run.HasLine("云台方向", "失败", InfoKind::Fail)) << run.Dump();
+    EXPECT_EQ(run.state.failCount, 2);
+}
+
+TEST(FactoryStepSd, AnswersToTheSdQuery) {
     const struct {
         const char* xml;
         int percent;
@@ -217,30 +237,95 @@ TEST_F(FactoryStepTest, SdAnswers) {
          "未挂载", InfoKind::Fail},
     };
     for (const auto& c : cases) {
-        run.lines.clear();
+        FakeRun run;
+        FactorySettingsStep step(run);
+        run.steps = {&step};
+        run.device->caps.storage_support = 1;
+        step.StartStatusChecks();
+        EXPECT_TRUE(run.state.sdQueryPending);
         EXPECT_TRUE(run.Answer(request::kSdStatus, c.xml));
+        EXPECT_FALSE(run.state.sdQueryPending);
         EXPECT_EQ(run.view.sdPercent, c.percent) << c.xml;
         EXPECT_EQ(run.view.sdLabel, c.label);
         ASSERT_EQ(run.lines.size(), 1u);
         EXPECT_EQ(run.lines[0].title, c.lineTitle);
         EXPECT_EQ(run.lines[0].text, c.lineText);
         EXPECT_EQ(run.lines[0].kind, c.kind);
+        EXPECT_EQ(run.state.failCount, 0);  // an unmounted card is not counted
+        // The answer stopped the limit.
+        run.clock.advance(60000);
+        EXPECT_EQ(run.lines.size(), 1u);
     }
-    EXPECT_EQ(run.state.failCount, 0);  // an unmounted card is not counted
 }
 
-TEST_F(FactoryStepTest, Phase2AsksForSdOnlyWithStorageAndPostsPhase3AtOnce) {
+// SD figures that no card can have (below zero, more used than there is) are a counted failure
+// with the figures shown, not a capacity.
+TEST(FactoryStepSd, FiguresNoCardCanHaveAreACountedFailure) {
+    for (const char* xml : {R"(<RESPONSE_PARAM><Storage Name="sd1" Mounted="1" Total="-5" Used="0" Percent="0"/></RESPONSE_PARAM>)",
+                            R"(<RESPONSE_PARAM><Storage Name="sd1" Mounted="1" Total="100" Used="-1" Percent="0"/></RESPONSE_PARAM>)",
+                            R"(<RESPONSE_PARAM><Storage Name="sd1" Mounted="1" Total="100" Used="101" Percent="0"/></RESPONSE_PARAM>)"}) {
+        SCOPED_TRACE(xml);
+        FakeRun run;
+        FactorySettingsStep step(run);
+        run.steps = {&step};
+        run.device->caps.storage_support = 1;
+        step.StartStatusChecks();
+        EXPECT_TRUE(run.Answer(request::kSdStatus, xml));
+        ASSERT_EQ(run.lines.size(), 1u) << run.Dump();
+        EXPECT_EQ(run.lines[0].title, "SD卡1容量");
+        EXPECT_NE(run.lines[0].text.find("(读数无效)"), std::string::npos) << run.lines[0].text;
+        EXPECT_EQ(run.lines[0].kind, InfoKind::Fail);
+        EXPECT_EQ(run.state.failCount, 1);
+        EXPECT_EQ(run.view.sdPercent, 0);
+    }
+}
+
+TEST_F(FactoryStepTest, AnSdQueryWithoutAnswerFailsCountedAtItsLimit) {
     run.device->caps.storage_support = 1;
     step.StartStatusChecks();
-    EXPECT_EQ(run.Calls("SystemControl", request::kSdStatus).size(), 1u);
-    EXPECT_EQ(run.phases.back().first, Phase::StatusChecks);
-    run.cfg.testTfCard = 0;
-    run.sdk.clearCalls();
-    step.StartStatusChecks();
+    ASSERT_EQ(run.Calls("SystemControl", request::kSdStatus).size(), 1u);
+    EXPECT_EQ(run.phases.back().first, Phase::StatusChecks);  // the walk goes on meanwhile
+    run.clock.advance(AnswerLimits{}.sdCardMs - 1);
+    EXPECT_TRUE(run.lines.empty());
+    EXPECT_TRUE(run.state.sdQueryPending);
+    run.clock.advance(1);
+    EXPECT_TRUE(run.HasLine("SD卡", "获取失败", InfoKind::Fail)) << run.Dump();
+    EXPECT_EQ(run.state.failCount, 1);
+    EXPECT_FALSE(run.state.sdQueryPending);
+    // An answer after the limit changes nothing.
+    EXPECT_TRUE(run.Answer(request::kSdStatus, R"(<RESPONSE_PARAM><Storage Name="sd1" Mounted="1" Total="9"/></RESPONSE_PARAM>)"));
+    EXPECT_EQ(run.lines.size(), 1u);
+    EXPECT_EQ(run.view.sdPercent, -1);
+
+    // A request that cannot even be sent fails the same way, at once.
+    FakeRun refused;
+    FactorySettingsStep refused_step(refused);
+    refused.steps = {&refused_step};
+    refused.device->caps.storage_support = 1;
+    refused.sdk.systemControlResult = -5;
+    refused_step.StartStatusChecks();
+    EXPECT_TRUE(refused.HasLine("SD卡", "获取失败", InfoKind::Fail)) << refused.Dump();
+    EXPECT_EQ(refused.state.failCount, 1);
+    EXPECT_FALSE(refused.state.sdQueryPending);
+}
+
+TEST_F(FactoryStepTest, TheSdTestOnACameraWithoutStorageIsACountedFailure) {
+    step.StartStatusChecks();  // testTfCard is 1 by default, the camera reports no storage
     EXPECT_TRUE(run.Calls("SystemControl", request::kSdStatus).empty());
+    EXPECT_TRUE(run.HasLine("SD卡", "未发现能力集，请检查设备SD卡", InfoKind::Fail)) << run.Dump();
+    EXPECT_EQ(run.state.failCount, 1);
+    EXPECT_FALSE(run.state.sdQueryPending);
+    EXPECT_EQ(run.phases.back().first, Phase::StatusChecks);
+    // Without the SD test in the template nothing is asked and nothing is said.
+    run.cfg.testTfCard = 0;
+    run.lines.clear();
+    step.StartStatusChecks();
+    EXPECT_TRUE(run.lines.empty());
+    EXPECT_EQ(run.state.failCount, 1);
 }
 
 TEST_F(FactoryStepTest, NetworkModulesMissingForTheDeviceType) {
+    run.cfg.testTfCard = 0;
     run.cfg.devType = 1;
     run.state.netQueryPending = true;
     step.StartStatusChecks();
@@ -259,6 +344,7 @@ TEST_F(FactoryStepTest, NetworkModulesMissingForTheDeviceType) {
 }
 
 TEST_F(FactoryStepTest, EmptySsidSkipsTheWifiCheckUncounted) {
+    run.cfg.testTfCard = 0;
     run.cfg.devType = 1;
     run.device->caps.wireless_station = 1;
     step.StartStatusChecks();
@@ -267,7 +353,19 @@ TEST_F(FactoryStepTest, EmptySsidSkipsTheWifiCheckUncounted) {
     EXPECT_TRUE(run.Calls("GetDeviceConfig").empty());
 }
 
+std::string Link(const std::string& essid, int quality) {
+    return "<RESPONSE_PARAM><WifiLink ESSID=\"" + essid + "\" LinkQuality=\"" + std::to_string(quality) +
+           "\"/></RESPONSE_PARAM>";
+}
+
+std::string Mobile(const std::string& iccid, const std::string& list = "", int signal = 25, int sim = 1) {
+    return "<Network4GStatus Manufacturer=\"Q\" Model=\"EC\" IMEI=\"86\" ICCID=\"" + iccid +
+           "\" nSimStatus=\"" + std::to_string(sim) + "\" nSignalLevel=\"" + std::to_string(signal) +
+           "\" IccidList=\"" + list + "\"/>";
+}
+
 TEST_F(FactoryStepTest, WifiJoinAndSignalJudgement) {
+    run.cfg.testTfCard = 0;
     run.cfg.devType = 1;
     run.cfg.wifi_ssid = "factory-ap";
     run.cfg.wifi_pass = "secret-pw";
@@ -276,6 +374,7 @@ TEST_F(FactoryStepTest, WifiJoinAndSignalJudgement) {
     run.sdk.wifiXml = "<NetworkWIFIConfig/>";
     step.StartStatusChecks();
     EXPECT_TRUE(run.state.netQueryPending);
+    EXPECT_EQ(run.state.netCheck, NetCheck::Wifi);
     ASSERT_EQ(run.Calls("GetDeviceConfig", request::kWifiConfigRead).size(), 1u);
 
     run.Answer(request::kWifiConfigRead, "<NetworkWIFIConfig SSID=\"\"/>");
@@ -296,109 +395,236 @@ TEST_F(FactoryStepTest, WifiJoinAndSignalJudgement) {
     EXPECT_TRUE(run.Calls("SystemControl", request::kWifiLinkStatus).empty());
     run.clock.advance(1);
     ASSERT_EQ(run.Calls("SystemControl", request::kWifiLinkStatus).size(), 1u);
+    run.lines.clear();
+    run.Answer(request::kWifiLinkStatus, Link("factory-ap", 51));
+    EXPECT_TRUE(run.HasLine("Wi-FI:", "信号 51", InfoKind::Pass)) << run.Dump();
+    EXPECT_TRUE(run.state.netInfoReceived);
+    EXPECT_EQ(run.state.netCheck, NetCheck::None);
+    EXPECT_EQ(run.state.failCount, 0);
+    // The check is over: a stray status answer changes nothing.
+    run.Answer(request::kWifiLinkStatus, Link("factory-ap", 12));
+    EXPECT_EQ(run.lines.size(), 1u);
+}
 
-    // Quality at, above and below the floor.
+// A camera already joined to the test router (same SSID and key) is not reconfigured; its
+// status is read 3 s later and judged against the floor (at the floor is a fail line, uncounted).
+// A link quality above 100 is no reading of the signal: a counted failure, not a strong signal.
+TEST(FactoryStepWifi, AlreadyJoinedCameraIsJudgedByItsSignal) {
     const struct {
         int quality;
+        const char* text;
         InfoKind kind;
-    } cases[] = {{50, InfoKind::Fail}, {51, InfoKind::Pass}, {12, InfoKind::Fail}};
+        int fails;
+    } cases[] = {{50, "信号 50", InfoKind::Fail, 0},
+                 {51, "信号 51", InfoKind::Pass, 0},
+                 {12, "信号 12", InfoKind::Fail, 0},
+                 {150, "信号 150(读数无效)", InfoKind::Fail, 1}};
     for (const auto& c : cases) {
-        run.lines.clear();
-        run.Answer(request::kWifiLinkStatus, "<RESPONSE_PARAM><WifiLink ESSID=\"factory-ap\" LinkQuality=\"" +
-                                                 std::to_string(c.quality) + "\"/></RESPONSE_PARAM>");
-        ASSERT_EQ(run.lines.size(), 1u);
-        EXPECT_EQ(run.lines[0].text, "信号 " + std::to_string(c.quality));
-        EXPECT_EQ(run.lines[0].kind, c.kind) << c.quality;
+        FakeRun run;
+        FactorySettingsStep step(run);
+        run.steps = {&step};
+        run.cfg.testTfCard = 0;
+        run.cfg.devType = 0;
+        run.cfg.wifi_ssid = "ap";
+        run.cfg.wifi_pass = "k";
+        run.cfg.wifi_signal_floor = 50;
+        run.device->caps.wireless_station = 1;
+        _NETWORK_WIFI_CONFIG joined{};
+        std::strcpy(joined.szSSID, "ap");
+        std::strcpy(joined.szKey, "k");
+        run.sdk.wifiFromXml = joined;
+        step.StartStatusChecks();
+        run.Answer(request::kWifiConfigRead, "<NetworkWIFIConfig SSID=\"ap\" Key=\"k\"/>");
+        EXPECT_TRUE(run.Calls("SetDevcieConfig").empty());
+        EXPECT_TRUE(run.HasLine("Wi-FI:", "获取设备WIFI信息", InfoKind::Plain));
+        run.clock.advance(2999);
+        EXPECT_TRUE(run.Calls("SystemControl", request::kWifiLinkStatus).empty());
+        run.clock.advance(1);
+        ASSERT_EQ(run.Calls("SystemControl", request::kWifiLinkStatus).size(), 1u);
+        run.Answer(request::kWifiLinkStatus, Link("ap", c.quality));
+        EXPECT_TRUE(run.HasLine("Wi-FI:", c.text, c.kind)) << run.Dump();
+        EXPECT_EQ(run.state.failCount, c.fails) << c.quality;
+        EXPECT_TRUE(run.state.netInfoReceived);
     }
-    EXPECT_TRUE(run.state.netInfoReceived);
-    EXPECT_EQ(run.state.failCount, 0);
 }
 
-TEST_F(FactoryStepTest, CameraAlreadyJoinedIsNotReconfigured) {
-    run.cfg.devType = 0;
-    run.cfg.wifi_ssid = "ap";
-    run.cfg.wifi_pass = "k";
-    run.device->caps.wireless_station = 1;
-    _NETWORK_WIFI_CONFIG joined{};
-    std::strcpy(joined.szSSID, "ap");
-    std::strcpy(joined.szKey, "k");
-    run.sdk.wifiFromXml = joined;
-    step.StartStatusChecks();
-    run.Answer(request::kWifiConfigRead, "<NetworkWIFIConfig SSID=\"ap\" Key=\"k\"/>");
-    EXPECT_TRUE(run.Calls("SetDevcieConfig").empty());
-    EXPECT_TRUE(run.HasLine("Wi-FI:", "获取设备WIFI信息", InfoKind::Plain));
-    run.clock.advance(3000);
-    EXPECT_EQ(run.Calls("SystemControl", request::kWifiLinkStatus).size(), 1u);
+// Plays the network checks against a camera that answers every request as it goes out,
+// except the requests with the code `silent`: 306 with a configuration of no network, 326 and
+// 1027 with their acks, 1026 with `link`, 1037 with `mobile`. The clock moves on 100 ms at a
+// time; returns the time the checks had their result (netInfoReceived), -1 if not in 2 min.
+int64_t DriveNetworkChecks(FakeRun& run, int silent, const std::string& link, const std::string& mobile) {
+    std::map<int, size_t> answered;
+    auto sent = [&](int code) {
+        if (code == request::kWifiConfigRead) return run.Calls("GetDeviceConfig", code).size();
+        if (code == request::kWifiConfigWrite) return run.Calls("SetDevcieConfig", code).size();
+        return run.Calls("SystemControl", code).size();
+    };
+    for (int64_t t = 0; t <= 120000; t += 100) {
+        for (int code : {request::kWifiConfigRead, request::kWifiConfigWrite, request::kWifiRestart,
+                         request::kWifiLinkStatus, request::kMobileStatus}) {
+            while (answered[code] < sent(code)) {
+                ++answered[code];
+                if (code == silent) continue;
+                run.Answer(code, code == request::kWifiLinkStatus ? link
+                                 : code == request::kMobileStatus ? mobile
+                                 : code == request::kWifiConfigRead ? "<NetworkWIFIConfig SSID=\"\"/>"
+                                                                    : "");
+            }
+        }
+        if (run.state.netInfoReceived) return run.clock.now();
+        run.clock.advance(100);
+    }
+    return -1;
 }
 
-TEST_F(FactoryStepTest, WifiThatNeverJoinsIsAskedElevenTimes) {
+// A request of the WiFi or 4G check that is never answered counts as a failed try after 3 s:
+// the check keeps its tries (WiFi 11, 4G 21) and its fail line, and never hangs.
+TEST(FactoryStepNetwork, UnansweredRequestsAreFailedTriesWithinTheFixedLimits) {
+    const std::string not_joined = Link("", 0);
+    const struct {
+        const char* name;
+        int devType;
+        int silent;
+        const char* failTitle;
+        int64_t endsAt;        // when the fail line comes
+        size_t statusQueries;  // WiFi or 4G status queries asked
+    } cases[] = {
+        // 306 silent: one try, then 10 status queries that find no network.
+        {"WiFi configuration never answered", 1, request::kWifiConfigRead, "Wi-FI:", 30000, 10},
+        {"WiFi write never answered", 1, request::kWifiConfigWrite, "Wi-FI:", 30000, 10},
+        {"network restart never answered", 1, request::kWifiRestart, "Wi-FI:", 30000, 10},
+        // Restart answered; the first status query 3 s later, then 11 silent ones, 3 s each.
+        {"WiFi status never answered", 1, request::kWifiLinkStatus, "Wi-FI:", 3000 + 11 * 3000, 11},
+        {"4G status never answered", 2, request::kMobileStatus, "SIM卡号", 21 * 3000, 21},
+    };
+    for (const auto& c : cases) {
+        FakeRun run;
+        FactorySettingsStep step(run);
+        run.steps = {&step};
+        run.cfg.testTfCard = 0;
+        run.cfg.devType = c.devType;
+        run.cfg.wifi_ssid = "ap";
+        run.device->caps.wireless_station = c.devType == 1;
+        run.device->caps.mobile_net = c.devType == 2;
+        step.StartStatusChecks();
+        const int64_t ended = DriveNetworkChecks(run, c.silent, not_joined, Mobile("8986"));
+        EXPECT_EQ(ended, c.endsAt) << c.name << "\n" << run.Dump();
+        EXPECT_TRUE(run.HasLine(c.failTitle, "获取失败", InfoKind::Fail)) << c.name << "\n" << run.Dump();
+        EXPECT_EQ(run.state.failCount, 1) << c.name;
+        const int status = c.devType == 1 ? request::kWifiLinkStatus : request::kMobileStatus;
+        EXPECT_EQ(run.Calls("SystemControl", status).size(), c.statusQueries) << c.name;
+        // Nothing is left running: no further query, no second fail line.
+        run.clock.advance(60000);
+        EXPECT_EQ(run.Calls("SystemControl", status).size(), c.statusQueries) << c.name;
+        EXPECT_EQ(run.state.failCount, 1) << c.name;
+    }
+}
+
+TEST(FactoryStepNetwork, WifiThatNeverJoinsIsAskedElevenTimes) {
+    FakeRun run;
+    FactorySettingsStep step(run);
+    run.steps = {&step};
+    run.cfg.testTfCard = 0;
     run.cfg.devType = 1;
     run.cfg.wifi_ssid = "ap";
     run.device->caps.wireless_station = 1;
     step.StartStatusChecks();
-    run.state.netRetryCount = 0;
-    run.StartTimer(Timer::NetStatus, 3000);
-    for (int i = 0; i < 40; ++i) {
-        run.clock.advance(3000);
-        const auto asked = run.Calls("SystemControl", request::kWifiLinkStatus).size();
-        if (asked > static_cast<size_t>(i)) run.Answer(request::kWifiLinkStatus, "<RESPONSE_PARAM><WifiLink ESSID=\"\" LinkQuality=\"0\"/></RESPONSE_PARAM>");
-    }
+    // Configured and restarted at 0; the status is asked 3 s later and then every 3 s.
+    EXPECT_EQ(DriveNetworkChecks(run, 0, Link("", 0), ""), 11 * 3000);
     EXPECT_EQ(run.Calls("SystemControl", request::kWifiLinkStatus).size(), 11u);
     EXPECT_TRUE(run.HasLine("Wi-FI:", "获取失败", InfoKind::Fail));
     EXPECT_EQ(run.state.failCount, 1);
-    EXPECT_TRUE(run.state.netInfoReceived);
 }
 
-std::string Mobile(const std::string& iccid, const std::string& list = "", int signal = 25, int sim = 1) {
-    return "<Network4GStatus Manufacturer=\"Q\" Model=\"EC\" IMEI=\"86\" ICCID=\"" + iccid +
-           "\" nSimStatus=\"" + std::to_string(sim) + "\" nSignalLevel=\"" + std::to_string(signal) +
-           "\" IccidList=\"" + list + "\"/>";
-}
-
-TEST_F(FactoryStepTest, MobileSingleSim) {
-    run.cfg.devType = 2;
+// An ordinary camera with both modules has both judged: the WiFi first, then the 4G, and the
+// network checks are pending until the last one has its result.
+TEST(FactoryStepNetwork, ACameraWithWifiAnd4gHasBothJudged) {
+    FakeRun run;
+    FactorySettingsStep step(run);
+    run.steps = {&step};
+    run.cfg.testTfCard = 0;
+    run.cfg.devType = 0;
+    run.cfg.wifi_ssid = "ap";
+    run.cfg.wifi_signal_floor = 50;
     run.cfg.g4_signal_floor = 20;
+    run.device->caps.wireless_station = 1;
     run.device->caps.mobile_net = 1;
     step.StartStatusChecks();
+    EXPECT_TRUE(run.Calls("SystemControl", request::kMobileStatus).empty());
+    const int64_t ended = DriveNetworkChecks(run, 0, Link("ap", 70), Mobile("89860311", "", 12));
+    EXPECT_EQ(ended, 3000);
+    EXPECT_TRUE(run.HasLine("Wi-FI:", "信号 70", InfoKind::Pass)) << run.Dump();
+    EXPECT_EQ(run.Calls("SystemControl", request::kWifiLinkStatus).size(), 1u);
     EXPECT_EQ(run.Calls("SystemControl", request::kMobileStatus).size(), 1u);
-    run.Answer(request::kMobileStatus, Mobile("8986031234567890123SIM1"));
-    EXPECT_TRUE(run.HasLine("流量卡", "状态:可用    信号:25", InfoKind::Plain)) << run.Dump();
-    EXPECT_TRUE(run.HasLine("SIM卡号", "8986031234567890123", InfoKind::Pass));
-    EXPECT_EQ(run.view.boxes[ValueBox::SimNumber], "8986031234567890123");
-    EXPECT_EQ(run.device->mobileStatus.ICCID, "8986031234567890123");
-    EXPECT_TRUE(run.state.netInfoReceived);
-    // Weak signal and no usable SIM: an uncounted fail line.
-    run.lines.clear();
-    run.Answer(request::kMobileStatus, Mobile("89852012345678901234567", "", 19, 0));
-    EXPECT_TRUE(run.HasLine("流量卡", "状态:不可用    信号:19", InfoKind::Fail));
-    EXPECT_TRUE(run.HasLine("SIM卡号", "89852012345678901234", InfoKind::Pass));
-    EXPECT_EQ(run.state.failCount, 0);
+    EXPECT_TRUE(run.HasLine("流量卡", "状态:可用    信号:12", InfoKind::Fail)) << run.Dump();
+    EXPECT_TRUE(run.HasLine("SIM卡号", "89860311", InfoKind::Pass));
+    EXPECT_EQ(run.state.failCount, 1);  // the 4G signal under its floor
+    // The WiFi line comes first.
+    const auto at = [&](const std::string& title) {
+        return std::find_if(run.lines.begin(), run.lines.end(), [&](const testing::Line& l) { return l.title == title; });
+    };
+    EXPECT_LT(at("Wi-FI:"), at("流量卡"));
 }
 
-TEST_F(FactoryStepTest, MobileDualSimShowsTheList) {
-    run.device->caps.mobile_net = 1;
-    run.device->caps.dual4gswitch = 1;
-    run.cfg.devType = 2;
-    step.StartStatusChecks();
-    run.Answer(request::kMobileStatus, Mobile("898603111", "898603111,898611222"));
-    EXPECT_EQ(run.view.boxes[ValueBox::SimNumber], "898603111,898611222");
-    EXPECT_TRUE(run.HasLine("SIM卡号", "898603111,898611222", InfoKind::Pass));
+// The 4G check judges the camera: a signal under the floor and a SIM number that cannot be read
+// are counted failures of the 4G line.
+TEST(FactoryStepNetwork, MobileAnswersAreJudged) {
+    const struct {
+        const char* name;
+        std::string answer;
+        bool dual;
+        std::vector<testing::Line> lines;
+        int fails;
+    } cases[] = {
+        {"single SIM, good signal", Mobile("8986031234567890123SIM1"), false,
+         {{"流量卡", "状态:可用    信号:25", InfoKind::Plain}, {"SIM卡号", "8986031234567890123", InfoKind::Pass}}, 0},
+        {"weak signal, no usable SIM", Mobile("89852012345678901234567", "", 19, 0), false,
+         {{"流量卡", "状态:不可用    信号:19", InfoKind::Fail}, {"SIM卡号", "89852012345678901234", InfoKind::Pass}}, 1},
+        {"dual SIM", Mobile("898603111", "898603111,898611222"), true,
+         {{"流量卡", "状态:可用    信号:25", InfoKind::Plain}, {"SIM卡号", "898603111,898611222", InfoKind::Pass}}, 0},
+        // A level outside 0 to 100 is no reading of the signal: failed, whatever the floor.
+        {"signal level above 100", Mobile("8986031234567890123", "", 255), false,
+         {{"流量卡", "状态:可用    信号:255(读数无效)", InfoKind::Fail}, {"SIM卡号", "8986031234567890123", InfoKind::Pass}}, 1},
+        {"negative signal level", Mobile("8986031234567890123", "", -3), false,
+         {{"流量卡", "状态:可用    信号:-3(读数无效)", InfoKind::Fail}, {"SIM卡号", "8986031234567890123", InfoKind::Pass}}, 1},
+    };
+    for (const auto& c : cases) {
+        FakeRun run;
+        FactorySettingsStep step(run);
+        run.steps = {&step};
+        run.cfg.testTfCard = 0;
+        run.cfg.devType = 2;
+        run.cfg.g4_signal_floor = 20;
+        run.device->caps.mobile_net = 1;
+        run.device->caps.dual4gswitch = c.dual;
+        step.StartStatusChecks();
+        EXPECT_EQ(run.Calls("SystemControl", request::kMobileStatus).size(), 1u);
+        run.Answer(request::kMobileStatus, c.answer);
+        ASSERT_EQ(run.lines.size(), c.lines.size()) << c.name << "\n" << run.Dump();
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            EXPECT_EQ(run.lines[i].title, c.lines[i].title) << c.name;
+            EXPECT_EQ(run.lines[i].text, c.lines[i].text) << c.name;
+            EXPECT_EQ(run.lines[i].kind, c.lines[i].kind) << c.name;
+        }
+        EXPECT_EQ(run.view.boxes[ValueBox::SimNumber], c.lines.back().text) << c.name;
+        EXPECT_EQ(run.state.failCount, c.fails) << c.name;
+        EXPECT_TRUE(run.state.netInfoReceived);
+        run.clock.advance(60000);  // the limit was stopped by the answer
+        EXPECT_EQ(run.state.failCount, c.fails) << c.name;
+    }
 }
 
 TEST_F(FactoryStepTest, DualSimWithOneEntryRetriesTwentyOneTimesAndShowsNoNumber) {
+    run.cfg.testTfCard = 0;
     run.device->caps.mobile_net = 1;
     run.device->caps.dual4gswitch = 1;
     run.cfg.devType = 2;
     step.StartStatusChecks();
-    for (int i = 0; i < 60; ++i) {
-        const auto asked = run.Calls("SystemControl", request::kMobileStatus).size();
-        if (asked > static_cast<size_t>(i)) run.Answer(request::kMobileStatus, Mobile("898603111", "898603111"));
-        run.clock.advance(3000);
-    }
+    EXPECT_EQ(DriveNetworkChecks(run, 0, "", Mobile("898603111", "898603111")), 20 * 3000);
     EXPECT_EQ(run.Calls("SystemControl", request::kMobileStatus).size(), 21u);
-    EXPECT_TRUE(run.HasLine("SIM卡号", "获取失败", InfoKind::Pass)) << run.Dump();
+    EXPECT_TRUE(run.HasLine("SIM卡号", "获取失败", InfoKind::Fail)) << run.Dump();
     EXPECT_EQ(run.view.boxes.count(ValueBox::SimNumber), 0u);
-    EXPECT_EQ(run.state.failCount, 0);
+    EXPECT_EQ(run.state.failCount, 1);
     EXPECT_TRUE(run.state.netInfoReceived);
 }
 

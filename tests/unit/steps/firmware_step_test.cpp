@@ -33,8 +33,9 @@ TEST(CheckVersion, Cases) {
         {"other build", s, "X1", "V1.0.3", "202301021531", 0},
         {"build day only", s, "", "", "20230102", 1},
         {"version is compared exactly", s, "", "V1.0", "", 0},
-        {"four fields", "IPC-X1 V1.0.3 build 2023-01-02", "", "", "", -1},
-        {"empty", "", "X1", "", "", -1},
+        {"four fields cannot be read, whatever the template", "IPC-X1 V1.0.3 build 2023-01-02", "", "", "", -2},
+        {"four fields of the right model", "IPC-X1 V1.0.3 build 2023-01-02", "X1", "V1.0.3", "", -2},
+        {"empty", "", "X1", "", "", -2},
     };
     for (const auto& c : cases) {
         TestConfigModel cfg;
@@ -73,16 +74,38 @@ TEST_F(FirmwareStepTest, MatchingVersionEndsTheTest) {
     EXPECT_TRUE(run.Calls("Upgrade").empty());
 }
 
-TEST_F(FirmwareStepTest, OtherModelAndShortVersionEndUncounted) {
-    for (const char* fw : {"IPC-Y2 V1 b 2023-01-02 10:00:00", "V1.0.3"}) {
-        run.cfg.firmware_model = "X1";
-        run.device->firmware = fw;
-        run.lines.clear();
-        step->CheckAndUpgrade();
-        EXPECT_TRUE(run.HasLine("固件版本检查", "型号不匹配，跳过升级", InfoKind::Fail)) << fw;
+// Another model is an uncounted red line; a version string too short to be read is not another
+// model: the camera may carry any firmware, so it fails its check (counted) and says why.
+TEST_F(FirmwareStepTest, OtherModelEndsUncountedAndAnUnreadableVersionFailsCounted) {
+    const struct {
+        const char* firmware;
+        const char* text;
+        int counted;
+        bool recordCounted;
+    } cases[] = {
+        {"IPC-Y2 V1 b 2023-01-02 10:00:00", "型号不匹配，跳过升级", 0, false},
+        {"V1.0.3", "无法读取设备固件版本，请检查设备", 1, true},
+        {"IPC-X1 V1.0.3 2023-01-02", "无法读取设备固件版本，请检查设备", 1, true},
+        {"", "无法读取设备固件版本，请检查设备", 1, true},
+    };
+    for (const auto& c : cases) {
+        FakeRun r;
+        FirmwareUpgradeStep s(r, dir.string() + "/", dir.string() + "/");
+        r.cfg.enableFirmwareVerCheck = 1;
+        r.cfg.firmware_model = "X1";
+        r.cfg.firmware_version = "V1.0.4";
+        r.cfg.firmware_name = "x1-104";
+        MakeImage("x1-104");
+        r.device->firmware = c.firmware;
+        s.CheckAndUpgrade();
+        EXPECT_TRUE(r.HasLine("固件版本检查", c.text, InfoKind::Fail)) << c.firmware << "\n" << r.Dump();
+        EXPECT_EQ(r.lines.size(), 1u) << c.firmware << "\n" << r.Dump();
+        EXPECT_EQ(r.state.failCount, c.counted) << c.firmware;
+        EXPECT_TRUE(r.Calls("Upgrade").empty()) << c.firmware;
+        EXPECT_EQ(r.endTests.size(), 1u) << c.firmware;
+        EXPECT_EQ(VersionMeasurement(r.cfg, c.firmware, CheckVersion(r.cfg, c.firmware)).counted, c.recordCounted)
+            << c.firmware;
     }
-    EXPECT_EQ(run.state.failCount, 0);
-    EXPECT_EQ(run.endTests.size(), 2u);
 }
 
 TEST_F(FirmwareStepTest, MissingImageAndRefusedUpgradeFailCounted) {
@@ -129,6 +152,72 @@ TEST_F(FirmwareStepTest, UpgradeThenVerifiedAfterTheReboot) {
     EXPECT_FALSE(run.state.awaitingReboot);
     EXPECT_EQ(run.endTests.size(), 1u);
     EXPECT_EQ(run.state.failCount, 0);
+}
+
+// The camera that never comes back after its upload (or only on the version it had): the wait
+// ends after the station's limit with a counted fail line and the end of the test.
+TEST_F(FirmwareStepTest, ACameraNotBackWithinTheLimitFailsTheUpgrade) {
+    FakeRun r;
+    FirmwareUpgradeStep s(r, dir.string() + "/", dir.string() + "/", std::chrono::seconds(40));
+    r.steps = {&s};
+    r.cfg.enableFirmwareVerCheck = 1;
+    r.cfg.firmware_version = "V1.0.4";
+    r.cfg.firmware_name = "x1-104";
+    MakeImage("x1-104");
+    r.device->firmware = "IPC-X1 V1.0.3 build 2023-01-02 15:30:00";
+    s.CheckAndUpgrade();
+    r.clock.advance(30000);  // the upload itself may take its time: the limit starts when it ends
+    EXPECT_TRUE(r.unclaimedTimers.empty());
+    r.Status(14);
+    ASSERT_TRUE(r.state.awaitingReboot);
+    EXPECT_TRUE(r.clock.isRunning(TimerId(Timer::UpgradeReboot)));
+    r.clock.advance(39999);
+    EXPECT_TRUE(r.endTests.empty());
+    EXPECT_EQ(r.state.failCount, 0);
+    r.clock.advance(1);
+    EXPECT_TRUE(r.HasLine("固件版本检查", "升级后设备未在规定时间内以新版本重新上线，请检查设备", InfoKind::Fail))
+        << r.Dump();
+    EXPECT_EQ(r.state.failCount, 1);
+    EXPECT_FALSE(r.state.awaitingReboot);
+    ASSERT_EQ(r.endTests.size(), 1u);
+    EXPECT_EQ(r.endTests[0], 70000);
+    EXPECT_FALSE(r.clock.isRunning(TimerId(Timer::UpgradeReboot)));
+    EXPECT_TRUE(r.unclaimedTimers.empty());
+    // A camera that turns up after that is not judged again.
+    r.clock.advance(600000);
+    EXPECT_EQ(r.endTests.size(), 1u);
+}
+
+TEST_F(FirmwareStepTest, ACameraBackInTimeEndsTheWaitAndAnUnreadableReturnFails) {
+    const struct {
+        const char* back;
+        const char* line;
+        InfoKind kind;
+        int failCount;
+    } cases[] = {
+        {"IPC-X1 V1.0.4 build 2023-02-01 10:00:00", "测试通过", InfoKind::Pass, 0},
+        {"IPC-X1 V1.0.4", "无法读取设备固件版本，请检查设备", InfoKind::Fail, 1},
+    };
+    for (const auto& c : cases) {
+        FakeRun r;
+        FirmwareUpgradeStep s(r, dir.string() + "/", dir.string() + "/", std::chrono::seconds(40));
+        r.steps = {&s};
+        r.cfg.enableFirmwareVerCheck = 1;
+        r.cfg.firmware_version = "V1.0.4";
+        r.cfg.firmware_name = "x1-104";
+        MakeImage("x1-104");
+        r.device->firmware = "IPC-X1 V1.0.3 build 2023-01-02 15:30:00";
+        s.CheckAndUpgrade();
+        r.Status(14);
+        r.clock.advance(12000);
+        s.PostUpgradeCheck(c.back);
+        EXPECT_TRUE(r.HasLine("固件版本检查", c.line, c.kind)) << c.back << "\n" << r.Dump();
+        EXPECT_EQ(r.state.failCount, c.failCount) << c.back;
+        EXPECT_FALSE(r.clock.isRunning(TimerId(Timer::UpgradeReboot))) << c.back;
+        r.clock.advance(60000);
+        EXPECT_EQ(r.endTests.size(), 1u) << c.back;
+        EXPECT_EQ(r.Dump().find("规定时间内"), std::string::npos) << c.back;
+    }
 }
 
 TEST_F(FirmwareStepTest, UpgradeThatComesBackWithTheOldVersionFails) {

@@ -129,6 +129,36 @@ TEST_F(ItemPlayerTest, KindsToCommandsAndDurations) {
     }
 }
 
+TEST_F(ItemPlayerTest, ItemTimesOutsideOneToFifteenSecondsAreClampedWithALineNamingTheItem) {
+    const struct {
+        int sec;
+        int runsMs;
+        const char* line;  // "" when the time is in range
+    } cases[] = {
+        {2147483647, 15000, "1. 白光灯测试: 测试时间超出范围(1-15秒) 2147483647 -> 15"},
+        {16, 15000, "1. 白光灯测试: 测试时间超出范围(1-15秒) 16 -> 15"},
+        {0, 1000, "1. 白光灯测试: 测试时间超出范围(1-15秒) 0 -> 1"},
+        {-5, 1000, "1. 白光灯测试: 测试时间超出范围(1-15秒) -5 -> 1"},
+        {-2147483647 - 1, 1000, "1. 白光灯测试: 测试时间超出范围(1-15秒) -2147483648 -> 1"},
+        {15, 15000, ""},
+        {1, 1000, ""},
+    };
+    for (const auto& c : cases) {
+        FakeRun run;
+        AutoItemPlayer player(run, [] { return 3; });
+        run.steps = {&player};
+        run.cfg.items = {{10, c.sec}};
+        run.state.itemIndex = 0;
+        player.PlayItem(0);
+        EXPECT_EQ(run.HasLine("自动测试项", c.line, InfoKind::Plain), *c.line != '\0') << c.sec << run.Dump();
+        EXPECT_EQ(run.lines.size(), *c.line ? 2u : 1u) << c.sec << run.Dump();
+        run.clock.advance(c.runsMs - 1);
+        EXPECT_TRUE(run.finishes.empty()) << c.sec;
+        run.clock.advance(1);
+        EXPECT_EQ(run.finishes.size(), 1u) << c.sec;
+    }
+}
+
 TEST_F(ItemPlayerTest, PtzResetSendsRestoreThenReboot) {
     Play({{15, 1}});
     const auto ex = run.Calls("PTZControlEx");
@@ -205,19 +235,19 @@ TEST_F(ItemPlayerTest, IrCutDayAndNight) {
 TEST_F(ItemPlayerTest, SilentCameraMeetsTheItemTimeLimits) {
     Play({{3, 1}, {8, 1}, {10, 1}});
     run.clock.advance(1000);  // list asked
-    run.clock.advance(kAlarmListAnswerMs);
+    run.clock.advance(AnswerLimits{}.alarmListMs);
     EXPECT_TRUE(run.HasLine("自动测试项", ItemKindName(3) + "失败", InfoKind::Fail)) << run.Dump();
     EXPECT_EQ(run.Calls("SystemControl", request::kAttentionSound).size(), 2u);  // sound stopped
     EXPECT_EQ(run.state.failCount, 1);
     // The IR-cut item started; its read is answered but the write never is.
     run.Answer(request::kVideoCaptureRead, "<Capture/>");
-    run.clock.advance(kIrCutAnswerMs);
+    run.clock.advance(AnswerLimits{}.irCutMs);
     EXPECT_EQ(run.state.failCount, 2);
     // The lamp item still plays and the list ends.
     EXPECT_EQ(run.Calls("SystemControl", request::kLight).size(), 1u);
     run.clock.advance(1000);
     EXPECT_TRUE(Done());
-    EXPECT_EQ(run.finishes[0].second, 1000 + kAlarmListAnswerMs + kIrCutAnswerMs + 1000);
+    EXPECT_EQ(run.finishes[0].second, 1000 + AnswerLimits{}.alarmListMs + AnswerLimits{}.irCutMs + 1000);
 }
 
 TEST_F(ItemPlayerTest, StopDuringALampItemSwitchesItOffAndPlaysNoMore) {

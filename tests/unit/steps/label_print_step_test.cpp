@@ -97,6 +97,7 @@ TEST_F(LabelPrintStepTest, ChecksRefuseBeforeAnythingIsPrinted) {
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
         run.lines.clear();
+        run.state.failCount = 0;
         output.calls = 0;
         run.cfg.devType = c.devType;
         run.device->caps.mobile_net = c.mobileNet;
@@ -107,11 +108,27 @@ TEST_F(LabelPrintStepTest, ChecksRefuseBeforeAnythingIsPrinted) {
         EXPECT_EQ(output.calls, 0);
         if (c.line.empty()) {
             EXPECT_TRUE(run.lines.empty()) << run.Dump();
+            EXPECT_EQ(run.state.failCount, 0) << "the cloud ID is waited for, not failed";
         } else {
+            // A label refused is a failed check: the camera leaves without its label.
+            EXPECT_EQ(run.state.failCount, 1);
             ASSERT_EQ(run.lines.size(), 1u) << run.Dump();
             EXPECT_TRUE(run.HasLine(kTitle, c.line, InfoKind::Fail)) << run.Dump();
         }
     }
+}
+
+// A value out of its form is never printed: one counted fail line per value, shown inert.
+TEST_F(LabelPrintStepTest, ValuesOutOfFormAreNotPrinted) {
+    run.state.failCount = 0;
+    LabelValues values = kValues;
+    values.cloudId = "../../x;rm -rf";
+    values.serial = "SN\x1b]0;owned\x07";
+    EXPECT_EQ(Print(DefaultLabelLayout(""), values), -2);
+    EXPECT_EQ(output.calls, 0);
+    EXPECT_TRUE(run.HasLine(kTitle, "失败序列号格式不符: \"SN\\x1b]0;owned\\x07\"", InfoKind::Fail)) << run.Dump();
+    EXPECT_TRUE(run.HasLine(kTitle, "失败云ID格式不符: \"../../x;rm -rf\"", InfoKind::Fail)) << run.Dump();
+    EXPECT_EQ(run.state.failCount, 2);
 }
 
 TEST_F(LabelPrintStepTest, EmptySimIsPrintedWhereNoSimIsExpected) {
@@ -161,11 +178,13 @@ TEST_F(LabelPrintStepTest, FailedDeliveryGivesItsOwnLineAndNeverSuccess) {
     };
     for (const auto& [error, message, line] : cases) {
         run.lines.clear();
+        run.state.failCount = 0;
         output.answer = LabelDelivery{error, 0, "label", "detail", message};
         EXPECT_EQ(Print(DefaultLabelLayout(""), kValues), -2) << line;
         ASSERT_EQ(run.lines.size(), 2u) << run.Dump();
         EXPECT_TRUE(run.HasLine(kTitle, "成功", InfoKind::Pass)) << run.Dump();  // the checks passed
         EXPECT_TRUE(run.HasLine(kTitle, line, InfoKind::Fail)) << run.Dump();
+        EXPECT_EQ(run.state.failCount, 1) << "a label the printer did not print fails the run: " << line;
     }
 }
 

@@ -90,6 +90,7 @@ public:
     }
     void StartTimer(Timer t, int ms) override { clock.start(TimerId(t), ms); }
     void KillTimer(Timer t) override { clock.kill(TimerId(t)); }
+    const AnswerLimits& Limits() const override { return limits; }
     // Kept by where the run goes next: the settings phases (posted continuations), items and
     // report (the finishing phases at once), firmware (the end line).
     void PhaseDone(Phase done) override {
@@ -131,6 +132,7 @@ public:
     RunState state;
     TestConfigModel cfg;
     DealerState dealer;
+    AnswerLimits limits;  // the factory values unless a test sets its own
     bool autoVideo = false;
     std::shared_ptr<CDeviceBase> device;
     std::vector<StepEvents*> steps;

@@ -16,18 +16,19 @@ namespace {
 
 constexpr const char* kSection = "Deploy";
 
-// A key and its member: a text, or a secret (stored protected, kept in locked memory).
+// A key and its member: a text, or a secret (stored protected, kept sealed).
 struct Entry {
     const char* key;
     std::string DeploySettings::*text;
-    LockedSecret DeploySettings::*secret;
+    SealedSecret DeploySettings::*secret;
 
-    std::string_view Get(const DeploySettings& d) const { return text ? std::string_view(d.*text) : (d.*secret).view(); }
+    // The value as a text (a secret opened into locked memory for the caller's use).
+    LockedSecret Get(const DeploySettings& d) const { return text ? LockedSecret(d.*text) : (d.*secret).Open(); }
     void Set(DeploySettings& d, std::string_view value) const {
         if (text)
             d.*text = std::string(value);
         else
-            d.*secret = LockedSecret(value);
+            d.*secret = SealedSecret(value);
     }
 };
 
@@ -292,8 +293,8 @@ DeploySettings DeploySettings::Load(const Workspace& ws, std::vector<std::string
         // are used for this run.
         IniDocument doc = IniDocument::Parse(kHeader);
         for (const Entry& e : kEntries) {
-            const std::string_view value = e.Get(factory);
-            std::string stored = e.secret ? ProtectValue(value) : std::string(value);
+            const LockedSecret value = e.Get(factory);
+            std::string stored = e.secret ? ProtectValue(value) : value.str();
             if (e.secret && stored.empty()) return factory;  // no key: never in the clear
             doc.Set(kSection, e.key, stored);
         }
@@ -306,7 +307,7 @@ DeploySettings DeploySettings::Load(const Workspace& ws, std::vector<std::string
     const IniDocument file = IniDocument::Parse(bytes.value_or(""));
     for (const Entry& e : kEntries) {
         const std::optional<std::string> stored = file.Get(kSection, e.key);
-        if (!stored && bytes) missing.push_back(IniWrite{kSection, e.key, std::string(e.Get(factory)), e.secret != nullptr});
+        if (!stored && bytes) missing.push_back(IniWrite{kSection, e.key, e.Get(factory).str(), e.secret != nullptr});
         bool unreadable = false;
         const LockedSecret value = e.secret ? UnprotectSecret(stored.value_or(""), &unreadable) : LockedSecret();
         if (unreadable) {
@@ -321,7 +322,7 @@ DeploySettings DeploySettings::Load(const Workspace& ws, std::vector<std::string
             continue;
         }
         const std::string_view read = e.secret ? value.view() : (stored ? std::string_view(*stored) : std::string_view());
-        e.Set(d, read.empty() ? e.Get(factory) : read);
+        e.Set(d, read.empty() ? e.Get(factory).view() : read);
     }
     if (!missing.empty()) ini.WriteBatch(missing);
     ReplaceUnusable(d, factory, path, notices);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/locked_secret.h"
+#include "app/sealed_secret.h"
 #include "app/answer_limits.h"
 #include "app/workspace.h"
 
@@ -15,10 +15,10 @@ namespace velmora {
 struct DeploySettings {
     std::string FactoryBaseUrl;         // scheme and host, no trailing '/'
     std::string FactoryClientId;        // 32 lower-case hex characters
-    LockedSecret FactoryClientSecret;   // secret
+    SealedSecret FactoryClientSecret;   // secret
     std::string AppDownloadHost;        // scheme and host of the app-download link
-    LockedSecret DefaultDevicePassword;  // secret; factory value "907382"
-    LockedSecret SuperPassword;          // secret; factory value "qm580417"
+    SealedSecret DefaultDevicePassword;  // secret; factory value "907382"
+    SealedSecret SuperPassword;          // secret; factory value "qm580417"
     std::string P2PServerString;
     // Where the camera search is sent: comma-separated IPv4 broadcast or unicast addresses. The
     // factory value stays on loopback; a line sets its LAN's broadcast address. The SDK's

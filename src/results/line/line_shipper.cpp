@@ -130,7 +130,15 @@ LineShipper::PassEnd LineShipper::ShipOneByOne(ResultsStore& store, LineStore& s
                       "); it stays in this station's store only";
         if (!store.MarkShipped({item})) return Failed(store.LastError(), store);
     }
-    Note(refused, store, static_cast<int64_t>(items.size()));
+    if (!refused.empty()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            status_.passedOver = refused;
+        }
+        Note(refused, store, 0);  // said and kept for `results status` like a failure
+        if (listener_) listener_(true, refused);
+    }
+    Note({}, store, static_cast<int64_t>(items.size()));
     return PassEnd::kMore;
 }
 

@@ -38,6 +38,9 @@ struct ShipperStatus {
     int64_t shipped = 0;   // changes committed since the start
     std::string lastError; // empty while shipping works
     bool failing = false;
+    // The last run the server could not store, and why: passed over so the runs behind it go,
+    // kept in the station's store only. Stays until the sender ends.
+    std::string passedOver;
 };
 
 class LineShipper {

@@ -205,9 +205,14 @@ bool LineStore::Exec(const char* sql, std::string* error) {
 }
 
 std::optional<int> LineStore::SchemaVersion(std::string* error) {
-    const Result r = Run(conn_,
-                         "SELECT CASE WHEN to_regclass('velmora.schema_version') IS NULL THEN 0 "
-                         "ELSE (SELECT coalesce(max(version), 0) FROM velmora.schema_version) END");
+    // Two statements: a query that names a missing table fails when it is parsed.
+    const Result exists = Run(conn_, "SELECT to_regclass('velmora.schema_version') IS NOT NULL");
+    if (!Succeeded(exists.get()) || PQntuples(exists.get()) != 1) {
+        *error = Why("reading the schema version", exists.get());
+        return std::nullopt;
+    }
+    if (std::string_view(PQgetvalue(exists.get(), 0, 0)) != "t") return 0;
+    const Result r = Run(conn_, "SELECT coalesce(max(version), 0) FROM velmora.schema_version");
     if (!Succeeded(r.get()) || PQntuples(r.get()) != 1) {
         *error = Why("reading the schema version", r.get());
         return std::nullopt;

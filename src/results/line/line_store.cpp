@@ -266,7 +266,9 @@ bool LineStore::CheckSchema(std::string* error) {
 ShipResult LineStore::Ship(const std::vector<ShipItem>& items, std::string* error) {
     if (items.empty()) return ShipResult::kCommitted;
     if (!staged_) {
-        if (!Exec(kStage, error)) return ShipResult::kFailed;
+        // Kept uncompressed: every statement of the batch reads each record again.
+        if (!Exec(kStage, error) || !Exec("ALTER TABLE ship_input ALTER COLUMN r SET STORAGE EXTERNAL", error))
+            return ShipResult::kFailed;
         staged_ = true;
     }
     PgTransaction tx(conn_);

@@ -18,6 +18,7 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)  # the line store (PostgreSQL)
 
 # Short names used by the areas' CMakeLists.
 add_library(dep::ffmpeg ALIAS PkgConfig::FFMPEG)
@@ -25,3 +26,4 @@ add_library(dep::sodium ALIAS PkgConfig::SODIUM)
 add_library(dep::zbar ALIAS PkgConfig::ZBAR)
 add_library(dep::qrencode ALIAS PkgConfig::QRENCODE)
 add_library(dep::httplib ALIAS PkgConfig::HTTPLIB)
+add_library(dep::libpq ALIAS PkgConfig::LIBPQ)

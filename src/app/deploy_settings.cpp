@@ -55,6 +55,9 @@ constexpr Entry kEntries[] = {
     {"AnswerLimitMsSdCard", &DeploySettings::AnswerLimitMsSdCard, nullptr},
     {"LabelLanguage", &DeploySettings::LabelLanguage, nullptr},
     {"LabelDpi", &DeploySettings::LabelDpi, nullptr},
+    {"ResultsServer", &DeploySettings::ResultsServer, nullptr},
+    {"ResultsServerPassword", nullptr, &DeploySettings::ResultsServerPassword},
+    {"ResultsServerMigrate", &DeploySettings::ResultsServerMigrate, nullptr},
 };
 
 // Each answer limit: its deploy.ini value and where it lands.
@@ -126,6 +129,13 @@ constexpr const char* kHeader =
     ";                        station sends ZPL II raw (Zebra-language printers)\r\n"
     "; LabelDpi               the label printer's dots per inch; 0: what its queue announces\r\n"
     "; StationId              this station's name in its run records; empty: the host name\r\n"
+    "; ResultsServer          the line store the run records are copied to, a PostgreSQL address\r\n"
+    ";                        postgresql://USER@HOST:PORT/DATABASE?sslmode=verify-full; empty:\r\n"
+    ";                        the records stay on this station. Never put a password in it.\r\n"
+    "; ResultsServerPassword  its password (secret); set it with velmora results login URL\r\n"
+    "; ResultsServerMigrate   1: the station brings the line store's schema up to date when it\r\n"
+    ";                        connects; 0 (the factory value): velmora results migrate URL does\r\n"
+    ";                        it (see /usr/share/doc/velmora/line-store.md)\r\n"
     "; AllowCoreDumps         1 lets the station write core dumps to debug a crash; 0 (the\r\n"
     ";                        factory value) keeps them off: a core dump holds every secret\r\n"
     ";                        in clear.\r\n"
@@ -235,6 +245,7 @@ DeploySettings DeploySettings::Factory() {
     for (const AnswerLimitEntry& e : kAnswerLimitEntries) d.*(e.setting) = std::to_string(limits.*(e.limit));
     d.LabelLanguage = "pdf";
     d.LabelDpi = "0";
+    d.ResultsServerMigrate = "0";
     return d;
 }
 
@@ -295,7 +306,7 @@ DeploySettings DeploySettings::Load(const Workspace& ws, std::vector<std::string
         for (const Entry& e : kEntries) {
             const LockedSecret value = e.Get(factory);
             std::string stored = e.secret ? ProtectValue(value) : value.str();
-            if (e.secret && stored.empty()) return factory;  // no key: never in the clear
+            if (e.secret && stored.empty() && !value.empty()) return factory;  // no key: never in the clear
             doc.Set(kSection, e.key, stored);
         }
         WriteFileAtomic(path, doc.Serialize());

@@ -35,6 +35,14 @@ struct DeploySettings {
     std::string LabelLanguage;
     // The label printer's resolution in dots per inch, 0: the one its queue announces.
     std::string LabelDpi;
+    // The line store the run records are copied to: a PostgreSQL address
+    // (postgresql://USER@HOST[:PORT]/DATABASE[?sslmode=...]); empty: the records stay here.
+    // Its password is a secret apart (`velmora results login`); ResultsServerMigrate "1" lets
+    // the station bring the server's schema up to date when it first connects.
+    std::string ResultsServer;
+    SealedSecret ResultsServerPassword;  // secret
+    std::string ResultsServerMigrate;
+    bool ResultsServerMigrateAllowed() const { return ResultsServerMigrate == "1"; }
     // The station's name in its run records; empty: the host name.
     std::string StationId;
     // "1" lets the station write core dumps (for debugging a crash); anything else keeps them

@@ -54,6 +54,8 @@ constexpr Entry kEntries[] = {
     {"AnswerLimitMsSdCard", &DeploySettings::AnswerLimitMsSdCard, nullptr},
     {"LabelLanguage", &DeploySettings::LabelLanguage, nullptr},
     {"LabelDpi", &DeploySettings::LabelDpi, nullptr},
+    {"DashboardListen", &DeploySettings::DashboardListen, nullptr},
+    {"DashboardToken", nullptr, &DeploySettings::DashboardToken},
 };
 
 // Each answer limit: its deploy.ini value and where it lands.
@@ -139,6 +141,11 @@ constexpr const char* kHeader =
     ";   AnswerLimitMsNetwork       each request of the WiFi and 4G checks; a silent request\r\n"
     ";                              is one failed try (WiFi 11 tries, 4G 21 tries)\r\n"
     ";   AnswerLimitMsSdCard        the SD card state; then a counted fail line\r\n"
+    "; DashboardListen        ADDR:PORT where the operator window serves the line dashboard\r\n"
+    ";                        beside its runs (127.0.0.1:8090 for this computer only); empty:\r\n"
+    ";                        no dashboard\r\n"
+    "; DashboardToken         the token every request to the dashboard must carry when it\r\n"
+    ";                        listens beyond this computer (secret); empty: loopback only\r\n"
     ";\r\n"
     "; The factory values talk only to this computer (the simulated factory server and cameras).\r\n"
     "; See /usr/share/doc/velmora/deployment.md.\r\n"
@@ -294,7 +301,7 @@ DeploySettings DeploySettings::Load(const Workspace& ws, std::vector<std::string
         for (const Entry& e : kEntries) {
             const std::string_view value = e.Get(factory);
             std::string stored = e.secret ? ProtectValue(value) : std::string(value);
-            if (e.secret && stored.empty()) return factory;  // no key: never in the clear
+            if (e.secret && stored.empty() && !value.empty()) return factory;  // no key: never in the clear
             doc.Set(kSection, e.key, stored);
         }
         WriteFileAtomic(path, doc.Serialize());

@@ -35,6 +35,11 @@ struct DeploySettings {
     std::string LabelLanguage;
     // The label printer's resolution in dots per inch, 0: the one its queue announces.
     std::string LabelDpi;
+    // Where the operator window serves the line dashboard beside its runs ("ADDR:PORT");
+    // empty: it serves none. The token every request must carry when the dashboard listens
+    // beyond loopback; empty: it only listens on loopback.
+    std::string DashboardListen;
+    LockedSecret DashboardToken;  // secret
     // The station's name in its run records; empty: the host name.
     std::string StationId;
     // "1" lets the station write core dumps (for debugging a crash); anything else keeps them

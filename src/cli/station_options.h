@@ -24,6 +24,7 @@ struct StationOptions {
     bool json = false;
     std::string json_log;    // --json-log FILE (the window)
     double test_wait = 30;   // seconds --test waits for its camera to be listed
+    std::string dashboard;   // --dashboard ADDR:PORT (headless)
 };
 
 void AddStationOptions(CLI::App& root, StationOptions& options);

@@ -355,7 +355,7 @@ async function start() {
   $('to').value = query.get('to') || $('from').value;
   translate();
   for (const id of ['from', 'to', 'station', 'template']) $(id).addEventListener('change', () => { state.page = 1; refresh(); });
-  $('station').addEventListener('change', listen);
+  if (query.get('live') !== '0') $('station').addEventListener('change', listen);
   $('measurement').addEventListener('change', () => loadDistribution().catch(problem));
   $('serial').addEventListener('change', () => { state.page = 1; loadRuns().catch(problem); });
   $('outcome').addEventListener('change', () => { state.page = 1; loadRuns().catch(problem); });
@@ -366,7 +366,8 @@ async function start() {
   window.addEventListener('hashchange', route);
   await refresh();
   route();
-  listen();
+  // live=0: a still page (to print, or for a screenshot), without the live run's stream.
+  if (query.get('live') !== '0') listen();
 }
 
 document.addEventListener('DOMContentLoaded', start);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/file_util.h"
+#include "results/results_export.h"
 
 namespace velmora {
 namespace {
@@ -22,10 +23,17 @@ struct FilterSql {
         where += std::string(" AND ") + clause;
         values.push_back(value);
     }
+    // A number bound as its text: compared with an INTEGER column, SQLite takes it as the number.
+    void AddNumber(const char* clause, int64_t value) { Add(clause, std::to_string(value)); }
     void Bind(SqliteStatement& s, int first = 1) const {
         for (size_t i = 0; i < values.size(); ++i) s.Bind(first + static_cast<int>(i), values[i]);
     }
 };
+
+constexpr int64_t kDayMs = 24 * 3600 * 1000;
+
+// The local midnight that starts a day ("YYYY-MM-DD", already checked).
+int64_t DayStart(const std::string& day) { return ParseLocalTime(day).value_or(0); }
 
 std::optional<double> OptionalNumber(const SqliteStatement& s, int column) {
     const int type = s.Type(column);
@@ -110,6 +118,12 @@ SourceAnswer<RunsPage> SqliteDashboardSource::ListRuns(const RunsQuery& query) {
     return Ask<RunsPage>(
         [&]() -> SourceAnswer<RunsPage> {
             FilterSql f(query.filter);
+            // Newest first straight off the index of start times, bounded to the days asked
+            // (a day's margin each side for the time zone; the day column decides): a page of
+            // a year costs what a page of a day does.
+            f.where.insert(0, "+");  // not the day index: its order is not the list's
+            f.AddNumber("runs.start_ms>=?", DayStart(query.filter.fromDay) - kDayMs);
+            f.AddNumber("runs.start_ms<?", DayStart(query.filter.toDay) + 2 * kDayMs);
             if (!query.serial.empty()) {
                 // A prefix as a range of the index, so no character of it is a pattern.
                 f.Add("runs.serial>=?", query.serial);
@@ -195,7 +209,7 @@ SourceAnswer<std::vector<MeasurementSample>> SqliteDashboardSource::Samples(cons
                 cycle ? "SELECT (end_ms - start_ms) / 1000.0, NULL, NULL, NULL FROM runs WHERE " + f.where +
                             " AND outcome NOT IN ('RUNNING', 'ABORTED') AND end_ms > start_ms"
                       : "SELECT m.value_num, m.low, m.high, runs.record_id FROM runs CROSS JOIN measurements m "
-                        "ON m.record_id = runs.record_id WHERE " + f.where + " AND m.name=? AND m.value_num IS NOT NULL "
+                        "INDEXED BY measurements_by_record ON m.record_id = runs.record_id WHERE " + f.where + " AND m.name=? AND m.value_num IS NOT NULL "
                         "ORDER BY runs.start_ms";
             SqliteStatement s;
             if (s.Prepare(db_, sql) != SQLITE_OK) return {std::nullopt, Failure("the measurement cannot be read")};
@@ -229,7 +243,7 @@ SourceAnswer<std::vector<std::string>> SqliteDashboardSource::MeasurementNames(c
         [&]() -> SourceAnswer<std::vector<std::string>> {
             const FilterSql f(filter);
             SqliteStatement s;
-            if (s.Prepare(db_, "SELECT DISTINCT m.name FROM runs CROSS JOIN measurements m ON m.record_id = runs.record_id "
+            if (s.Prepare(db_, "SELECT DISTINCT m.name FROM runs CROSS JOIN measurements m INDEXED BY measurements_by_record ON m.record_id = runs.record_id "
                                "WHERE " + f.where + " AND m.value_num IS NOT NULL ORDER BY m.name") != SQLITE_OK)
                 return {std::nullopt, Failure("the measurements cannot be listed")};
             f.Bind(s);

@@ -131,8 +131,7 @@ SourceAnswer<RunsPage> SqliteDashboardSource::ListRuns(const RunsQuery& query) {
             }
             if (query.outcome) f.Add("runs.outcome=?", OutcomeName(*query.outcome));
             SqliteStatement s;
-            if (s.Prepare(db_, "SELECT record_id, station_id, template, serial, day, start_ms, end_ms, outcome, attempt, "
-                               "first_failure_phase FROM runs WHERE " + f.where +
+            if (s.Prepare(db_, std::string("SELECT ") + kRunRowColumns + " FROM runs WHERE " + f.where +
                                    " ORDER BY start_ms DESC, record_id DESC LIMIT ? OFFSET ?") != SQLITE_OK)
                 return {std::nullopt, Failure("the runs cannot be listed")};
             f.Bind(s);
@@ -147,18 +146,7 @@ SourceAnswer<RunsPage> SqliteDashboardSource::ListRuns(const RunsQuery& query) {
                     page.more = true;
                     continue;
                 }
-                RunRow row;
-                row.recordId = s.Text(0);
-                row.stationId = s.Text(1);
-                row.templateName = s.Text(2);
-                row.serial = s.Text(3);
-                row.day = s.Text(4);
-                row.startTimeMillis = s.Int(5);
-                row.endTimeMillis = s.Int(6);
-                row.outcome = OutcomeFromName(s.Text(7)).value_or(Outcome::Error);
-                row.attempt = static_cast<int>(s.Int(8));
-                row.firstFailurePhase = s.Text(9);
-                page.runs.push_back(std::move(row));
+                page.runs.push_back(ReadRunRow(s));
             }
             if (rc != SQLITE_DONE) return {std::nullopt, Failure("the runs cannot be listed")};
             return {std::move(page), {}};

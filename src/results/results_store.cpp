@@ -70,8 +70,7 @@ const std::vector<std::string>& Migrations() {
     return steps;
 }
 
-constexpr const char* kRunColumns =
-    "record_id, station_id, template, serial, day, start_ms, end_ms, outcome, attempt, first_failure_phase";
+constexpr const char* kRunColumns = kRunRowColumns;
 
 int Primary(int code) { return code & 0xff; }
 
@@ -104,21 +103,6 @@ void BindValue(SqliteStatement& s, int index, const std::optional<RecordValue>& 
         s.Bind(index, v->text);
 }
 
-RunRow ReadRunRow(const SqliteStatement& s) {
-    RunRow row;
-    row.recordId = s.Text(0);
-    row.stationId = s.Text(1);
-    row.templateName = s.Text(2);
-    row.serial = s.Text(3);
-    row.day = s.Text(4);
-    row.startTimeMillis = s.Int(5);
-    row.endTimeMillis = s.Int(6);
-    row.outcome = OutcomeFromName(s.Text(7)).value_or(Outcome::Error);
-    row.attempt = static_cast<int>(s.Int(8));
-    row.firstFailurePhase = s.Text(9);
-    return row;
-}
-
 // One write transaction; rolled back unless committed.
 class Transaction {
 public:
@@ -141,6 +125,21 @@ private:
 };
 
 }  // namespace
+
+RunRow ReadRunRow(const SqliteStatement& s) {
+    RunRow row;
+    row.recordId = s.Text(0);
+    row.stationId = s.Text(1);
+    row.templateName = s.Text(2);
+    row.serial = s.Text(3);
+    row.day = s.Text(4);
+    row.startTimeMillis = s.Int(5);
+    row.endTimeMillis = s.Int(6);
+    row.outcome = OutcomeFromName(s.Text(7)).value_or(Outcome::Error);
+    row.attempt = static_cast<int>(s.Int(8));
+    row.firstFailurePhase = s.Text(9);
+    return row;
+}
 
 std::string ResultsStorePath(const Workspace& ws) { return ws.ExeDir + "/Results/results.sqlite"; }
 

@@ -58,6 +58,8 @@ constexpr Entry kEntries[] = {
     {"ResultsServer", &DeploySettings::ResultsServer, nullptr},
     {"ResultsServerPassword", nullptr, &DeploySettings::ResultsServerPassword},
     {"ResultsServerMigrate", &DeploySettings::ResultsServerMigrate, nullptr},
+    {"DashboardListen", &DeploySettings::DashboardListen, nullptr},
+    {"DashboardToken", nullptr, &DeploySettings::DashboardToken},
 };
 
 // Each answer limit: its deploy.ini value and where it lands.
@@ -150,6 +152,11 @@ constexpr const char* kHeader =
     ";   AnswerLimitMsNetwork       each request of the WiFi and 4G checks; a silent request\r\n"
     ";                              is one failed try (WiFi 11 tries, 4G 21 tries)\r\n"
     ";   AnswerLimitMsSdCard        the SD card state; then a counted fail line\r\n"
+    "; DashboardListen        ADDR:PORT where the operator window serves the line dashboard\r\n"
+    ";                        beside its runs (127.0.0.1:8090 for this computer only); empty:\r\n"
+    ";                        no dashboard\r\n"
+    "; DashboardToken         the token every request to the dashboard must carry when it\r\n"
+    ";                        listens beyond this computer (secret); empty: loopback only\r\n"
     ";\r\n"
     "; The factory values talk only to this computer (the simulated factory server and cameras).\r\n"
     "; See /usr/share/doc/velmora/deployment.md.\r\n"

@@ -43,6 +43,11 @@ struct DeploySettings {
     SealedSecret ResultsServerPassword;  // secret
     std::string ResultsServerMigrate;
     bool ResultsServerMigrateAllowed() const { return ResultsServerMigrate == "1"; }
+    // Where the operator window serves the line dashboard beside its runs ("ADDR:PORT");
+    // empty: it serves none. The token every request must carry when the dashboard listens
+    // beyond loopback; empty: it only listens on loopback.
+    std::string DashboardListen;
+    SealedSecret DashboardToken;  // secret
     // The station's name in its run records; empty: the host name.
     std::string StationId;
     // "1" lets the station write core dumps (for debugging a crash); anything else keeps them

@@ -40,6 +40,8 @@
 #include "app/language.h"
 #include "device/net_sdk.h"
 #include "cli/dealer_command.h"
+#include "cli/dashboard_command.h"
+#include "dashboard/dashboard_launch.h"
 #include "station/dealer_console.h"
 #include "cli/headless_manual.h"
 #include "cli/offscreen.h"
@@ -102,6 +104,10 @@ int RunWindow(int argc, char** argv, velmora::CVelmoraApp& app, const velmora::S
             return 2;
         }
     }
+    // The dashboard beside the window's runs, when deploy.ini asks for one; a window without it
+    // still tests cameras, and says why it has none.
+    std::unique_ptr<velmora::Dashboard> dashboard;
+    if (!app.deploy.DashboardListen.empty()) dashboard = velmora::StartStationDashboard(app.ws, app.deploy.DashboardListen, stdout);
     velmora::MainWindowOptions options;
     options.autoRun = o.auto_video;
     options.startupDialogs = !o.auto_video;
@@ -201,6 +207,12 @@ int RunStation(int argc, char** argv, const velmora::StationOptions& o) {
     velmora::QtScheduler scheduler;
     // With --json the standard output carries the JSON lines only; the rest goes to stderr.
     std::FILE* out = o.json ? stderr : stdout;
+    // The dashboard starts before the first camera, so a run is seen from its first phase.
+    std::unique_ptr<velmora::Dashboard> dashboard;
+    if (!o.dashboard.empty()) {
+        dashboard = velmora::StartStationDashboard(app.ws, o.dashboard, out);
+        if (!dashboard) return velmora::kExitUsage;
+    }
     velmora::HeadlessConsole console(app, scheduler, out);
     console.Open();
     velmora::DealerState dealer;
@@ -244,6 +256,11 @@ int RunStation(int argc, char** argv, const velmora::StationOptions& o) {
     std::string why;
     int rc = console.Close(&why);
     if (rc != 0) std::fprintf(stderr, "velmora: settings not written: %s\n", why.empty() ? std::strerror(rc) : why.c_str());
+    if (dashboard && !g_stop) {
+        std::fprintf(out, "the runs are over; %s until Ctrl-C\n", velmora::DashboardBanner(*dashboard).c_str());
+        std::fflush(out);
+        while (!g_stop) ::usleep(100 * 1000);
+    }
     return exit_code;
 }
 
@@ -265,6 +282,7 @@ int main(int argc, char** argv) {
     velmora::AddCode128Command(line);
     velmora::AddManualCommand(line);
     velmora::AddResultsCommand(line);
+    velmora::AddDashboardCommand(line);
 #ifdef VELMORA_HAVE_GUI
     AddImagesCommand(line);
 #endif

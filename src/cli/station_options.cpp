@@ -37,6 +37,11 @@ void AddStationOptions(CLI::App& root, StationOptions& o) {
                     "copy the run records to this line store (PostgreSQL) instead of deploy.ini ResultsServer; "
                     "its password is the one `velmora results login` stored")
         ->type_name("URL");
+    root.add_option("--dashboard", o.dashboard,
+                    "headless: serve the line dashboard on ADDR:PORT beside the runs (127.0.0.1:8090 for this "
+                    "computer only), and keep serving it after the runs until Ctrl-C")
+        ->type_name("ADDR:PORT")
+        ->needs(headless);
 }
 
 }  // namespace velmora

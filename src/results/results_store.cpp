@@ -85,8 +85,7 @@ const std::vector<std::string>& Migrations() {
     return steps;
 }
 
-constexpr const char* kRunColumns =
-    "record_id, station_id, template, serial, day, start_ms, end_ms, outcome, attempt, first_failure_phase";
+constexpr const char* kRunColumns = kRunRowColumns;
 
 int Primary(int code) { return code & 0xff; }
 
@@ -119,21 +118,6 @@ void BindValue(SqliteStatement& s, int index, const std::optional<RecordValue>& 
         s.Bind(index, v->text);
 }
 
-RunRow ReadRunRow(const SqliteStatement& s) {
-    RunRow row;
-    row.recordId = s.Text(0);
-    row.stationId = s.Text(1);
-    row.templateName = s.Text(2);
-    row.serial = s.Text(3);
-    row.day = s.Text(4);
-    row.startTimeMillis = s.Int(5);
-    row.endTimeMillis = s.Int(6);
-    row.outcome = OutcomeFromName(s.Text(7)).value_or(Outcome::Error);
-    row.attempt = static_cast<int>(s.Int(8));
-    row.firstFailurePhase = s.Text(9);
-    return row;
-}
-
 // The next change number of the line-store queue (inside a write transaction).
 constexpr const char* kNextShipSeq = "(SELECT coalesce(max(ship_seq), 0) + 1 FROM runs)";
 
@@ -159,6 +143,21 @@ private:
 };
 
 }  // namespace
+
+RunRow ReadRunRow(const SqliteStatement& s) {
+    RunRow row;
+    row.recordId = s.Text(0);
+    row.stationId = s.Text(1);
+    row.templateName = s.Text(2);
+    row.serial = s.Text(3);
+    row.day = s.Text(4);
+    row.startTimeMillis = s.Int(5);
+    row.endTimeMillis = s.Int(6);
+    row.outcome = OutcomeFromName(s.Text(7)).value_or(Outcome::Error);
+    row.attempt = static_cast<int>(s.Int(8));
+    row.firstFailurePhase = s.Text(9);
+    return row;
+}
 
 std::string ResultsStorePath(const Workspace& ws) { return ws.ExeDir + "/Results/results.sqlite"; }
 

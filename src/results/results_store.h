@@ -40,6 +40,11 @@ struct RunRow {
     std::string firstFailurePhase;
 };
 
+// The columns of the runs table a RunRow is read from, in ReadRunRow's order.
+inline constexpr const char* kRunRowColumns =
+    "record_id, station_id, template, serial, day, start_ms, end_ms, outcome, attempt, first_failure_phase";
+RunRow ReadRunRow(const SqliteStatement& s);
+
 struct RunFilter {
     std::string day;  // "YYYY-MM-DD"; empty: every day
     std::string serial;

@@ -1,0 +1,22 @@
+# cmake -DOUT=file.cpp -DNAMESPACE=ns -DENTRIES="kName=path,kOther=path" -P embed_text.cmake
+# Writes a C++ file that holds each text file as a std::string_view constant, so a program
+# carries its web page without files beside it.
+set(text "// Generated from the files named below by cmake/embed_text.cmake; edit those instead.\n")
+string(APPEND text "#include <string_view>\n\nnamespace ${NAMESPACE} {\n")
+string(REPLACE "," ";" entries "${ENTRIES}")
+foreach(entry ${entries})
+  string(REPLACE "=" ";" parts "${entry}")
+  list(GET parts 0 name)
+  list(GET parts 1 path)
+  file(READ "${path}" content)
+  if(content MATCHES "\\)EMBEDDED\"")
+    message(FATAL_ERROR "${path} holds the text that ends the embedded string")
+  endif()
+  get_filename_component(file_name "${path}" NAME)
+  string(APPEND text "\n// ${file_name}\nextern const std::string_view ${name};\n")
+  string(APPEND text "const std::string_view ${name} = R\"EMBEDDED(${content})EMBEDDED\";\n")
+endforeach()
+string(APPEND text "\n}  // namespace ${NAMESPACE}\n")
+file(WRITE "${OUT}.tmp" "${text}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.tmp")

@@ -15,7 +15,7 @@ const TEXTS = {
     running: (n) => `and ${n} running`, limit: 'limit of the waits', camerasDone: 'cameras',
     waitsAllow: (l, share) => `the waits allow ${l}/hour (line at ${share} of that limit)`,
     stats: (d) => `n ${d.count}, mean ${d.mean}, spread (σ) ${d.stddev}, min ${d.min}, max ${d.max}` +
-      (d.cpk === null ? ', Cpk: no limits' : `, Cpk ${d.cpk}`),
+      (d.cpk !== null ? `, Cpk ${d.cpk}` : d.limited ? ', Cpk: needs values that vary' : ', Cpk: no limits'),
     noValues: 'No values in these days.', noRuns: 'No runs in these days.', noCharts: 'Charts need Chart.js (Debian package libjs-chart.js).',
     head: { serial: 'serial', outcome: 'outcome', template: 'template', station: 'station', model: 'model', mac: 'MAC',
       firmware: 'firmware', cloud: 'cloud ID', start: 'start', cycle: 'cycle', first: 'first failure', report: 'report', label: 'label' },
@@ -33,7 +33,7 @@ const TEXTS = {
     running: (n) => `另有 ${n} 台测试中`, limit: '等待时间的上限', camerasDone: '台',
     waitsAllow: (l, share) => `等待时间允许每小时 ${l} 台（产线达到该上限的 ${share}）`,
     stats: (d) => `数量 ${d.count}，均值 ${d.mean}，标准差 ${d.stddev}，最小 ${d.min}，最大 ${d.max}` +
-      (d.cpk === null ? '，Cpk：无限值' : `，Cpk ${d.cpk}`),
+      (d.cpk !== null ? `，Cpk ${d.cpk}` : d.limited ? '，Cpk：需要有变化的数值' : '，Cpk：无限值'),
     noValues: '这些天没有数值。', noRuns: '这些天没有测试。', noCharts: '图表需要 Chart.js（Debian 软件包 libjs-chart.js）。',
     head: { serial: '序列号', outcome: '结果', template: '模板', station: '工位', model: '型号', mac: 'MAC',
       firmware: '固件', cloud: '云ID', start: '开始', cycle: '周期', first: '首个失败', report: '上报', label: '标签' },
@@ -51,7 +51,7 @@ const TEXTS = {
     running: (n) => `另有 ${n} 台測試中`, limit: '等待時間的上限', camerasDone: '台',
     waitsAllow: (l, share) => `等待時間允許每小時 ${l} 台（產線達到該上限的 ${share}）`,
     stats: (d) => `數量 ${d.count}，均值 ${d.mean}，標準差 ${d.stddev}，最小 ${d.min}，最大 ${d.max}` +
-      (d.cpk === null ? '，Cpk：無限值' : `，Cpk ${d.cpk}`),
+      (d.cpk !== null ? `，Cpk ${d.cpk}` : d.limited ? '，Cpk：需要有變化的數值' : '，Cpk：無限值'),
     noValues: '這些天沒有數值。', noRuns: '這些天沒有測試。', noCharts: '圖表需要 Chart.js（Debian 軟件包 libjs-chart.js）。',
     head: { serial: '序列號', outcome: '結果', template: '模板', station: '工位', model: '型號', mac: 'MAC',
       firmware: '固件', cloud: '雲ID', start: '開始', cycle: '週期', first: '首個失敗', report: '上報', label: '標籤' },
@@ -215,7 +215,8 @@ async function loadDistribution() {
   const digits = Math.abs(d.bin_width) >= 1 ? 1 : 2;
   $('distribution-note').textContent = d.count
     ? t().stats({ count: d.count, mean: fixed(d.mean, digits), stddev: fixed(d.stddev, digits), min: fixed(d.min, digits),
-                  max: fixed(d.max, digits), cpk: d.cpk === null ? null : fixed(d.cpk, 2) }) + (d.units ? ' (' + d.units + ')' : '')
+                  max: fixed(d.max, digits), cpk: d.cpk === null ? null : fixed(d.cpk, 2),
+                  limited: d.low !== null || d.high !== null }) + (d.units ? ' (' + d.units + ')' : '')
     : t().noValues;
   const labels = d.bins.map((_, i) => fixed(d.bin_start + (i + 0.5) * d.bin_width, digits));
   const limits = [];

@@ -1064,7 +1064,7 @@ void CVelmoraDlg::OnEditTemplate() {
     ctx.labelDir = app_.ws.LabelFormDir;
     ctx.labelTestPrint = [this](const TipsConfig& layout, const LabelDeviceValues& v) {
         station_->DesignerPrinter().PrintDeviceLabel(layout, LabelValues{v.cloudId, v.serial, v.sim, v.mac},
-                                                     [](int) {});
+                                                     [](const LabelPrintResult&) {});
     };
     ctx.advancedAccount = theTestConfig.advancedAccount != 0;
     ctx.fgAndDealerLogin = !station_->settings().FGAccount.empty() && dealer_.LoggedIn();
@@ -1215,7 +1215,7 @@ void CVelmoraDlg::PlaceBannerAndStrip() {
 
 void CVelmoraDlg::RefreshBanner() {
     Sequencer& seq = station_->sequencer();
-    ShowBanner(BannerFor(seq.Record(), seq.State()));
+    ShowBanner(BannerFor(seq.Record(), seq.State(), scheduler_.now()));
 }
 
 void CVelmoraDlg::ShowBanner(const BannerContent& content) {
@@ -1246,7 +1246,7 @@ void CVelmoraDlg::CheckPrinter() {
 void CVelmoraDlg::OnRunFinished(const RunRecord& record) {
     // --json-log: each camera's verdict follows its lines, as the headless --json writes it.
     if (jsonLog_) jsonLog_->Verdict(record, ExitCodeFor(record));
-    ShowBanner(BannerFor(record, RunState{}));
+    ShowBanner(BannerFor(record, RunState{}, scheduler_.now()));
     if (record.outcome == Outcome::Fail || record.outcome == Outcome::Error) {
         if (app_.deploy.FailSoundOn()) QApplication::beep();
     }

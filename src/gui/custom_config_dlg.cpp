@@ -101,10 +101,18 @@ CCustomConfigDlg::CCustomConfigDlg(_CUSTOM_CONFIG_PARAM& record, std::string tem
     warn->setWordWrap(true);
     outer->addWidget(warn);
 
+    // Two columns, so the dialog fits the smallest screen the station runs on (1366 x 768).
+    auto* columns = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    auto* right = new QVBoxLayout;
+    columns->addLayout(left);
+    columns->addLayout(right);
+    outer->addLayout(columns);
+    QVBoxLayout* column = left;
     auto group = [&](const QString& title) {
         auto* g = new QGroupBox(title, this);
         auto* grid = new QGridLayout(g);
-        outer->addWidget(g);
+        column->addWidget(g);
         return grid;
     };
     // Identity and OSD.
@@ -174,6 +182,7 @@ CCustomConfigDlg::CCustomConfigDlg(_CUSTOM_CONFIG_PARAM& record, std::string tem
         g->addWidget(combo(s.codec, codecs), r++, 5);
     }
     // Video capture.
+    column = right;
     g = group(QString());
     g->addWidget(check(1165, Tr("VideoCaptureParams", "视频采集参数")), 0, 0);
     const int sliderIds[] = {1155, 1166, 1167, 1168};
@@ -208,6 +217,8 @@ CCustomConfigDlg::CCustomConfigDlg(_CUSTOM_CONFIG_PARAM& record, std::string tem
     g->addWidget(check(1200, Tr("LightBoardType", "灯板类型")), r, 2);
     g->addWidget(combo(1201, {Tr("PureInfrared", "纯红外灯板"), Tr("PureLed", "纯白光灯板"),
                               Tr("IntelligentDualLight", "智能双光灯板")}), r++, 3);
+    left->addStretch();
+    right->addStretch();
 
     auto* buttons = new QHBoxLayout;
     auto button = [&](int id, const QString& t) {

@@ -604,7 +604,11 @@ void CVelmoraDlg::ApplyLayout() {
     } else {
         const Rect& t = layout_.tab;
         tabFrame_->setGeometry(R(t));
-        tabBar_->setGeometry(t.x, t.y, t.w, Scaled(20, scale_));
+        // The groups start 20 (scaled) below the tab's top: the tabs are that high, not the
+        // style's own height, which would cut their captions at the bar's bottom.
+        const int tabHeight = Scaled(20, scale_);
+        tabBar_->setGeometry(t.x, t.y, t.w, tabHeight);
+        tabBar_->setStyleSheet(QStringLiteral("QTabBar::tab { height: %1px; }").arg(tabHeight));
         tabFrame_->lower();
         tabBar_->setCurrentIndex(0);
         ShowManualGroup(true);

@@ -101,14 +101,9 @@ CCustomConfigDlg::CCustomConfigDlg(_CUSTOM_CONFIG_PARAM& record, std::string tem
     warn->setWordWrap(true);
     outer->addWidget(warn);
 
-    // Two columns, so the dialog fits the smallest screen the station runs on (1366 x 768).
-    auto* columns = new QHBoxLayout;
-    auto* left = new QVBoxLayout;
-    auto* right = new QVBoxLayout;
-    columns->addLayout(left);
-    columns->addLayout(right);
-    outer->addLayout(columns);
-    QVBoxLayout* column = left;
+    // Two columns: identity, light and streams; capture and the app's functions.
+    const DialogColumns columns = AddColumns(outer);
+    QVBoxLayout* column = columns.left;
     auto group = [&](const QString& title) {
         auto* g = new QGroupBox(title, this);
         auto* grid = new QGridLayout(g);
@@ -182,7 +177,7 @@ CCustomConfigDlg::CCustomConfigDlg(_CUSTOM_CONFIG_PARAM& record, std::string tem
         g->addWidget(combo(s.codec, codecs), r++, 5);
     }
     // Video capture.
-    column = right;
+    column = columns.right;
     g = group(QString());
     g->addWidget(check(1165, Tr("VideoCaptureParams", "视频采集参数")), 0, 0);
     const int sliderIds[] = {1155, 1166, 1167, 1168};
@@ -217,8 +212,7 @@ CCustomConfigDlg::CCustomConfigDlg(_CUSTOM_CONFIG_PARAM& record, std::string tem
     g->addWidget(check(1200, Tr("LightBoardType", "灯板类型")), r, 2);
     g->addWidget(combo(1201, {Tr("PureInfrared", "纯红外灯板"), Tr("PureLed", "纯白光灯板"),
                               Tr("IntelligentDualLight", "智能双光灯板")}), r++, 3);
-    left->addStretch();
-    right->addStretch();
+    EndColumns(columns);
 
     auto* buttons = new QHBoxLayout;
     auto button = [&](int id, const QString& t) {

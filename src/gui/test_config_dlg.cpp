@@ -120,15 +120,11 @@ CTestConfigDlg::CTestConfigDlg(TestConfigModel& config, TestConfigDlgContext ctx
     };
     auto label = [this](const QString& text) { return new QLabel(text, this); };
 
-    // Two columns above the buttons, so the dialog fits the smallest screen the station runs on
-    // (1366 x 768).
+    // Two columns above the buttons.
     auto* outer = new QVBoxLayout(this);
-    auto* columns = new QHBoxLayout;
-    auto* left = new QVBoxLayout;
-    auto* right = new QVBoxLayout;
-    columns->addLayout(left);
-    columns->addLayout(right);
-    outer->addLayout(columns);
+    const DialogColumns columns = AddColumns(outer);
+    QVBoxLayout* left = columns.left;
+    QVBoxLayout* right = columns.right;
 
     // Factory configuration.
     auto* factory = new QGroupBox(Tr("FactoryConfig", "出厂配置"), this);
@@ -227,8 +223,7 @@ CTestConfigDlg::CTestConfigDlg(TestConfigModel& config, TestConfigDlgContext ctx
     sl->addWidget(line(1125, true));
     sl->addWidget(label("(1000-35000)mm"));
     right->addWidget(stitch);
-    left->addStretch();
-    right->addStretch();
+    EndColumns(columns);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(button(1228, Tr("AutoTestConfig", "自动测试配置")));

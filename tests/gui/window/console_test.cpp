@@ -24,11 +24,8 @@
 #include "run/sequencer.h"
 #include "station/qt_scheduler.h"
 #include "station/station.h"
-#include "support/deferred_runner.h"
 #include "support/fake_camera_sdk.h"
-#include "support/recording_steps.h"
-#include "../../unit/run/sequencer_station.h"
-#include "run/label_print_step.h"
+#include "../../unit/run/label_print_station.h"
 #include "run/label_reasons.h"
 
 using velmora::BannerContent;
@@ -95,37 +92,10 @@ struct HeldPrinter final : velmora::LabelOutput {
     std::chrono::milliseconds JobWait() const override { return std::chrono::milliseconds(30000); }
 };
 
-// The sequencer on the virtual clock with recording steps and the station's own label printer
-// over the held printer; the test plays the worker.
-struct PrintWaitStation : velmora::testing::SequencerStation {
-    velmora::testing::Journal journal;
+// The station on the virtual clock printing to the held printer; the test plays the worker.
+struct PrintWaitStation : velmora::testing::LabelPrintStation {
     HeldPrinter printer;
-    velmora::testing::DeferredRunner* worker;
-    PrintWaitStation()
-        : SequencerStation([](velmora::Scheduler& s) { return std::make_unique<velmora::testing::DeferredRunner>(s); }),
-          worker(static_cast<velmora::testing::DeferredRunner*>(bg.get())) {
-        velmora::SequencerSteps steps;
-        steps.factory = std::make_unique<velmora::testing::RecordingFactoryStep>(seq, journal);
-        steps.firmware = std::make_unique<velmora::testing::RecordingFirmwareStep>(seq, journal);
-        steps.items = std::make_unique<velmora::testing::RecordingItemPlayer>(seq, journal);
-        steps.report = std::make_unique<velmora::testing::RecordingReportStep>(seq, journal);
-        steps.label = std::make_unique<velmora::DeviceLabelPrinter>(seq, printer, [] { return std::string(); });
-        seq.SetSteps(std::move(steps));
-        config.enableAutoPrint = 1;
-        dealer.account = "d";
-        dealer.accessToken = "t";
-    }
-    // A camera without a cloud ID up to its label phase.
-    void RunToLabel() {
-        SelectCamera();
-        seq.StartStopTest();
-        sdk.EmitStatus(dev()->handle, 4, "");
-        sched.runPosted();
-        QVERIFY(!view.firstFrame.empty());
-        view.firstFrame[0]();
-        sdk.EmitAux(dev()->handle, 1020, "ptz_control");
-        sched.runPosted();
-    }
+    PrintWaitStation() { PrintTo(printer); }
 };
 
 }  // namespace
@@ -392,7 +362,8 @@ void ConsoleTest::runningBannerCountsDownTheWait() {
 void ConsoleTest::bannerCountsDownTheLabelWaitsOnTheStationClock() {
     guitest::Workspace ws;
     PrintWaitStation st;
-    st.RunToLabel();
+    st.RunToLabel("");
+    QVERIFY(!st.view.firstFrame.empty());
     auto detail = [&] { return velmora::BannerFor(st.seq.Record(), st.seq.State(), st.sched.now()).detail; };
     // The layout shows the QR code and the camera has no cloud ID yet.
     QCOMPARE(detail(), U("打印标签：等待云ID  剩余17秒"));

@@ -8,14 +8,11 @@
 
 #include "run/label_print_step.h"
 #include "run/run_recorder.h"
-#include "support/deferred_runner.h"
-#include "support/recording_steps.h"
-#include "sequencer_station.h"
+#include "label_print_station.h"
 
 namespace velmora {
 namespace {
 
-using testing::DeferredRunner;
 using testing::InfoLine;
 
 const std::string kEndLine = "当前设备测试结束，请进行手动测试或开始下一台测试";
@@ -52,38 +49,14 @@ private:
     VirtualScheduler& sched_;
 };
 
-struct PrintStation : testing::SequencerStation {
-    testing::Journal journal;
+struct PrintStation : testing::LabelPrintStation {
     SlowPrinter printer{sched};
-    DeferredRunner* worker = nullptr;
-
-    PrintStation()
-        : SequencerStation([](Scheduler& s) { return std::make_unique<DeferredRunner>(s); }),
-          worker(static_cast<DeferredRunner*>(bg.get())) {
-        // Recording steps, but the station's own label printer over the slow printer.
-        SequencerSteps steps;
-        steps.factory = std::make_unique<testing::RecordingFactoryStep>(seq, journal);
-        steps.firmware = std::make_unique<testing::RecordingFirmwareStep>(seq, journal);
-        steps.items = std::make_unique<testing::RecordingItemPlayer>(seq, journal);
-        steps.report = std::make_unique<testing::RecordingReportStep>(seq, journal);
-        steps.label = std::make_unique<DeviceLabelPrinter>(seq, printer, [] { return std::string(); });
-        seq.SetSteps(std::move(steps));
-        config.enableAutoPrint = 1;
-        dealer.account = "d";
-        dealer.accessToken = "t";
-    }
+    PrintStation() { PrintTo(printer); }
 
     // A run up to the print stage: "开始打印" written, the job with the worker.
     void RunToPrint() {
-        SelectCamera();
-        seq.StartStopTest();
-        sdk.EmitStatus(dev()->handle, 4, "");
-        sched.runPosted();
+        RunToLabel("VLMA-120034-KXRTE");
         ASSERT_FALSE(view.firstFrame.empty());
-        view.firstFrame[0]();
-        dev()->cloudId = "VLMA-120034-KXRTE";
-        sdk.EmitAux(dev()->handle, 1020, "ptz_control");
-        sched.runPosted();
         ASSERT_TRUE(HasLine({kPrint, "开始打印", InfoKind::Plain})) << Dump(view);
     }
     bool HasLine(const InfoLine& l) const { return std::find(view.lines.begin(), view.lines.end(), l) != view.lines.end(); }

@@ -101,10 +101,13 @@ CCustomConfigDlg::CCustomConfigDlg(_CUSTOM_CONFIG_PARAM& record, std::string tem
     warn->setWordWrap(true);
     outer->addWidget(warn);
 
+    // Two columns: identity, light and streams; capture and the app's functions.
+    const DialogColumns columns = AddColumns(outer);
+    QVBoxLayout* column = columns.left;
     auto group = [&](const QString& title) {
         auto* g = new QGroupBox(title, this);
         auto* grid = new QGridLayout(g);
-        outer->addWidget(g);
+        column->addWidget(g);
         return grid;
     };
     // Identity and OSD.
@@ -174,6 +177,7 @@ CCustomConfigDlg::CCustomConfigDlg(_CUSTOM_CONFIG_PARAM& record, std::string tem
         g->addWidget(combo(s.codec, codecs), r++, 5);
     }
     // Video capture.
+    column = columns.right;
     g = group(QString());
     g->addWidget(check(1165, Tr("VideoCaptureParams", "视频采集参数")), 0, 0);
     const int sliderIds[] = {1155, 1166, 1167, 1168};
@@ -208,6 +212,7 @@ CCustomConfigDlg::CCustomConfigDlg(_CUSTOM_CONFIG_PARAM& record, std::string tem
     g->addWidget(check(1200, Tr("LightBoardType", "灯板类型")), r, 2);
     g->addWidget(combo(1201, {Tr("PureInfrared", "纯红外灯板"), Tr("PureLed", "纯白光灯板"),
                               Tr("IntelligentDualLight", "智能双光灯板")}), r++, 3);
+    EndColumns(columns);
 
     auto* buttons = new QHBoxLayout;
     auto button = [&](int id, const QString& t) {

@@ -56,6 +56,20 @@ QDialogButtonBox* OkCancel(QDialog* dlg, const QString& ok = Tr("OK", "确定"),
 
 }  // namespace
 
+DialogColumns AddColumns(QBoxLayout* outer) {
+    auto* row = new QHBoxLayout;
+    DialogColumns columns{new QVBoxLayout, new QVBoxLayout};
+    row->addLayout(columns.left);
+    row->addLayout(columns.right);
+    outer->addLayout(row);
+    return columns;
+}
+
+void EndColumns(const DialogColumns& columns) {
+    columns.left->addStretch();
+    columns.right->addStretch();
+}
+
 void SetPromptHandler(PromptHandler handler) { Handler() = std::move(handler); }
 
 bool ShowPrompt(QWidget* parent, const QString& text, const QString& caption, PromptIcon icon) {

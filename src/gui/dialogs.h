@@ -10,11 +10,13 @@
 
 #include "app/locked_secret.h"
 
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
+class QVBoxLayout;
 
 namespace velmora {
 
@@ -27,6 +29,16 @@ struct LoginContext;
 
 // Text through the language catalogue, as a QString.
 QString Tr(const char* key, const char* default_text);
+
+// Two columns side by side at the end of `outer`, each topped up with a stretch once filled: the
+// long configuration dialogs are laid out so, to fit the smallest screen the station runs on
+// (1366 x 768).
+struct DialogColumns {
+    QVBoxLayout* left;
+    QVBoxLayout* right;
+};
+DialogColumns AddColumns(QBoxLayout* outer);
+void EndColumns(const DialogColumns& columns);
 
 // Message boxes of the console. Tests replace the way they are shown (a modal box would wait
 // for a click); the default shows a QMessageBox.

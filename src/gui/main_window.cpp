@@ -627,7 +627,11 @@ void CVelmoraDlg::ApplyLayout() {
     } else {
         const Rect& t = layout_.tab;
         tabFrame_->setGeometry(R(t));
-        tabBar_->setGeometry(t.x, t.y, t.w, Scaled(20, scale_));
+        // The groups start 20 (scaled) below the tab's top: the tabs are that high, not the
+        // style's own height, which would cut their captions at the bar's bottom.
+        const int tabHeight = Scaled(20, scale_);
+        tabBar_->setGeometry(t.x, t.y, t.w, tabHeight);
+        tabBar_->setStyleSheet(QStringLiteral("QTabBar::tab { height: %1px; }").arg(tabHeight));
         tabFrame_->lower();
         tabBar_->setCurrentIndex(0);
         ShowManualGroup(true);
@@ -1087,7 +1091,7 @@ void CVelmoraDlg::OnEditTemplate() {
     ctx.labelDir = app_.ws.LabelFormDir;
     ctx.labelTestPrint = [this](const TipsConfig& layout, const LabelDeviceValues& v) {
         station_->DesignerPrinter().PrintDeviceLabel(layout, LabelValues{v.cloudId, v.serial, v.sim, v.mac},
-                                                     [](int) {});
+                                                     [](const LabelPrintResult&) {});
     };
     ctx.advancedAccount = theTestConfig.advancedAccount != 0;
     ctx.fgAndDealerLogin = !station_->settings().FGAccount.empty() && dealer_.LoggedIn();
@@ -1238,7 +1242,7 @@ void CVelmoraDlg::PlaceBannerAndStrip() {
 
 void CVelmoraDlg::RefreshBanner() {
     Sequencer& seq = station_->sequencer();
-    ShowBanner(BannerFor(seq.Record(), seq.State()));
+    ShowBanner(BannerFor(seq.Record(), seq.State(), scheduler_.now()));
 }
 
 void CVelmoraDlg::ShowBanner(const BannerContent& content) {
@@ -1269,7 +1273,7 @@ void CVelmoraDlg::CheckPrinter() {
 void CVelmoraDlg::OnRunFinished(const RunRecord& record) {
     // --json-log: each camera's verdict follows its lines, as the headless --json writes it.
     if (jsonLog_) jsonLog_->Verdict(record, ExitCodeFor(record));
-    ShowBanner(BannerFor(record, RunState{}));
+    ShowBanner(BannerFor(record, RunState{}, scheduler_.now()));
     if (record.outcome == Outcome::Fail || record.outcome == Outcome::Error) {
         if (app_.deploy.FailSoundOn()) QApplication::beep();
     }

@@ -120,7 +120,11 @@ CTestConfigDlg::CTestConfigDlg(TestConfigModel& config, TestConfigDlgContext ctx
     };
     auto label = [this](const QString& text) { return new QLabel(text, this); };
 
+    // Two columns above the buttons.
     auto* outer = new QVBoxLayout(this);
+    const DialogColumns columns = AddColumns(outer);
+    QVBoxLayout* left = columns.left;
+    QVBoxLayout* right = columns.right;
 
     // Factory configuration.
     auto* factory = new QGroupBox(Tr("FactoryConfig", "出厂配置"), this);
@@ -158,7 +162,7 @@ CTestConfigDlg::CTestConfigDlg(TestConfigModel& config, TestConfigDlgContext ctx
     fg->addWidget(label("(0-" + Tr("VerStep", "垂直步长") + ")"), r++, 5);
     fg->addWidget(check(1149, Tr("CustomFactoryConfig", "自定义出厂配置")), r, 0);
     fg->addWidget(button(1144, Tr("Setup", "配置")), r++, 1);
-    outer->addWidget(factory);
+    left->addWidget(factory);
 
     auto* row = new QHBoxLayout;
     auto* cloud = new QGroupBox(Tr("CloudIDSetup", "云ID配置"), this);
@@ -171,7 +175,7 @@ CTestConfigDlg::CTestConfigDlg(TestConfigModel& config, TestConfigDlgContext ctx
     il->addWidget(check(1036, Tr("TestTfcard", "TF卡测试")));
     il->addWidget(check(1037, Tr("UploadSystem", "上传系统")));
     row->addWidget(items);
-    outer->addLayout(row);
+    left->addLayout(row);
 
     auto* wifi = new QGroupBox(Tr("WIFITestConfig", "WIFI测试配置"), this);
     auto* wl = new QGridLayout(wifi);
@@ -183,13 +187,13 @@ CTestConfigDlg::CTestConfigDlg(TestConfigModel& config, TestConfigDlgContext ctx
     wl->addWidget(label(Tr("SignalAlarmLimit", "信号报警界限")), 2, 0);
     wl->addWidget(line(1092, true), 2, 1);
     wl->addWidget(label("(0-100)"), 2, 2);
-    outer->addWidget(wifi);
+    left->addWidget(wifi);
     auto* g4 = new QGroupBox(Tr("G4TestConfig", "4G测试配置"), this);
     auto* gl = new QHBoxLayout(g4);
     gl->addWidget(label(Tr("SignalAlarmLimit", "信号报警界限")));
     gl->addWidget(line(1096, true));
     gl->addWidget(label("(0-100)"));
-    outer->addWidget(g4);
+    right->addWidget(g4);
 
     auto* fw = new QGroupBox(Tr("FirmwareVersionCheck", "固件版本检查"), this);
     auto* fl = new QGridLayout(fw);
@@ -205,20 +209,21 @@ CTestConfigDlg::CTestConfigDlg(TestConfigModel& config, TestConfigDlgContext ctx
     fl->addWidget(line(1115), 3, 1);
     fl->addWidget(button(1229, Tr("SelectFirmware", "选择固件")), 4, 0);
     fl->addWidget(button(1230, Tr("OpenFirmwareDirectory", "打开固件目录")), 4, 1);
-    outer->addWidget(fw);
+    right->addWidget(fw);
 
     auto* print = new QGroupBox(Tr("PrintConfig", "打印配置"), this);
     auto* pl = new QHBoxLayout(print);
     pl->addWidget(button(1225, Tr("PrintFormConfig", "打印模板配置")));
     pl->addWidget(check(1105, Tr("AutoPrint", "自动打印")));
-    outer->addWidget(print);
+    right->addWidget(print);
 
     auto* stitch = new QGroupBox(Tr("BinocularStitching", "双目拼接"), this);
     auto* sl = new QHBoxLayout(stitch);
     sl->addWidget(check(1108, Tr("OptimalDistance", "最佳距离")));
     sl->addWidget(line(1125, true));
     sl->addWidget(label("(1000-35000)mm"));
-    outer->addWidget(stitch);
+    right->addWidget(stitch);
+    EndColumns(columns);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(button(1228, Tr("AutoTestConfig", "自动测试配置")));

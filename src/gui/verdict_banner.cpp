@@ -4,9 +4,12 @@
 #include <QPainterPath>
 
 #include <cstring>
+#include <optional>
 
 #include "app/language.h"
+#include "results/label_reason.h"
 #include "results/run_record.h"
+#include "run/label_reasons.h"
 #include "run/run_state.h"
 
 namespace velmora {
@@ -59,47 +62,49 @@ const PhaseRecord* OpenWalkedPhase(const RunRecord& record) {
     return nullptr;
 }
 
-// Why no label was printed, in the operator's language. The record keeps its reasons in the
-// fixed English of the run records; each known one has the operator's text.
-struct LabelReason {
-    const char* recorded;
-    const char* key;
-    const char* chinese;
-};
-constexpr LabelReason kLabelReasons[] = {
-    {"automatic printing is off", "Verdict_LabelAutoPrintOff", "未开启自动打印"},
-    {"a check failed: the label is printed by hand after a manual test", "TestInfo_MSG_13",
-     "存在失败的测试项目，请手动测试验证完成后，手动打印标签"},
-    {"the station is not logged in", "TestInfo_MSG_14", "测试工具未登录无法自动打印标签，请手动打印标签"},
-    {"the camera has no cloud ID", "TestInfo_MSG_2", "设备云ID为空"},
-    {"the camera's SIM number is empty", "TestInfo_MSG_6", "流量卡号为空"},
-};
-
-QString LabelReasonText(const RunRecord& record) {
-    // A print that failed wrote its fail line: the operator reads the same words here.
+// Why no label was printed, in the operator's language: the words of the record's reason code.
+// A record without a code the window knows (a print that failed, kept before records had the
+// code) says it with the label's fail line, else with the message as recorded.
+QString LabelWhyText(const RunRecord& record) {
+    if (const std::optional<LabelReason> reason = LabelReasonFromName(record.label.reason))
+        return Q(LabelReasonText(*reason));
     if (record.label.state == "failed")
         for (const auto* failures : {&record.countedFailures, &record.uncountedFailures})
             for (const FailureRef& f : *failures)
                 if (f.phase == "label") return Q(f.text);
-    for (const LabelReason& r : kLabelReasons)
-        if (record.label.message == r.recorded) return Text(r.key, r.chinese);
     return Q(record.label.message);
 }
 
 QString LabelLine(const RunRecord& record) {
-    if (record.label.state == "printed") return Text("Verdict_LabelPrinted", "标签已打印");
-    const QString reason = LabelReasonText(record);
+    const bool printed = record.label.reason.empty() ? record.label.state == "printed"
+                                                     : record.label.reason == LabelReasonName(LabelReason::Printed);
+    if (printed) return Text("Verdict_LabelPrinted", "标签已打印");
+    const QString reason = LabelWhyText(record);
     if (reason.isEmpty()) return Text("Verdict_LabelNotPrinted", "未打印标签");
     return Text("Verdict_LabelNotPrintedBecause", "未打印标签：%1").arg(reason);
 }
 
-// The video wait fails on its 14th one-second tick; the cloud-ID wait after its countdown ran
-// below zero, one check a second.
+// The video wait fails on its 14th one-second tick.
 constexpr int kVideoWaitSeconds = 14;
+
+// What a timed wait waits for, named beside the phase it happens in.
+QString WaitText(TimedWaitFor what) {
+    switch (what) {
+    case TimedWaitFor::CloudId: return PhaseText("cloud_id");
+    case TimedWaitFor::Printer: return Text("Verdict_WaitPrinter", "等待打印机");
+    case TimedWaitFor::Nothing: break;
+    }
+    return {};
+}
+
+// Whole seconds from `now` to `deadline`, rounded up: the last second shows 1, never 0 early.
+int SecondsLeft(int64_t deadline, int64_t now) {
+    return deadline <= now ? 0 : static_cast<int>((deadline - now + 999) / 1000);
+}
 
 }  // namespace
 
-RunningWait CurrentWait(const RunRecord& record, const RunState& state) {
+RunningWait CurrentWait(const RunRecord& record, const RunState& state, int64_t now) {
     RunningWait wait;
     if (OpenPhase(record, "video") && !state.videoReceived) {
         wait.phase = PhaseText("video");
@@ -109,11 +114,17 @@ RunningWait CurrentWait(const RunRecord& record, const RunState& state) {
     const PhaseRecord* walked = OpenWalkedPhase(record);
     if (!walked) return wait;
     wait.phase = PhaseText(walked->name);
-    if (walked->name == "cloud_id" && state.cloudIdCountdown >= 0) wait.seconds = state.cloudIdCountdown + 1;
+    const TimedWait& timed = state.timedWait;
+    if (timed.what == TimedWaitFor::Nothing) return wait;
+    // The cloud-ID phase is itself the wait for the ID; a wait inside another phase (the report's
+    // or the label's cloud-ID wait, the printer) is named beside that phase.
+    if (walked->name != "cloud_id" || timed.what != TimedWaitFor::CloudId)
+        wait.phase = Text("Verdict_PhaseWait", "%1：%2").arg(wait.phase, WaitText(timed.what));
+    wait.seconds = SecondsLeft(timed.deadline, now);
     return wait;
 }
 
-BannerContent BannerFor(const RunRecord& record, const RunState& state) {
+BannerContent BannerFor(const RunRecord& record, const RunState& state, int64_t now) {
     BannerContent c;
     if (record.recordId.empty()) return c;
     c.serial = Q(record.serial);
@@ -121,7 +132,7 @@ BannerContent BannerFor(const RunRecord& record, const RunState& state) {
     case Outcome::Running: {
         c.state = BannerState::Running;
         c.headline = Text("Verdict_Running", "测试中");
-        const RunningWait wait = CurrentWait(record, state);
+        const RunningWait wait = CurrentWait(record, state, now);
         c.detail = wait.phase;
         if (wait.seconds >= 0)
             c.detail += QStringLiteral("  ") + Text("Verdict_SecondsLeft", "剩余%1秒").arg(wait.seconds);

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
+
 namespace velmora {
 
 struct RunRecord;
@@ -25,15 +27,17 @@ struct BannerContent {
 
 // What the banner says about `record` (the current run's or the last finished one). A record
 // without an id (no camera has started yet) is Idle. A record still running takes the phase
-// and the countdown from `state`.
-BannerContent BannerFor(const RunRecord& record, const RunState& state);
+// and the countdown from `state`, counted at `now` on the station's clock (Scheduler::now).
+BannerContent BannerFor(const RunRecord& record, const RunState& state, int64_t now);
 
-// The wait the run is in and the whole seconds left of it; seconds < 0: no countdown.
+// The wait the run is in and the whole seconds left of it at `now`; seconds < 0: no countdown.
+// The video wait counts its ticks; a cloud-ID or printer wait its deadline (RunState::timedWait),
+// named beside the phase it happens in.
 struct RunningWait {
     QString phase;
     int seconds = -1;
 };
-RunningWait CurrentWait(const RunRecord& record, const RunState& state);
+RunningWait CurrentWait(const RunRecord& record, const RunState& state, int64_t now);
 
 class CVerdictBanner : public QWidget {
     Q_OBJECT

@@ -2,6 +2,7 @@
 // Where a device label goes: a CUPS queue, a PDF file or a PNG image. An output renders the
 // label page and delivers it; it may wait on a printer, so the station calls it off its own
 // thread. The interface is plain C++ so the test engine can use it without Qt.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,6 +68,9 @@ public:
     // shows a dialog.
     virtual LabelDelivery Deliver(const TipsConfig& layout, const LabelDeviceValues& values,
                                   const std::string& app_link, const LabelKeepWaiting& keep_waiting) = 0;
+    // How long a delivery waits at most for the printer to finish one job (one page); zero for
+    // an output that does not wait on a printer.
+    virtual std::chrono::milliseconds JobWait() const { return std::chrono::milliseconds(0); }
     // Ends every wait for a printer now and skips the waits of later deliveries (their jobs are
     // not confirmed), so a worker thread that delivers can be joined when the station closes.
     // Thread-safe.

@@ -1,5 +1,7 @@
 #include "results/run_record.h"
 
+#include "results/label_reason.h"
+
 #include <json/json.h>
 #include <sys/random.h>
 
@@ -141,6 +143,7 @@ Json::Value RecordJson(const RunRecord& r) {
     j["label"]["printer"] = r.label.printer;
     j["label"]["jobs"] = r.label.jobs;
     j["label"]["state"] = r.label.state;
+    j["label"]["reason"] = r.label.reason;
     j["label"]["message"] = r.label.message;
     if (!r.label.reprints.empty()) {
         Json::Value reprints(Json::arrayValue);
@@ -317,6 +320,12 @@ public:
         r.label.jobs = static_cast<int>(Int(label, "jobs", "label."));
         r.label.state = Text(label, "state", "label.");
         r.label.message = Text(label, "message", "label.");
+        if (label["reason"].isNull()) {
+            const std::optional<LabelReason> legacy = LegacyLabelReason(r.label.state, r.label.message);
+            r.label.reason = legacy ? LabelReasonName(*legacy) : "";
+        } else {
+            r.label.reason = Text(label, "reason", "label.");
+        }
         r.label.reprints = List<LabelReprint>(label, "reprints", [this](const Json::Value& v, const std::string& w) {
             return Reprint(v, "label." + w);
         });

@@ -89,6 +89,10 @@ struct LabelResult {
     std::string state;    // "printed", "failed", "skipped", "not_printed" ("" before the label phase)
     std::string message;
     std::vector<LabelReprint> reprints = {};  // JSON "label.reprints", only when there are some
+    // Why, as a LabelReason code ("printed", "printer_paused", "not_reached"...; LabelReasonName).
+    // A record written before the code existed reads with the code its state and message tell
+    // (LegacyLabelReason), else none. A newer station's code is kept as it is.
+    std::string reason = {};
 };
 
 struct RunRecord {

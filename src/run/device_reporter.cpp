@@ -90,9 +90,7 @@ void DeviceReporter::Report(int mode, bool renewed) {
     const std::string title = T(kUploadKey, kUpload);
     if (device->cloudId.empty()) {
         ctx_.AddTestInfo(title, T(kNoCloudIdKey, kNoCloudId), InfoKind::Fail);
-        st.cloudIdCountdown = 15;
-        st.waitPurpose = kWaitReportOrPrint;
-        ctx_.StartTimer(Timer::CloudIdWait, 1000);
+        ctx_.StartCloudIdWait(kWaitReportOrPrint);
         return;
     }
     const TestConfigModel& config = ctx_.Config();
@@ -460,9 +458,7 @@ void DeviceReporter::AuthoriseCurrentDevice() {
         if (!config.enableAutoLicense) {
             if (device->cloudId.empty()) {
                 device->SendP2PConfig(std::nullopt);
-                st.cloudIdCountdown = 15;
-                st.waitPurpose = kWaitPhase0OrReport;
-                ctx_.StartTimer(Timer::CloudIdWait, 1000);
+                ctx_.StartCloudIdWait(kWaitPhase0OrReport);
                 return;
             }
             ctx_.AddTestInfo(title, device->cloudId, InfoKind::Plain);
@@ -525,10 +521,7 @@ void DeviceReporter::OnApplyAnswer(uint64_t generation, const std::shared_ptr<CD
         return;
     }
     ctx_.AddTestInfo(title, T(kAuthorisedKey, kAuthorised), InfoKind::Plain);
-    RunState& st = ctx_.State();
-    st.cloudIdCountdown = 15;
-    st.waitPurpose = kWaitPhase0OrReport;
-    ctx_.StartTimer(Timer::CloudIdWait, 1000);
+    ctx_.StartCloudIdWait(kWaitPhase0OrReport);
 }
 
 void DeviceReporter::SubmitAuthorisationResult() {

@@ -25,13 +25,15 @@ public:
     // within the output's wait (its fail line written). Before the print itself the pass line
     // "成功" says the checks have passed. `done` always comes as a posted event on the station
     // thread, and not at all when the run the print began in was stopped or released meanwhile
-    // (the output's wait for the printer then ends too).
+    // (the output's wait for the printer then ends too). While the printer is waited for, the
+    // run state's timed wait says until when at most.
     void PrintDeviceLabel(const TipsConfig& layout, const LabelValues& values,
-                          std::function<void(int result)> done) override;
+                          std::function<void(const LabelPrintResult&)> done) override;
 
 private:
+    using Done = std::function<void(const LabelPrintResult&)>;
     void Fail(const std::string& text);
-    void Answer(std::function<void(int)> done, int result, uint64_t generation);
+    void Answer(Done done, LabelPrintResult result, uint64_t generation);
 
     RunContext& context_;
     LabelOutput& output_;

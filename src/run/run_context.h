@@ -11,6 +11,7 @@
 #include "results/run_record.h"
 #include "run/phase_table.h"
 #include "run/run_state.h"
+#include "app/scheduler.h"
 #include "app/station_view.h"
 #include "app/timers.h"
 
@@ -68,6 +69,18 @@ public:
     virtual void SkipPhase(Phase phase) { (void)phase; }
     virtual void SetLinePhase(std::optional<Phase> phase) { (void)phase; }
     virtual std::optional<Phase> LinePhase() const { return std::nullopt; }
+
+    // A cloud-ID wait for `purpose` (WaitPurpose): timer CloudIdWait checks once a second while
+    // cloudIdCountdown runs from kCloudIdChecks down below zero and gives up at the check after
+    // that; the run state's timed wait says when.
+    static constexpr int kCloudIdChecks = 15;
+    void StartCloudIdWait(int purpose) {
+        RunState& st = State();
+        st.cloudIdCountdown = kCloudIdChecks;
+        st.waitPurpose = purpose;
+        st.timedWait = {TimedWaitFor::CloudId, Clock().now() + (kCloudIdChecks + 2) * 1000};
+        StartTimer(Timer::CloudIdWait, 1000);
+    }
 
     // True while the run that `generation` was read from is still the current one, so a late
     // answer of HTTP or printing can tell it belongs to a run that was stopped or released.

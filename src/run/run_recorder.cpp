@@ -166,9 +166,11 @@ void RunRecorder::SetReport(const std::string& result, const std::string& messag
     ++record_.report.attempts;
 }
 
-void RunRecorder::SetLabel(const std::string& state, const std::string& message, const std::string& printer) {
+void RunRecorder::SetLabel(const std::string& state, LabelReason reason, const std::string& message,
+                           const std::string& printer) {
     if (!active_) return;
     record_.label.state = state;
+    record_.label.reason = LabelReasonName(reason);
     record_.label.message = message;
     if (!printer.empty()) record_.label.printer = printer;
     if (state == "printed") ++record_.label.jobs;
@@ -226,6 +228,7 @@ RunRecord RunRecorder::Finish(const CDeviceBase* device, RunEnd how) {
     else if (!errorWhy_.empty())
         record_.firstFailure = FailureRef{record_.phases.empty() ? std::string() : record_.phases.back().name, {},
                                           errorWhy_};
+    if (record_.label.reason.empty()) record_.label.reason = LabelReasonName(LabelReason::NotReached);
     record_.endTimeMillis = std::max(now_(), record_.startTimeMillis);
     record_.cycleMs = record_.endTimeMillis - record_.startTimeMillis;
     Keep();

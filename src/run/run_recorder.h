@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "results/label_reason.h"
 #include "results/run_record.h"
 #include "run/phase_table.h"
 
@@ -55,7 +56,10 @@ public:
     void Line(const std::string& kind, const std::string& title, const std::string& text, bool counted);
 
     void SetReport(const std::string& result, const std::string& message);
-    void SetLabel(const std::string& state, const std::string& message, const std::string& printer = {});
+    // The label phase's result: its state ("printed", "failed", "skipped", "not_printed"), why,
+    // and the record's fixed English message. A record that ends without one says NotReached.
+    void SetLabel(const std::string& state, LabelReason reason, const std::string& message,
+                  const std::string& printer = {});
     // The run waited on one of its specified waits for `ms`.
     void AddWait(int64_t ms) { if (active_) record_.waitsMs += ms; }
 

@@ -18,6 +18,15 @@ enum WaitPurpose : int { kWaitPhase0OrReport = 0, kWaitReportOrPrint = 1, kWaitP
 // WiFi checked first, then its 4G.
 enum class NetCheck { None, Wifi, Mobile };
 
+// A wait of the run that has a known end, for the operator's countdown: what is waited for and
+// the station clock's time (Scheduler::now, milliseconds) the station gives up at. The video
+// wait counts its own ticks (videoWaitTicks) and is not one of these.
+enum class TimedWaitFor { Nothing, CloudId, Printer };
+struct TimedWait {
+    TimedWaitFor what = TimedWaitFor::Nothing;
+    int64_t deadline = 0;
+};
+
 struct RunState {
     bool testRunning = false;
     // A manual session (velmora manual): the camera is logged in and current, the run counts as
@@ -44,6 +53,8 @@ struct RunState {
     int itemSeconds = 0;
     int ptzTestStep = 0;
     bool ptzMoving = false;
+    // Not a documented field: the cloud-ID or printer wait the run is in (see TimedWait).
+    TimedWait timedWait;
 
     // Not a documented field: grows at every start, stop and release. Work that answers later
     // (HTTP, printing) keeps the value it started under and drops its answer when it changed.

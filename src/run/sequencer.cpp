@@ -22,7 +22,6 @@ namespace velmora {
 namespace {
 
 constexpr int kVideoWaitLimitTicks = 12;  // the fail line comes on the 14th tick
-constexpr int kCloudIdChecks = 15;        // a cloud-ID wait begins with this countdown
 
 std::string Stars(int n) { return std::string(static_cast<size_t>(n), '*'); }
 
@@ -185,6 +184,7 @@ void Sequencer::KillRunTimers(bool keep_item_end) {
     for (const TimerRow& row : kRunTimers)
         if (row.killedAtRelease) KillTimer(row.timer);
     if (!keep_item_end) KillTimer(Timer::ItemEnd);
+    state_.timedWait = {};  // no wait of the run goes on: its countdown ends with it
 }
 
 // ---------------------------------------------------------------- start and stop ------------
@@ -570,7 +570,7 @@ void Sequencer::PrintStage() {
     // one ends by its answer or its limit.
     if (WaitForStatusChecks(sim_checked && d.caps.mobile_net)) return;
     if (c.enableAutoPrint != 1) {
-        recorder_.SetLabel("skipped", "automatic printing is off");
+        recorder_.SetLabel("skipped", LabelReason::Disabled, "automatic printing is off");
         SkipPhase(Phase::Label);
         PhaseDone(Phase::Label);
         return;
@@ -601,7 +601,8 @@ void Sequencer::PrintStage() {
         else if (c.devType == 2 && !d.caps.mobile_net)
             box = T("TestInfo_MSG_7_Test", "4G设备测试, 未发现能力集，请检查设备4G模块");
         parts_.view.MessageBox(box, T("Prompt", "提示"));
-        recorder_.SetLabel("not_printed", "a check failed: the label is printed by hand after a manual test");
+        recorder_.SetLabel("not_printed", LabelReason::ChecksFailed,
+                           "a check failed: the label is printed by hand after a manual test");
         PhaseDone(Phase::Label);
         return;
     }
@@ -609,7 +610,7 @@ void Sequencer::PrintStage() {
         const std::string text = T("TestInfo_MSG_14", "测试工具未登录无法自动打印标签，请手动打印标签");
         AddTestInfo(print, text, InfoKind::Fail);
         parts_.view.MessageBox(text, T("Prompt", "提示"));
-        recorder_.SetLabel("not_printed", "the station is not logged in");
+        recorder_.SetLabel("not_printed", LabelReason::NotLoggedIn, "the station is not logged in");
         PhaseDone(Phase::Label);
         return;
     }
@@ -618,25 +619,23 @@ void Sequencer::PrintStage() {
     LabelValues values{d.cloudId, d.serial, d.mobileStatus.SimNumber(), d.mac};
     std::weak_ptr<int> alive = alive_;
     const uint64_t generation = state_.generation;
-    steps_.label->PrintDeviceLabel(layout, values, [this, alive, generation](int result) {
-        if (!alive.expired()) OnLabelPrinted(generation, result);
+    steps_.label->PrintDeviceLabel(layout, values, [this, alive, generation](const LabelPrintResult& printed) {
+        if (!alive.expired()) OnLabelPrinted(generation, printed);
     });
 }
 
-void Sequencer::OnLabelPrinted(uint64_t generation, int result) {
+void Sequencer::OnLabelPrinted(uint64_t generation, const LabelPrintResult& printed) {
     if (!IsCurrent(generation)) return;  // the run was stopped or released meanwhile
     const std::string print = T("PrintLabel", "打印标签");
-    if (result == 0) {
+    if (printed.result == 0) {
         AddTestInfo(print, T("PrintingCompleted", "打印完成"), InfoKind::Pass);
-        recorder_.SetLabel("printed", {});
+        recorder_.SetLabel("printed", LabelReason::Printed, {});
         PhaseDone(Phase::Label);
-    } else if (result == -1) {
+    } else if (printed.result == -1) {
         AddTestInfo(print, T("TestInfo_MSG_16", "设备云ID为空，等待获取ID"), InfoKind::Fail);
-        state_.cloudIdCountdown = kCloudIdChecks;
-        state_.waitPurpose = kWaitPrint;
-        StartTimer(Timer::CloudIdWait, 1000);
+        StartCloudIdWait(kWaitPrint);
     } else {
-        recorder_.SetLabel("failed", "the check or the print job failed (see the label lines)");
+        recorder_.SetLabel("failed", printed.reason, "the check or the print job failed (see the label lines)");
         PhaseDone(Phase::Label);
     }
 }
@@ -722,14 +721,19 @@ void Sequencer::SubmitAuthorisationIfLicensing() {
     if (parts_.config.enableP2p && parts_.config.enableAutoLicense) steps_.report->SubmitAuthorisationResult();
 }
 
+void Sequencer::EndCloudIdWait() {
+    KillTimer(Timer::CloudIdWait);
+    state_.timedWait = {};
+}
+
 void Sequencer::OnCloudIdWait() {
     if (!state_.testRunning || !state_.currentDevice) {
-        KillTimer(Timer::CloudIdWait);
+        EndCloudIdWait();
         return;
     }
     CDeviceBase& d = *state_.currentDevice;
     if (!d.cloudId.empty()) {
-        KillTimer(Timer::CloudIdWait);
+        EndCloudIdWait();
         parts_.view.SetValueBox(ValueBox::CloudId, d.cloudId);
         const int purpose = state_.waitPurpose;
         if (purpose == kWaitPhase0OrReport)
@@ -745,7 +749,7 @@ void Sequencer::OnCloudIdWait() {
         --state_.cloudIdCountdown;
         return;
     }
-    KillTimer(Timer::CloudIdWait);
+    EndCloudIdWait();
     switch (state_.waitPurpose) {
         case kWaitPhase0OrReport:
             FailCheck(T("CloudID", "云ID"), T("TestInfo_MSG_1", "长时间未获取到P2PID，请检查设备"));
@@ -761,7 +765,7 @@ void Sequencer::OnCloudIdWait() {
             // Not counted: the label can still be printed by hand once the ID is there.
             AddTestInfo(T("PrintLabel", "打印标签"), JoinTexts(words::Failed(), T("TestInfo_MSG_2", "设备云ID为空")),
                         InfoKind::Fail);
-            recorder_.SetLabel("failed", "the camera has no cloud ID");
+            recorder_.SetLabel("failed", LabelReason::NoCloudId, "the camera has no cloud ID");
             PhaseDone(Phase::Label);
             break;
     }
@@ -796,7 +800,7 @@ void Sequencer::OnSimNumberWait() {
         PhaseDone(Phase::Report);
     } else {
         FailCheck(T("PrintLabel", "打印标签"), JoinTexts(words::Failed(), T("TestInfo_MSG_6", "流量卡号为空")));
-        recorder_.SetLabel("failed", "the camera's SIM number is empty");
+        recorder_.SetLabel("failed", LabelReason::NoSim, "the camera's SIM number is empty");
         PhaseDone(Phase::Label);
     }
 }

@@ -182,7 +182,7 @@ private:
     // (10019) covers the 4G check.
     bool WaitForStatusChecks(bool simWaitFollows);
     bool StatusCheckPending() const;
-    void OnLabelPrinted(uint64_t generation, int result);
+    void OnLabelPrinted(uint64_t generation, const LabelPrintResult& printed);
     void SubmitAuthorisationIfLicensing();
 
     // Timer handlers.
@@ -190,6 +190,7 @@ private:
     void OnRestartDiscovery();
     void OnOfflineWatch();
     void OnCloudIdWait();
+    void EndCloudIdWait();  // its timer and its countdown
     void OnWifiResultWait();
     void OnSimNumberWait();
     void OnEndOfTest();

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "results/label_reason.h"
+
 namespace velmora {
 
 struct TipsConfig;
@@ -90,14 +92,20 @@ struct LabelValues {
     std::string mac;
 };
 
-// Label printing. The job runs off the station thread; `done` runs on the station thread with
-// 0 printed, -1 the QR is shown but the cloud ID is empty (no line written), -2 a check or the
-// print failed (its fail line has been written through the context).
+// What a print came to: `result` 0 printed, -1 the QR is shown but the cloud ID is empty (no
+// line written), -2 a check or the print failed (its fail line has been written through the
+// context); `reason` says which, as the run record keeps it.
+struct LabelPrintResult {
+    int result = 0;
+    LabelReason reason = LabelReason::Printed;
+};
+
+// Label printing. The job runs off the station thread; `done` runs on the station thread.
 class LabelPrinter {
 public:
     virtual ~LabelPrinter() = default;
     virtual void PrintDeviceLabel(const TipsConfig& layout, const LabelValues& values,
-                                  std::function<void(int result)> done) = 0;
+                                  std::function<void(const LabelPrintResult&)> done) = 0;
 };
 
 }  // namespace velmora

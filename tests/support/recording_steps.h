@@ -113,9 +113,7 @@ public:
     void AuthoriseCurrentDevice() override {
         j_.push_back("authorise");
         if (waitForCloudId) {
-            ctx_.State().cloudIdCountdown = 15;
-            ctx_.State().waitPurpose = kWaitPhase0OrReport;
-            ctx_.StartTimer(Timer::CloudIdWait, 1000);
+            ctx_.StartCloudIdWait(kWaitPhase0OrReport);
             return;
         }
         ctx_.PhaseDone(Phase::CloudId);
@@ -138,12 +136,13 @@ private:
 // Answers every print with `result`, posted (as the real printer answers from its worker).
 class RecordingLabelPrinter final : public LabelPrinter {
 public:
+    using Done = std::function<void(const LabelPrintResult&)>;
     RecordingLabelPrinter(Scheduler& clock, Journal& j) : clock_(clock), j_(j) {}
-    int result = 0;
+    LabelPrintResult result;
     bool answer = true;  // false: keep the callback in `pending`
     std::vector<LabelValues> printed;
-    std::function<void(int)> pending;
-    void PrintDeviceLabel(const TipsConfig&, const LabelValues& values, std::function<void(int)> done) override {
+    Done pending;
+    void PrintDeviceLabel(const TipsConfig&, const LabelValues& values, Done done) override {
         j_.push_back("print " + values.serial);
         printed.push_back(values);
         if (!answer) {

@@ -290,6 +290,7 @@ public:
     }
 
     void Interrupt() override { interrupted_ = true; }
+    std::chrono::milliseconds JobWait() const override { return wait_; }
 
 private:
     void PrintPage(const LabelPainter& painter, const TipsConfig& layout, LabelDelivery& d,

@@ -6,6 +6,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QRegularExpression>
+
+#include <chrono>
 #include <memory>
 
 #include "device/device_list_model.h"
@@ -22,6 +25,8 @@
 #include "station/qt_scheduler.h"
 #include "station/station.h"
 #include "support/fake_camera_sdk.h"
+#include "../../unit/run/label_print_station.h"
+#include "run/label_reasons.h"
 
 using velmora::BannerContent;
 using velmora::BannerState;
@@ -75,6 +80,24 @@ struct FakeStation {
     }
 };
 
+// A printer that takes each job and confirms it when the test runs the worker, waiting at most
+// 30 s for it as the station's CUPS output does.
+struct HeldPrinter final : velmora::LabelOutput {
+    int delivered = 0;
+    velmora::LabelDelivery Deliver(const velmora::TipsConfig&, const velmora::LabelDeviceValues&, const std::string&,
+                                   const velmora::LabelKeepWaiting&) override {
+        ++delivered;
+        return {velmora::LabelError::kNone, 1, "label", "", ""};
+    }
+    std::chrono::milliseconds JobWait() const override { return std::chrono::milliseconds(30000); }
+};
+
+// The station on the virtual clock printing to the held printer; the test plays the worker.
+struct PrintWaitStation : velmora::testing::LabelPrintStation {
+    HeldPrinter printer;
+    PrintWaitStation() { PrintTo(printer); }
+};
+
 }  // namespace
 
 class ConsoleTest : public QObject {
@@ -82,8 +105,13 @@ class ConsoleTest : public QObject {
 private slots:
     void bannerSaysWhatTheRecordSays_data();
     void bannerSaysWhatTheRecordSays();
+    void labelReasonInTheOperatorsLanguage_data();
+    void labelReasonInTheOperatorsLanguage();
+    void everyLabelReasonHasWordsInEachLanguage();
+    void bannerReadsARecordKeptBeforeTheReasonCode();
     void runningBannerCountsDownTheWait_data();
     void runningBannerCountsDownTheWait();
+    void bannerCountsDownTheLabelWaitsOnTheStationClock();
     void headlineReadableFromTwoMetres();
     void windowBannerFollowsTheRunUntilTheNextCamera();
     void rowsHoldTheirWrappedText_data();
@@ -104,38 +132,45 @@ void ConsoleTest::bannerSaysWhatTheRecordSays_data() {
     QTest::addColumn<int>("outcome");
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("labelState");
+    QTest::addColumn<QString>("labelReason");
     QTest::addColumn<QString>("labelMessage");
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("headline");
     QTest::addColumn<QString>("detail");
     QTest::addColumn<QString>("label");
-    QTest::newRow("pass, label printed")
-        << int(Outcome::Pass) << "" << "printed" << "" << int(BannerState::Pass) << U("通过") << "" << U("标签已打印");
+    QTest::newRow("pass, label printed") << int(Outcome::Pass) << "" << "printed" << "printed" << ""
+                                         << int(BannerState::Pass) << U("通过") << "" << U("标签已打印");
     QTest::newRow("fail, the recorder's reason in the operator's words")
-        << int(Outcome::Fail) << U("SD卡 未挂载") << "not_printed"
+        << int(Outcome::Fail) << U("SD卡 未挂载") << "not_printed" << "checks_failed"
         << "a check failed: the label is printed by hand after a manual test" << int(BannerState::Fail) << U("不通过")
         << U("SD卡 未挂载") << U("未打印标签：存在失败的测试项目，请手动测试验证完成后，手动打印标签");
     QTest::newRow("automatic printing off")
-        << int(Outcome::Pass) << "" << "skipped" << "automatic printing is off" << int(BannerState::Pass) << U("通过")
-        << "" << U("未打印标签：未开启自动打印");
-    QTest::newRow("a failed print: its fail line")
-        << int(Outcome::Fail) << U("打印标签 失败: 打印机卡纸") << "failed" << "the check or the print job failed (see the label lines)"
-        << int(BannerState::Fail) << U("不通过") << U("打印标签 失败: 打印机卡纸") << U("未打印标签：打印标签 失败: 打印机卡纸");
-    QTest::newRow("a reason the window has no words for is shown as recorded")
-        << int(Outcome::Fail) << U("SD卡 未挂载") << "not_printed" << "queue gone" << int(BannerState::Fail)
-        << U("不通过") << U("SD卡 未挂载") << U("未打印标签：queue gone");
+        << int(Outcome::Pass) << "" << "skipped" << "disabled" << "automatic printing is off" << int(BannerState::Pass)
+        << U("通过") << "" << U("未打印标签：未开启自动打印");
+    QTest::newRow("a paused printer: the code's words, not the record's English")
+        << int(Outcome::Fail) << U("打印标签 失败打印机已暂停") << "failed" << "printer_paused"
+        << "the check or the print job failed (see the label lines)" << int(BannerState::Fail) << U("不通过")
+        << U("打印标签 失败打印机已暂停") << U("未打印标签：打印机已暂停");
+    QTest::newRow("a failed print kept without a code: its fail line")
+        << int(Outcome::Fail) << U("打印标签 失败: 打印机卡纸") << "failed" << ""
+        << "the check or the print job failed (see the label lines)" << int(BannerState::Fail) << U("不通过")
+        << U("打印标签 失败: 打印机卡纸") << U("未打印标签：打印标签 失败: 打印机卡纸");
+    QTest::newRow("a code the window has no words for: the message as recorded")
+        << int(Outcome::Fail) << U("SD卡 未挂载") << "not_printed" << "ribbon_out" << "ribbon out" << int(BannerState::Fail)
+        << U("不通过") << U("SD卡 未挂载") << U("未打印标签：ribbon out");
     QTest::newRow("fail, no reason for the label")
-        << int(Outcome::Fail) << U("视频测试 长时间未获取到视频流") << "" << "" << int(BannerState::Fail) << U("不通过")
-        << U("视频测试 长时间未获取到视频流") << U("未打印标签");
+        << int(Outcome::Fail) << U("视频测试 长时间未获取到视频流") << "" << "" << "" << int(BannerState::Fail)
+        << U("不通过") << U("视频测试 长时间未获取到视频流") << U("未打印标签");
     QTest::newRow("pass with a check that does not count")
-        << int(Outcome::Pass) << U("SD卡 未挂载") << "printed" << "" << int(BannerState::Pass) << U("通过")
-        << U("注意：SD卡 未挂载") << U("标签已打印");
-    QTest::newRow("camera lost") << int(Outcome::Error) << "" << "" << "" << int(BannerState::Error) << U("错误")
-                                 << U("测试未完成，设备已断开") << U("未打印标签");
-    QTest::newRow("stopped by the operator") << int(Outcome::Aborted) << "" << "" << "" << int(BannerState::Error)
+        << int(Outcome::Pass) << U("SD卡 未挂载") << "printed" << "printed" << "" << int(BannerState::Pass)
+        << U("通过") << U("注意：SD卡 未挂载") << U("标签已打印");
+    QTest::newRow("camera lost before its label") << int(Outcome::Error) << "" << "" << "not_reached" << ""
+                                                  << int(BannerState::Error) << U("错误") << U("测试未完成，设备已断开")
+                                                  << U("未打印标签：测试未进行到打印标签");
+    QTest::newRow("stopped by the operator") << int(Outcome::Aborted) << "" << "" << "" << "" << int(BannerState::Error)
                                              << U("错误") << U("测试被停止") << U("未打印标签");
     QTest::newRow("error after a failed check names the check")
-        << int(Outcome::Error) << U("设备登录 失败") << "" << "" << int(BannerState::Error) << U("错误")
+        << int(Outcome::Error) << U("设备登录 失败") << "" << "" << "" << int(BannerState::Error) << U("错误")
         << U("设备登录 失败") << U("未打印标签");
 }
 
@@ -143,6 +178,7 @@ void ConsoleTest::bannerSaysWhatTheRecordSays() {
     QFETCH(int, outcome);
     QFETCH(QString, failure);
     QFETCH(QString, labelState);
+    QFETCH(QString, labelReason);
     QFETCH(QString, labelMessage);
     QFETCH(int, state);
     QFETCH(QString, headline);
@@ -157,8 +193,9 @@ void ConsoleTest::bannerSaysWhatTheRecordSays() {
         (outcome == int(Outcome::Pass) ? r.uncountedFailures : r.countedFailures).push_back(*r.firstFailure);
     }
     r.label.state = labelState.toStdString();
+    r.label.reason = labelReason.toStdString();
     r.label.message = labelMessage.toStdString();
-    const BannerContent c = velmora::BannerFor(r, velmora::RunState{});
+    const BannerContent c = velmora::BannerFor(r, velmora::RunState{}, 0);
     QCOMPARE(int(c.state), state);
     QCOMPARE(c.headline, headline);
     QCOMPARE(c.serial, QString("SN-0001"));
@@ -168,32 +205,139 @@ void ConsoleTest::bannerSaysWhatTheRecordSays() {
     velmora::CVerdictBanner banner;
     banner.Show(c);
     QVERIFY(!banner.isHidden());
-    banner.Show(velmora::BannerFor(RunRecord{}, velmora::RunState{}));
+    banner.Show(velmora::BannerFor(RunRecord{}, velmora::RunState{}, 0));
     QVERIFY(banner.isHidden());
+}
+
+void ConsoleTest::labelReasonInTheOperatorsLanguage_data() {
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("label");
+    const struct {
+        const char* reason;
+        const char* zh_CN;
+        const char* en;
+        const char* zh_TW;
+    } rows[] = {
+        {"printed", "标签已打印", "Label printed", "標籤已列印"},
+        {"printer_paused", "未打印标签：打印机已暂停", "No label printed: The printer is paused", "未列印標籤：印表機已暫停"},
+        {"printer_not_found", "未打印标签：未找到打印机", "No label printed: No printer found", "未列印標籤：未找到印表機"},
+        {"refused_media", "未打印标签：标签与打印机纸张不符", nullptr, nullptr},
+        {"verify_failed", "未打印标签：标签上的条码无法识别，未打印", nullptr, nullptr},
+        {"not_reached", "未打印标签：测试未进行到打印标签", "No label printed: the test ended before the label was printed",
+         "未列印標籤：測試未進行到列印標籤"},
+        {"disabled", "未打印标签：未开启自动打印", "No label printed: automatic printing is off", "未列印標籤：未開啟自動列印"},
+    };
+    for (const auto& r : rows) {
+        QTest::addRow("zh_CN %s", r.reason) << QByteArray("zh_CN.UTF-8") << QString(r.reason) << U(r.zh_CN);
+        if (r.en) QTest::addRow("en %s", r.reason) << QByteArray("en_US.UTF-8") << QString(r.reason) << U(r.en);
+        if (r.zh_TW) QTest::addRow("zh_TW %s", r.reason) << QByteArray("zh_TW.UTF-8") << QString(r.reason) << U(r.zh_TW);
+    }
+}
+
+// The banner says why no label was printed from the record's code, in the operator's language.
+void ConsoleTest::labelReasonInTheOperatorsLanguage() {
+    QFETCH(QByteArray, locale);
+    QFETCH(QString, reason);
+    QFETCH(QString, label);
+    guitest::Workspace ws(locale.constData());
+    QVERIFY(ws.ok);
+    RunRecord r = Record(Outcome::Fail);
+    r.label.state = reason == "printed" ? "printed" : "failed";
+    r.label.reason = reason.toStdString();
+    r.label.message = "the check or the print job failed (see the label lines)";
+    QCOMPARE(velmora::BannerFor(r, velmora::RunState{}, 0).label, label);
+}
+
+// Every code the run can record has the operator's words in each language: none is shown as
+// its code or as the record's English, and an English window shows no Chinese for it.
+void ConsoleTest::everyLabelReasonHasWordsInEachLanguage() {
+    for (const char* locale : {"zh_CN.UTF-8", "en_US.UTF-8", "zh_TW.UTF-8"}) {
+        guitest::Workspace ws(locale);
+        QVERIFY(ws.ok);
+        QSet<QString> seen;
+        for (int i = 0; i <= int(velmora::LabelReason::NotReached); ++i) {
+            const auto reason = velmora::LabelReason(i);
+            RunRecord r = Record(Outcome::Fail);
+            r.label.state = "failed";
+            r.label.reason = velmora::LabelReasonName(reason);
+            r.label.message = "the check or the print job failed (see the label lines)";
+            const QString label = velmora::BannerFor(r, velmora::RunState{}, 0).label;
+            const QString why = QString::fromStdString(velmora::LabelReasonText(reason));
+            const QString where = QStringLiteral("%1 %2: \"%3\"").arg(locale, QString::fromStdString(r.label.reason), label);
+            QVERIFY2(reason == velmora::LabelReason::Printed ? why.isEmpty() : !why.isEmpty(), qPrintable(where));
+            if (reason != velmora::LabelReason::Printed)
+                QVERIFY2(!label.contains(QString::fromStdString(r.label.reason)), qPrintable(where));
+            QVERIFY2(!label.contains("see the label lines"), qPrintable(where));
+            if (QByteArray(locale).startsWith("en"))
+                QVERIFY2(!label.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))), qPrintable(where));
+            QVERIFY2(!seen.contains(label), qPrintable(where + " says what another reason says"));
+            seen.insert(label);
+        }
+    }
+}
+
+// A record kept before records had the reason code reads with the code its message tells, and
+// the banner says it in the operator's words.
+void ConsoleTest::bannerReadsARecordKeptBeforeTheReasonCode() {
+    guitest::Workspace ws("en_US.UTF-8");
+    QVERIFY(ws.ok);
+    const char* kept = R"({"record_id":"3f2a","serial":"SN-0001","outcome":"FAIL",
+        "counted_failures":[{"phase":"sd","measurement":"","text":"SD card: not mounted"}],
+        "first_failure":{"phase":"sd","measurement":"","text":"SD card: not mounted"},
+        "label":{"printer":"","jobs":0,"state":"not_printed",
+                 "message":"a check failed: the label is printed by hand after a manual test"}})";
+    RunRecord r;
+    std::string error;
+    QVERIFY2(velmora::RecordFromJson(kept, r, &error), error.c_str());
+    QCOMPARE(QString::fromStdString(r.label.reason), QString("checks_failed"));
+    const BannerContent c = velmora::BannerFor(r, velmora::RunState{}, 0);
+    QCOMPARE(c.headline, QString("FAIL"));
+    QCOMPARE(c.label, QString("No label printed: Some test items failed: verify them manually, then print the label manually"));
 }
 
 void ConsoleTest::runningBannerCountsDownTheWait_data() {
     QTest::addColumn<QStringList>("open");
     QTest::addColumn<bool>("videoReceived");
     QTest::addColumn<int>("videoTicks");
-    QTest::addColumn<int>("cloudCountdown");
+    QTest::addColumn<int>("waitFor");     // TimedWaitFor
+    QTest::addColumn<qint64>("deadline");  // of the timed wait, on the station's clock
+    QTest::addColumn<qint64>("now");
     QTest::addColumn<QString>("detail");
-    QTest::newRow("video wait just begun") << QStringList{"login", "video"} << false << 0 << 0
-                                           << U("等待视频  剩余14秒");
-    QTest::newRow("video wait after 4 ticks") << QStringList{"video", "cloud_id"} << false << 4 << 15
+    using velmora::TimedWaitFor;
+    QTest::newRow("video wait just begun") << QStringList{"login", "video"} << false << 0 << int(TimedWaitFor::Nothing)
+                                           << qint64(0) << qint64(0) << U("等待视频  剩余14秒");
+    QTest::newRow("video wait after 4 ticks") << QStringList{"video", "cloud_id"} << false << 4
+                                              << int(TimedWaitFor::CloudId) << qint64(17000) << qint64(4000)
                                               << U("等待视频  剩余10秒");
     QTest::newRow("video arrived: the cloud-ID wait counts")
-        << QStringList{"video", "cloud_id"} << true << 4 << 7 << U("等待云ID  剩余8秒");
-    QTest::newRow("a phase without a countdown") << QStringList{"items"} << true << 0 << 3 << U("自动测试项目");
+        << QStringList{"video", "cloud_id"} << true << 4 << int(TimedWaitFor::CloudId) << qint64(17000) << qint64(9000)
+        << U("等待云ID  剩余8秒");
+    QTest::newRow("the report waits for the cloud ID, part of a second rounds up")
+        << QStringList{"report"} << true << 0 << int(TimedWaitFor::CloudId) << qint64(20000) << qint64(3500)
+        << U("上报服务器：等待云ID  剩余17秒");
+    QTest::newRow("the label waits for the cloud ID, its last moment")
+        << QStringList{"label"} << true << 0 << int(TimedWaitFor::CloudId) << qint64(17000) << qint64(16999)
+        << U("打印标签：等待云ID  剩余1秒");
+    QTest::newRow("the label waits for the printer") << QStringList{"label"} << true << 0 << int(TimedWaitFor::Printer)
+                                                     << qint64(130000) << qint64(100000) << U("打印标签：等待打印机  剩余30秒");
+    QTest::newRow("the printer's wait is over, its answer not yet in")
+        << QStringList{"label"} << true << 0 << int(TimedWaitFor::Printer) << qint64(30000) << qint64(31000)
+        << U("打印标签：等待打印机  剩余0秒");
+    QTest::newRow("a phase without a countdown") << QStringList{"items"} << true << 0 << int(TimedWaitFor::Nothing)
+                                                 << qint64(0) << qint64(5000) << U("自动测试项目");
     QTest::newRow("the walked phase, not the check beside it")
-        << QStringList{"report", "wifi"} << true << 0 << 0 << U("上报服务器");
+        << QStringList{"report", "wifi"} << true << 0 << int(TimedWaitFor::Nothing) << qint64(0) << qint64(0)
+        << U("上报服务器");
 }
 
 void ConsoleTest::runningBannerCountsDownTheWait() {
     QFETCH(QStringList, open);
     QFETCH(bool, videoReceived);
     QFETCH(int, videoTicks);
-    QFETCH(int, cloudCountdown);
+    QFETCH(int, waitFor);
+    QFETCH(qint64, deadline);
+    QFETCH(qint64, now);
     QFETCH(QString, detail);
     guitest::Workspace ws;
     RunRecord r = Record(Outcome::Running);
@@ -205,12 +349,39 @@ void ConsoleTest::runningBannerCountsDownTheWait() {
     velmora::RunState s;
     s.videoReceived = videoReceived;
     s.videoWaitTicks = videoTicks;
-    s.cloudIdCountdown = cloudCountdown;
-    const BannerContent c = velmora::BannerFor(r, s);
+    s.timedWait = {velmora::TimedWaitFor(waitFor), deadline};
+    const BannerContent c = velmora::BannerFor(r, s, now);
     QCOMPARE(int(c.state), int(BannerState::Running));
     QCOMPARE(c.headline, U("测试中"));
     QCOMPARE(c.detail, detail);
     QVERIFY(c.label.isEmpty());
+}
+
+// The station on the virtual clock: the label phase waits for the cloud ID, then for the
+// printer, and the banner counts each wait down from the run's own state as the clock runs.
+void ConsoleTest::bannerCountsDownTheLabelWaitsOnTheStationClock() {
+    guitest::Workspace ws;
+    PrintWaitStation st;
+    st.RunToLabel("");
+    QVERIFY(!st.view.firstFrame.empty());
+    auto detail = [&] { return velmora::BannerFor(st.seq.Record(), st.seq.State(), st.sched.now()).detail; };
+    // The layout shows the QR code and the camera has no cloud ID yet.
+    QCOMPARE(detail(), U("打印标签：等待云ID  剩余17秒"));
+    st.sched.advance(5000);
+    QCOMPARE(detail(), U("打印标签：等待云ID  剩余12秒"));
+    st.dev()->cloudId = "VLMA-120034-KXRTE";
+    st.sched.advance(1000);  // the next check finds it: the label is printed now
+    QCOMPARE(st.printer.delivered, 0);
+    QCOMPARE(detail(), U("打印标签：等待打印机  剩余30秒"));
+    st.sched.advance(10500);  // the worker waits on the printer, the station goes on
+    QCOMPARE(detail(), U("打印标签：等待打印机  剩余20秒"));
+    QVERIFY(st.worker->RunNext());
+    QCOMPARE(st.printer.delivered, 1);
+    st.sched.runPosted();
+    QVERIFY2(!detail().contains(U("剩余")), qPrintable(detail()));
+    st.sched.advance(2000);
+    QCOMPARE(QString::fromStdString(st.seq.Record().label.reason), QString("printed"));
+    QCOMPARE(velmora::BannerFor(st.seq.Record(), st.seq.State(), st.sched.now()).label, U("标签已打印"));
 }
 
 void ConsoleTest::headlineReadableFromTwoMetres() {
@@ -220,7 +391,7 @@ void ConsoleTest::headlineReadableFromTwoMetres() {
     velmora::CVerdictBanner banner;
     banner.SetScale(1.0);
     banner.resize(941, velmora::CVerdictBanner::kHeight);  // the video area of a 1366 x 768 window
-    banner.Show(velmora::BannerFor(r, velmora::RunState{}));
+    banner.Show(velmora::BannerFor(r, velmora::RunState{}, 0));
     QCOMPARE(banner.content().headline, QString("FAIL"));
     const QImage shot = banner.grab().toImage();
     // The headline's ink: light pixels on the red, right of the symbol and left of the details.

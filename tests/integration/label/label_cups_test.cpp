@@ -90,7 +90,7 @@ protected:
 
     std::optional<int> Print(const TipsConfig& layout, const LabelValues& values = kValues) {
         std::optional<int> result;
-        printer.PrintDeviceLabel(layout, values, [&](int r) { result = r; });
+        printer.PrintDeviceLabel(layout, values, [&](const LabelPrintResult& r) { result = r.result; });
         run.clock.runPosted();
         return result;
     }
@@ -130,18 +130,22 @@ TEST_F(LabelCupsTest, LabelThatWouldNotScanOrFitIsAFailedPrintAndNothingIsSent) 
         DeviceLabelPrinter& printer;
         TipsConfig layout;
         std::string line;
+        LabelReason reason;  // what the run record keeps
     };
     const Case cases[] = {
-        {"covered QR", printer, covered, "失败二维码“" + kValues.cloudId + "”无法识别，标签未打印"},
-        {"DYMO address label", dymo_printer, DefaultLabelLayout(""), "失败标签 90×40 mm 与打印机纸张 28.6×88.9 mm 不符"},
+        {"covered QR", printer, covered, "失败二维码“" + kValues.cloudId + "”无法识别，标签未打印", LabelReason::VerifyFailed},
+        {"DYMO address label", dymo_printer, DefaultLabelLayout(""), "失败标签 90×40 mm 与打印机纸张 28.6×88.9 mm 不符",
+         LabelReason::RefusedMedia},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         run.lines.clear();
-        std::optional<int> result;
-        c.printer.PrintDeviceLabel(c.layout, kValues, [&](int r) { result = r; });
+        std::optional<LabelPrintResult> result;
+        c.printer.PrintDeviceLabel(c.layout, kValues, [&](const LabelPrintResult& r) { result = r; });
         run.clock.runPosted();
-        EXPECT_EQ(result, -2) << run.Dump();
+        ASSERT_TRUE(result) << run.Dump();
+        EXPECT_EQ(result->result, -2) << run.Dump();
+        EXPECT_EQ(LabelReasonName(result->reason), std::string(LabelReasonName(c.reason)));
         EXPECT_TRUE(run.HasLine(kTitle, c.line, InfoKind::Fail)) << run.Dump();
         for (const testing::Line& l : run.lines) EXPECT_NE(l.text, "打印完成");
     }
@@ -258,10 +262,15 @@ TEST_F(LabelCupsTest, JobThePrinterDoesNotFinishIsNeverReportedAsPrinted) {
         fault_run.cfg.devType = 0;
         std::unique_ptr<LabelOutput> out = MakeCupsLabelOutput(f.name, f.wait);
         DeviceLabelPrinter fault_printer{fault_run, *out, [] { return std::string(); }};
-        std::optional<int> result;
-        fault_printer.PrintDeviceLabel(TwoColumnLayout(1), kValues, [&](int r) { result = r; });
+        std::optional<LabelPrintResult> result;
+        fault_printer.PrintDeviceLabel(TwoColumnLayout(1), kValues, [&](const LabelPrintResult& r) { result = r; });
         fault_run.clock.runPosted();
-        EXPECT_EQ(result, -2) << fault_run.Dump();
+        ASSERT_TRUE(result) << fault_run.Dump();
+        EXPECT_EQ(result->result, -2) << fault_run.Dump();
+        // A job the printer gave up on failed; one still in the queue when the wait ended is
+        // not confirmed.
+        EXPECT_EQ(LabelReasonName(result->reason),
+                  std::string(LabelReasonName(f.leftQueued ? LabelReason::JobUnconfirmed : LabelReason::JobFailed)));
         EXPECT_TRUE(fault_run.HasLine(kTitle, f.line, InfoKind::Fail)) << fault_run.Dump();
         for (const testing::Line& l : fault_run.lines) EXPECT_NE(l.text, "打印完成");
         EXPECT_EQ(sandbox->ActiveJobs(f.name).empty(), !f.leftQueued) << sandbox->ActiveJobs(f.name);

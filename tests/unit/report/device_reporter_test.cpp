@@ -395,6 +395,9 @@ TEST_F(ReporterTest, EmptyCloudIdStartsTheCloudIdWait) {
     EXPECT_EQ(ctx.state.cloudIdCountdown, 15);
     EXPECT_EQ(ctx.state.waitPurpose, kWaitReportOrPrint);
     EXPECT_EQ(ctx.started, (std::vector<std::pair<int, int>>{{10017, 1000}}));
+    // The operator sees it counted down to the check that gives up: the 17th second.
+    EXPECT_EQ(ctx.state.timedWait.what, TimedWaitFor::CloudId);
+    EXPECT_EQ(ctx.state.timedWait.deadline, ctx.clock.now() + 17000);
     EXPECT_TRUE(ctx.finishes.empty());  // the wait finishes the stage
     EXPECT_EQ(ctx.state.failCount, 0);
 }
@@ -803,6 +806,8 @@ TEST_F(ReporterTest, P2pWithoutAutoLicenseConfiguresTheCameraAndWaits) {
     EXPECT_EQ(ctx.state.waitPurpose, kWaitPhase0OrReport);
     EXPECT_EQ(ctx.started, (std::vector<std::pair<int, int>>{{10017, 1000}}));
     EXPECT_TRUE(ctx.phases.empty());
+    EXPECT_EQ(ctx.state.timedWait.what, TimedWaitFor::CloudId);
+    EXPECT_EQ(ctx.state.timedWait.deadline, ctx.clock.now() + 17000);
     EXPECT_TRUE(factory.calls.empty());
 }
 

@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 
+#include "results/label_reason.h"
 #include "results/run_record.h"
 #include "sample_record.h"
 
@@ -168,6 +169,67 @@ TEST(RunRecordJson, LostIsWrittenAndOlderRecordsWithoutItReadAsNotLost) {
     std::string error;
     EXPECT_FALSE(RecordFromJson(R"({"record_id":"a","lost":"yes"})", back, &error));
     EXPECT_NE(error.find("lost"), std::string::npos) << error;
+}
+
+// The label's reason code is written beside its state and message. A record written before the
+// code existed reads with the code its fixed message tells (none when it does not tell); a
+// newer station's code is kept as written.
+TEST(RunRecordJson, LabelReasonIsWrittenAndOlderRecordsTakeItFromTheirMessage) {
+    RunRecord r = testing::SmallRecord();
+    r.label.state = "not_printed";
+    r.label.reason = "checks_failed";
+    r.label.message = "a check failed: the label is printed by hand after a manual test";
+    const Json::Value j = Parse(RecordToJson(r));
+    EXPECT_EQ(j["label"]["reason"].asString(), "checks_failed");
+    EXPECT_EQ(j["label"]["message"].asString(), r.label.message);
+    EXPECT_EQ(j["label"]["state"].asString(), "not_printed");
+
+    struct Older {
+        const char* state;
+        const char* message;
+        const char* reason;  // as read
+    };
+    const Older older[] = {
+        {"printed", "", "printed"},
+        {"skipped", "automatic printing is off", "disabled"},
+        {"not_printed", "a check failed: the label is printed by hand after a manual test", "checks_failed"},
+        {"not_printed", "the station is not logged in", "not_logged_in"},
+        {"failed", "the camera has no cloud ID", "no_cloud_id"},
+        {"failed", "the camera's SIM number is empty", "no_sim"},
+        {"failed", "the check or the print job failed (see the label lines)", ""},  // which, the lines say
+        {"skipped", "the station is not logged in", ""},  // a message belongs to its state
+        {"", "", ""},
+    };
+    for (const Older& o : older) {
+        SCOPED_TRACE(std::string(o.state) + " / " + o.message);
+        Json::Value old = Parse(RecordToJson(testing::SmallRecord()));
+        old["label"].removeMember("reason");
+        old["label"]["state"] = o.state;
+        old["label"]["message"] = o.message;
+        RunRecord back;
+        back.label.reason = "stale";
+        ASSERT_TRUE(RecordFromJson(Json::writeString(Json::StreamWriterBuilder(), old), back));
+        EXPECT_EQ(back.label.reason, o.reason);
+        EXPECT_EQ(back.label.message, o.message);
+    }
+    RunRecord newer;
+    ASSERT_TRUE(RecordFromJson(R"({"record_id":"a","label":{"state":"failed","reason":"ribbon_out","message":"m"}})", newer));
+    EXPECT_EQ(newer.label.reason, "ribbon_out");
+}
+
+TEST(RunRecordNames, LabelReasonsReadBackTheirNames) {
+    std::set<std::string> names;
+    for (int i = 0; i <= static_cast<int>(LabelReason::NotReached); ++i) {
+        const auto reason = static_cast<LabelReason>(i);
+        const std::string name = LabelReasonName(reason);
+        EXPECT_FALSE(name.empty()) << i;
+        EXPECT_EQ(LabelReasonFromName(name), reason) << name;
+        EXPECT_TRUE(std::regex_match(name, std::regex("[a-z_]+"))) << name;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), static_cast<size_t>(LabelReason::NotReached) + 1) << "two reasons share a name";
+    EXPECT_STREQ(LabelReasonName(LabelReason::RefusedMedia), "refused_media");
+    EXPECT_FALSE(LabelReasonFromName("Printed"));
 }
 
 TEST(RunRecordJson, LimitsWrittenAsNullAndUnknownFieldsAreAccepted) {

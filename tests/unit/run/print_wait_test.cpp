@@ -8,8 +8,7 @@
 
 #include "run/label_print_step.h"
 #include "run/run_recorder.h"
-#include "support/recording_steps.h"
-#include "sequencer_station.h"
+#include "label_print_station.h"
 
 namespace velmora {
 namespace {
@@ -24,24 +23,6 @@ std::string Dump(const testing::RecordingView& view) {
     for (const InfoLine& l : view.lines) out += l.title + " | " + l.text + "\n";
     return out;
 }
-
-// The worker played by the test: jobs wait until RunNext runs them (off any station handler).
-class DeferredRunner final : public BackgroundRunner {
-public:
-    explicit DeferredRunner(Scheduler& scheduler) : scheduler_(scheduler) {}
-    void Submit(Job job) override { jobs_.push_back(std::move(job)); }
-    bool RunNext() {
-        if (jobs_.empty()) return false;
-        Job job = std::move(jobs_.front());
-        jobs_.pop_front();
-        if (Continuation done = job()) scheduler_.post(std::move(done));
-        return true;
-    }
-
-private:
-    Scheduler& scheduler_;
-    std::deque<Job> jobs_;
-};
 
 // A printer whose job ends `endsAfterMs` after it was sent, with `answer`. While the worker
 // waits, the station's clock runs on (in 250 ms steps, as the output polls); `at` runs station
@@ -58,6 +39,7 @@ public:
             sched_.advance(250);
         }
     }
+    std::chrono::milliseconds JobWait() const override { return std::chrono::milliseconds(30000); }
     LabelDelivery answer{LabelError::kNone, 1, "label", "", ""};
     int endsAfterMs = 0;
     int waitedMs = 0;
@@ -67,38 +49,14 @@ private:
     VirtualScheduler& sched_;
 };
 
-struct PrintStation : testing::SequencerStation {
-    testing::Journal journal;
+struct PrintStation : testing::LabelPrintStation {
     SlowPrinter printer{sched};
-    DeferredRunner* worker = nullptr;
-
-    PrintStation()
-        : SequencerStation([](Scheduler& s) { return std::make_unique<DeferredRunner>(s); }),
-          worker(static_cast<DeferredRunner*>(bg.get())) {
-        // Recording steps, but the station's own label printer over the slow printer.
-        SequencerSteps steps;
-        steps.factory = std::make_unique<testing::RecordingFactoryStep>(seq, journal);
-        steps.firmware = std::make_unique<testing::RecordingFirmwareStep>(seq, journal);
-        steps.items = std::make_unique<testing::RecordingItemPlayer>(seq, journal);
-        steps.report = std::make_unique<testing::RecordingReportStep>(seq, journal);
-        steps.label = std::make_unique<DeviceLabelPrinter>(seq, printer, [] { return std::string(); });
-        seq.SetSteps(std::move(steps));
-        config.enableAutoPrint = 1;
-        dealer.account = "d";
-        dealer.accessToken = "t";
-    }
+    PrintStation() { PrintTo(printer); }
 
     // A run up to the print stage: "开始打印" written, the job with the worker.
     void RunToPrint() {
-        SelectCamera();
-        seq.StartStopTest();
-        sdk.EmitStatus(dev()->handle, 4, "");
-        sched.runPosted();
+        RunToLabel("VLMA-120034-KXRTE");
         ASSERT_FALSE(view.firstFrame.empty());
-        view.firstFrame[0]();
-        dev()->cloudId = "VLMA-120034-KXRTE";
-        sdk.EmitAux(dev()->handle, 1020, "ptz_control");
-        sched.runPosted();
         ASSERT_TRUE(HasLine({kPrint, "开始打印", InfoKind::Plain})) << Dump(view);
     }
     bool HasLine(const InfoLine& l) const { return std::find(view.lines.begin(), view.lines.end(), l) != view.lines.end(); }
@@ -111,13 +69,14 @@ TEST(PrintWait, OnlyACompletedJobIsPrintedAndTheStationRunsWhileThePrinterWorks)
         LabelDelivery answer;
         std::string line;  // the print's last line
         InfoKind kind;
+        std::string reason;  // the record's label.reason
     };
     const Case cases[] = {
-        {"completed after 3 s", 3000, {LabelError::kNone, 1, "label", "", ""}, "打印完成", InfoKind::Pass},
+        {"completed after 3 s", 3000, {LabelError::kNone, 1, "label", "", ""}, "打印完成", InfoKind::Pass, "printed"},
         {"aborted by the printer", 1000, {LabelError::kJobFailed, 0, "label", "job 4 was aborted", "Out of labels"},
-         "失败打印机未完成打印任务，打印机提示：Out of labels", InfoKind::Fail},
+         "失败打印机未完成打印任务，打印机提示：Out of labels", InfoKind::Fail, "job_failed"},
         {"still queued when the wait ended", 30000, {LabelError::kJobUnconfirmed, 0, "label", "job 4 is still held", ""},
-         "失败打印任务已排队，但打印机未确认完成，请检查打印机", InfoKind::Fail},
+         "失败打印任务已排队，但打印机未确认完成，请检查打印机", InfoKind::Fail, "job_unconfirmed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,16 +85,21 @@ TEST(PrintWait, OnlyACompletedJobIsPrintedAndTheStationRunsWhileThePrinterWorks)
         st.printer.answer = c.answer;
         st.RunToPrint();
         const int64_t sent = st.sched.now();
+        // The operator sees the printer's wait counted down: the printer's own limit.
+        EXPECT_EQ(st.seq.State().timedWait.what, TimedWaitFor::Printer);
+        EXPECT_EQ(st.seq.State().timedWait.deadline, sent + 30000);
         // While the worker waits the station's clock goes on and nothing is claimed printed.
         bool ticked = false;
         st.printer.at = [&](int waited) {
             if (waited == 500) ticked = st.sched.now() == sent + 500;
             EXPECT_EQ(st.Lines("打印完成"), 0);
+            EXPECT_EQ(st.seq.State().timedWait.what, TimedWaitFor::Printer);
         };
         ASSERT_TRUE(st.worker->RunNext());
         EXPECT_TRUE(ticked) << "the station's clock stood still while the printer worked";
         EXPECT_EQ(st.printer.waitedMs, c.endsAfterMs);
         st.sched.runPosted();
+        EXPECT_EQ(st.seq.State().timedWait.what, TimedWaitFor::Nothing) << "the wait is over with its answer";
         EXPECT_TRUE(st.HasLine({kPrint, c.line, c.kind})) << Dump(st.view);
         EXPECT_EQ(st.Lines("打印完成"), c.kind == InfoKind::Pass ? 1 : 0) << Dump(st.view);
         // A label that did not print is a failed check: the camera leaves without its label.
@@ -146,6 +110,7 @@ TEST(PrintWait, OnlyACompletedJobIsPrintedAndTheStationRunsWhileThePrinterWorks)
         const RunRecord& record = st.seq.Record();
         EXPECT_EQ(record.outcome, printed ? Outcome::Pass : Outcome::Fail);
         EXPECT_EQ(record.label.state, printed ? "printed" : "failed");
+        EXPECT_EQ(record.label.reason, c.reason);
         if (!printed) {
             ASSERT_TRUE(record.firstFailure.has_value());
             EXPECT_EQ(record.firstFailure->phase, "label");
@@ -166,6 +131,7 @@ TEST(PrintWait, AStopWhileThePrinterWorksEndsTheWaitAndDropsTheAnswer) {
     EXPECT_LE(st.printer.waitedMs, 2500);
     EXPECT_GE(st.printer.waitedMs, 2000);
     st.sched.runPosted();
+    EXPECT_EQ(st.seq.State().timedWait.what, TimedWaitFor::Nothing) << "a stopped run waits for nothing";
     st.sched.advance(5000);
     EXPECT_EQ(st.Lines("打印完成"), 0) << Dump(st.view);
     EXPECT_EQ(st.Lines("未确认"), 0) << "a stopped run's print says nothing";

@@ -404,7 +404,7 @@ TEST(Sequencer, ACameraLostMidRunIsACountedFailureWithNoReportAndNoLabel) {
         st.LoginEvent(5);
         EXPECT_TRUE(st.HasLine({"设备登录", "失败", InfoKind::Fail})) << c.name;
         EXPECT_EQ(st.seq.State().failCount, 1) << c.name;
-        if (st.steps.label->pending) st.steps.label->pending(0);  // the printer answers late
+        if (st.steps.label->pending) st.steps.label->pending({});  // the printer answers late
         st.sched.advance(4999);
         EXPECT_EQ(st.journal, before) << c.name;  // nothing more of the run
         EXPECT_EQ(st.Lines("打印完成"), 0) << c.name;
@@ -511,24 +511,25 @@ TEST(Sequencer, PrintStageDecidesByFailuresDealerAndSimNumber) {
         const char* caps;
         int failsBefore;
         bool dealer, noLoginNoPrint;
-        int printResult;
+        LabelPrintResult print;
         std::vector<InfoLine> wantLines;  // the print stage's lines
         int wantBoxes;
         int wantPrints;
+        const char* wantReason;  // the record's label.reason
     } cases[] = {
-        {"one failed check: no label, plain line and a warning box", 0, "", 1, true, false, 0,
-         {{"打印标签", "存在失败的测试项目，请手动测试验证完成后，手动打印标签", InfoKind::Plain}}, 1, 0},
-        {"no dealer and the box ticked: fail line and box", 0, "", 0, false, true, 0,
-         {{"打印标签", "测试工具未登录无法自动打印标签，请手动打印标签", InfoKind::Fail}}, 1, 0},
-        {"printed", 0, "", 0, true, true, 0,
-         {{"打印标签", "开始打印", InfoKind::Plain}, {"打印标签", "打印完成", InfoKind::Pass}}, 0, 1},
-        {"the printer failed", 0, "", 0, false, false, -2, {{"打印标签", "开始打印", InfoKind::Plain}}, 0, 1},
-        {"4G camera without its module", 2, "", 0, true, false, 0,
+        {"one failed check: no label, plain line and a warning box", 0, "", 1, true, false, {},
+         {{"打印标签", "存在失败的测试项目，请手动测试验证完成后，手动打印标签", InfoKind::Plain}}, 1, 0, "checks_failed"},
+        {"no dealer and the box ticked: fail line and box", 0, "", 0, false, true, {},
+         {{"打印标签", "测试工具未登录无法自动打印标签，请手动打印标签", InfoKind::Fail}}, 1, 0, "not_logged_in"},
+        {"printed", 0, "", 0, true, true, {},
+         {{"打印标签", "开始打印", InfoKind::Plain}, {"打印标签", "打印完成", InfoKind::Pass}}, 0, 1, "printed"},
+        {"the printer failed", 0, "", 0, false, false, {-2, LabelReason::PrinterPaused}, {{"打印标签", "开始打印", InfoKind::Plain}}, 0, 1, "printer_paused"},
+        {"4G camera without its module", 2, "", 0, true, false, {},
          {{"打印标签", "未发现能力集，请检查设备4G模块", InfoKind::Fail},
-          {"打印标签", "存在失败的测试项目，请手动测试验证完成后，手动打印标签", InfoKind::Plain}}, 1, 0},
-        {"4G camera without a SIM number", 2, "mobile_net", 0, true, false, 0,
+          {"打印标签", "存在失败的测试项目，请手动测试验证完成后，手动打印标签", InfoKind::Plain}}, 1, 0, "checks_failed"},
+        {"4G camera without a SIM number", 2, "mobile_net", 0, true, false, {},
          {{"打印标签", "流量卡号为空，请获取到卡号后再手动操作", InfoKind::Fail},
-          {"打印标签", "存在失败的测试项目，请手动测试验证完成后，手动打印标签", InfoKind::Plain}}, 1, 0},
+          {"打印标签", "存在失败的测试项目，请手动测试验证完成后，手动打印标签", InfoKind::Plain}}, 1, 0, "checks_failed"},
     };
     for (const auto& c : cases) {
         Station st;
@@ -539,7 +540,7 @@ TEST(Sequencer, PrintStageDecidesByFailuresDealerAndSimNumber) {
             st.dealer.account = "d";
             st.dealer.accessToken = "t";
         }
-        st.steps.label->result = c.printResult;
+        st.steps.label->result = c.print;
         st.StartLoggedIn();
         st.seq.State().failCount = c.failsBefore;
         const size_t before = st.view.lines.size() + 2;  // + the capability and factory banners
@@ -551,22 +552,32 @@ TEST(Sequencer, PrintStageDecidesByFailuresDealerAndSimNumber) {
         EXPECT_EQ(static_cast<int>(st.steps.label->printed.size()), c.wantPrints) << c.name;
         st.sched.advance(1000);
         EXPECT_EQ(st.Lines(kEndLine), 1) << c.name;
+        EXPECT_EQ(st.seq.Record().label.reason, c.wantReason) << c.name;
     }
 }
 
 TEST(Sequencer, APrintWithoutCloudIdWaitsForItThenFailsWithoutCounting) {
     Station st;
     st.config.enableAutoPrint = 1;
-    st.steps.label->result = -1;
+    st.steps.label->result = {-1, LabelReason::NoCloudId};
     st.StartLoggedIn();
     st.Capabilities();
     EXPECT_TRUE(st.HasLine({"打印标签", "设备云ID为空，等待获取ID", InfoKind::Fail}));
     EXPECT_TRUE(st.sched.isRunning(10017));
-    st.sched.advance(17000);
+    // Its countdown ends where the wait does: still waiting a moment before, over at it.
+    const int64_t began = st.sched.now();
+    EXPECT_EQ(st.seq.State().timedWait.what, TimedWaitFor::CloudId);
+    EXPECT_EQ(st.seq.State().timedWait.deadline, began + 17000);
+    st.sched.advance(16999);
+    EXPECT_FALSE(st.HasLine({"打印标签", "失败设备云ID为空", InfoKind::Fail}));
+    EXPECT_EQ(st.seq.State().timedWait.what, TimedWaitFor::CloudId);
+    st.sched.advance(1);
     EXPECT_TRUE(st.HasLine({"打印标签", "失败设备云ID为空", InfoKind::Fail}));
+    EXPECT_EQ(st.seq.State().timedWait.what, TimedWaitFor::Nothing);
     EXPECT_EQ(st.seq.State().failCount, 0);
     st.sched.advance(1000);
     EXPECT_EQ(st.Lines(kEndLine), 1);
+    EXPECT_EQ(st.seq.Record().label.reason, "no_cloud_id");
 }
 
 TEST(Sequencer, ALabelAnswerAfterAStopIsDropped) {
@@ -577,9 +588,10 @@ TEST(Sequencer, ALabelAnswerAfterAStopIsDropped) {
     st.Capabilities();
     ASSERT_TRUE(st.steps.label->pending);
     st.seq.StartStopTest();  // stop
-    st.steps.label->pending(0);
+    st.steps.label->pending({});
     st.sched.advance(5000);
     EXPECT_EQ(st.Lines("打印完成"), 0);
+    EXPECT_EQ(st.seq.Record().label.reason, "not_reached");
     EXPECT_TRUE(st.RunTimers().empty());
 }
 

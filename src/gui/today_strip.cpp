@@ -68,7 +68,8 @@ QString TodayText(const TodayFigures& f) {
         .arg(f.passed)
         .arg(f.failed)
         .arg(f.firstPassYield * 100, 0, 'f', 1)
-        .arg(f.perHour, 0, 'f', 0);
+        // No rate yet (under a minute of runs) is shown as a dash, not as a line standing still.
+        .arg(f.perHour > 0 ? QString::number(f.perHour, 'f', 0) : QStringLiteral("–"));
 }
 
 CTodayStrip::CTodayStrip(QWidget* parent) : QWidget(parent) {

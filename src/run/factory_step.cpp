@@ -662,7 +662,7 @@ bool FactorySettingsStep::OnFactoryEvent(int code, int light_mode, int work_mode
             return true;
         }
         case KV_FACTORY_MODES_CLEARED:
-            ctx_.AddTestInfo(T("灯光模式", "LightMode") + "," + T("工作模式", "WorkingMode"),
+            ctx_.AddTestInfo(T("灯光模式", "LightMode") + T(",", "TitleComma") + T("工作模式", "WorkingMode"),
                              JoinTexts(T("清除", "Clear"), T("成功", "Success")), InfoKind::Pass);
             return true;
         case KV_FACTORY_MODES_SHOWN:

@@ -565,6 +565,10 @@ void ConsoleTest::todayFiguresFromTheRuns() {
     QCOMPARE(f.tested, runs);
     QCOMPARE(f.passed, runs);
     QVERIFY2(qAbs(f.perHour - perHour) < 0.01, qPrintable(QString::number(f.perHour)));
+    // The strip's text: a rate it cannot tell yet is a dash, never "0 per hour".
+    const QString text = velmora::TodayText(f);
+    const QString rate = perHour > 0 ? QString::number(perHour, 'f', 0) : QStringLiteral("–");
+    QVERIFY2(text.contains(QStringLiteral("每小时 %1台").arg(rate)), qPrintable(text));
 }
 
 void ConsoleTest::todayStripSurvivesARestart() {

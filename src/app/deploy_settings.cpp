@@ -1,5 +1,7 @@
 #include "app/deploy_settings.h"
 
+#include "app/socket_clock.h"
+
 #include <arpa/inet.h>
 #include <unistd.h>
 
@@ -55,6 +57,7 @@ constexpr Entry kEntries[] = {
     {"AnswerLimitMsSdCard", &DeploySettings::AnswerLimitMsSdCard, nullptr},
     {"LabelLanguage", &DeploySettings::LabelLanguage, nullptr},
     {"LabelDpi", &DeploySettings::LabelDpi, nullptr},
+    {"TestSockets", &DeploySettings::TestSockets, nullptr},
 };
 
 // Each answer limit: its deploy.ini value and where it lands.
@@ -140,6 +143,8 @@ constexpr const char* kHeader =
     ";   AnswerLimitMsNetwork       each request of the WiFi and 4G checks; a silent request\r\n"
     ";                              is one failed try (WiFi 11 tries, 4G 21 tries)\r\n"
     ";   AnswerLimitMsSdCard        the SD card state; then a counted fail line\r\n"
+    "; TestSockets            how many cameras auto-video mode tests at once, each in its own\r\n"
+    ";                        test socket (1 to 16; 1: one camera after the other)\r\n"
     ";\r\n"
     "; The factory values talk only to this computer (the simulated factory server and cameras).\r\n"
     "; See /usr/share/doc/velmora/deployment.md.\r\n"
@@ -235,6 +240,7 @@ DeploySettings DeploySettings::Factory() {
     for (const AnswerLimitEntry& e : kAnswerLimitEntries) d.*(e.setting) = std::to_string(limits.*(e.limit));
     d.LabelLanguage = "pdf";
     d.LabelDpi = "0";
+    d.TestSockets = "1";
     return d;
 }
 
@@ -264,6 +270,10 @@ std::string DeploySettings::AppDownloadLink() const {
 std::chrono::seconds DeploySettings::PrintJobWait() const {
     return std::chrono::seconds(
         WholeNumberIn(PrintJobWaitSeconds, 1, kMaxPrintJobWaitSeconds).value_or(kFactoryPrintJobWaitSeconds));
+}
+
+int DeploySettings::TestSocketCount() const {
+    return WholeNumberIn(TestSockets, 1, kMaxTestSockets).value_or(1);
 }
 
 int DeploySettings::CloudIdPoolLowMark() const {

@@ -37,6 +37,7 @@ class ManualCommands;
 class ResultSink;
 class Scheduler;
 class Sequencer;
+class SocketBoard;
 class StationNet;
 class StationView;
 struct DealerState;
@@ -58,6 +59,9 @@ struct StationHost {
     std::function<void()> dealerLoggedIn;
     // The cloud-ID pool's figures changed (the window's panel, a headless line).
     std::function<void(int total, int used, int remaining)> poolFigures;
+    // With several test sockets: the view of socket 1, 2, ... (socket 0 has the station's view).
+    // Without it the station has one socket whatever was chosen.
+    std::function<StationView&(int socket)> socketView;
 };
 
 // The station's choices at construction: "自动出图" (1006) and "不登陆不打印标签" (1117). A window
@@ -65,6 +69,8 @@ struct StationHost {
 struct StationChoices {
     bool autoVideo = false;
     bool noLoginNoPrint = false;
+    // Test sockets (deploy.ini TestSockets, --sockets): cameras tested at once in auto-video mode.
+    int sockets = 1;
 };
 
 // Parts a test or benchmark injects; each left empty is the product's own.
@@ -98,8 +104,13 @@ public:
     void StopSdk();
     bool SdkStarted() const { return sdkStarted_; }
 
-    // Every timer of the station.
+    // Every timer of the station: discovery's, then each socket's (socket_clock.h).
     bool OnTimer(int timer_id);
+
+    // The start/stop button: the one run, or every socket's at once.
+    void StartStopTest();
+    // A run is going on (in any socket).
+    bool Running() const;
 
     // The label designer's test prints: made on first use, to the CUPS default queue, with the
     // station's print lines.
@@ -116,11 +127,16 @@ public:
     DeviceListModel& list();
     Discovery& discovery();
     EventRelay& relay();
-    Sequencer& sequencer();
-    FactorySettingsStep& factorySettings();
-    DeviceReporter& reporter();
-    ManualCommands& manual();
-    LabelPrinter& labelPrinter();
+    // The test sockets (one unless several were chosen) and the run of each; socket 0's run and
+    // steps are the station's run and steps.
+    int SocketCount() const;
+    Sequencer& sequencer(int socket = 0);
+    // The sockets' board (discovery's host with several sockets); none with one socket.
+    SocketBoard* board();
+    FactorySettingsStep& factorySettings(int socket = 0);
+    DeviceReporter& reporter(int socket = 0);
+    ManualCommands& manual(int socket = 0);
+    LabelPrinter& labelPrinter(int socket = 0);
     CloudIdPool& pool();
     // The worker HTTP and printing run on (jobs post their answers to the station thread).
     BackgroundRunner& background();

@@ -140,6 +140,13 @@ struct SocketStation {
         clock.setTimerHandler({});
     }
 
+    // SNA and SNB plugged, the start button pressed, both cameras picked up.
+    void StartWithTwoCameras() {
+        Plug("SNA", "192.168.1.201");
+        Plug("SNB", "192.168.1.202");
+        station->StartStopTest();
+        clock.advance(300);
+    }
     // A camera plugged in: it answers the search from now on.
     void Plug(const std::string& serial, const std::string& ip) {
         sdk.searchList.push_back({FakeCameraSdk::MakeRecord(serial, ip, "NVS-IPCAM-T31", "CID" + serial)});
@@ -205,19 +212,41 @@ TEST(TestSockets, OneSocketIsTheStationAsItWas) {
     SocketStation st(1);
     EXPECT_EQ(st.station->SocketCount(), 1);
     EXPECT_EQ(st.station->board(), nullptr);
-    // Without a view per socket the station has one socket whatever was asked.
-    testing::TempDir dir;
-    EXPECT_EQ(&st.station->sequencer(0), &st.station->sequencer());
+    st.StartWithTwoCameras();
+    // One camera at a time, on the timer numbers the station always used.
+    EXPECT_EQ(st.SocketOf("SNA"), 0);
+    EXPECT_EQ(st.SocketOf("SNB"), -1);
+    st.sdk.EmitStatus(st.station->sequencer().CurrentDevice()->handle, 4, "");
+    st.clock.runPosted();
+    EXPECT_TRUE(st.clock.isRunning(TimerId(Timer::VideoWait)));
+    EXPECT_FALSE(st.clock.isRunning(kSocketTimerStride + TimerId(Timer::VideoWait)));
+    st.Answer(0);  // the login is confirmed once; the picture and the capabilities follow
+    st.clock.advance(3000);
+    ASSERT_EQ(st.records.Finished().size(), 1u);
+    EXPECT_EQ(st.records.Finished()[0].socket, 0);
+}
+
+TEST(TestSockets, WithoutAViewPerSocketTheStationHasOne) {
+    SocketStation st(1);
+    VirtualScheduler clock;
+    RecordingView view;
+    FakeCameraSdk sdk;
+    testing::ScriptedNet net;
+    StationParts parts;
+    parts.sdk = &sdk;
+    parts.net = &net;
+    parts.results = &st.records;
+    parts.background = [](Scheduler& s) { return MakeInlineRunner(s); };
+    Station station(st.app, clock, st.dealer, view, {}, StationChoices{true, false, 3}, std::move(parts));
+    EXPECT_EQ(station.SocketCount(), 1);
+    EXPECT_EQ(station.board(), nullptr);
 }
 
 TEST(TestSockets, TwoCamerasRunAtOnceEachInItsSocketWithItsOwnRecordAndTimers) {
     SocketStation st(2);
     ASSERT_EQ(st.station->SocketCount(), 2);
     ASSERT_NE(st.station->board(), nullptr);
-    st.Plug("SNA", "192.168.1.201");
-    st.Plug("SNB", "192.168.1.202");
-    st.station->StartStopTest();
-    st.clock.advance(300);
+    st.StartWithTwoCameras();
     ASSERT_EQ(st.SocketOf("SNA"), 0);
     ASSERT_EQ(st.SocketOf("SNB"), 1);
     // Both video waits run at once, each under its socket's own timer number.
@@ -258,10 +287,7 @@ TEST(TestSockets, TwoCamerasRunAtOnceEachInItsSocketWithItsOwnRecordAndTimers) {
 
 TEST(TestSockets, UnpluggingOneCameraReleasesOnlyItsSocket) {
     SocketStation st(2);
-    st.Plug("SNA", "192.168.1.201");
-    st.Plug("SNB", "192.168.1.202");
-    st.station->StartStopTest();
-    st.clock.advance(300);
+    st.StartWithTwoCameras();
     st.Answer(0);
     st.Answer(1);
     auto a = st.station->sequencer(0).CurrentDevice();
@@ -348,10 +374,7 @@ TEST(TestSockets, CamerasOnOneAddressAreEachGivenTheirOwn) {
 TEST(TestSockets, LabelsPrintOneAtATimeInTheOrderTheRunsEnded) {
     SocketStation st(2, true);
     ASSERT_NE(st.worker, nullptr);
-    st.Plug("SNA", "192.168.1.201");
-    st.Plug("SNB", "192.168.1.202");
-    st.station->StartStopTest();
-    st.clock.advance(300);
+    st.StartWithTwoCameras();
     // Socket 1's camera is ready first, so its label is asked for first.
     st.Answer(1);
     st.clock.advance(500);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <map>
 
-#include "../app/temp_dir.h"
 #include "app/background.h"
 #include "app/socket_clock.h"
 #include "app/test_log.h"
@@ -21,165 +20,15 @@
 #include "station/station.h"
 #include "support/fake_camera_sdk.h"
 #include "support/recording_host.h"
+#include "support/socket_station.h"
 
 namespace velmora {
 namespace {
 
 using testing::FakeCameraSdk;
+using testing::KeptRecords;
 using testing::RecordingView;
-
-// Every record written, the last version of each run by its id.
-class KeptRecords final : public ResultSink {
-public:
-    bool Write(const RunRecord& record) override {
-        if (!runs.count(record.recordId)) order.push_back(record.recordId);
-        runs[record.recordId] = record;
-        return true;
-    }
-    int CountRuns(const std::string&, const std::string&) override { return 0; }
-    std::string LastError() const override { return {}; }
-    std::vector<RunRecord> Finished() const {
-        std::vector<RunRecord> done;
-        for (const std::string& id : order)
-            if (runs.at(id).Finished()) done.push_back(runs.at(id));
-        return done;
-    }
-    std::map<std::string, RunRecord> runs;
-    std::vector<std::string> order;
-};
-
-// The label printer: which camera's label, in which order, and whether two jobs overlapped.
-class RecordingPrinter final : public LabelOutput {
-public:
-    LabelDelivery Deliver(const TipsConfig&, const LabelDeviceValues& values, const std::string&,
-                          const LabelKeepWaiting&) override {
-        if (busy) overlapped = true;
-        busy = true;
-        serials.push_back(values.serial);
-        busy = false;
-        return {LabelError::kNone, 1, "label", "", ""};
-    }
-    std::vector<std::string> serials;
-    bool busy = false;
-    bool overlapped = false;
-};
-
-// A worker the test plays: jobs wait until the test runs them, one at a time, in order.
-class PlayedWorker final : public BackgroundRunner {
-public:
-    explicit PlayedWorker(Scheduler& clock) : clock_(clock) {}
-    void Submit(Job job) override { jobs.push_back(std::move(job)); }
-    // Runs the oldest job and posts its continuation; false when none waits.
-    bool RunOne() {
-        if (jobs.empty()) return false;
-        Job job = std::move(jobs.front());
-        jobs.erase(jobs.begin());
-        if (Continuation c = job()) clock_.post(std::move(c));
-        return true;
-    }
-    std::vector<Job> jobs;
-
-private:
-    Scheduler& clock_;
-};
-
-struct SocketStation {
-    testing::TempDir dir;
-    CTestLog log{dir / "TestLog", {}, [] { return std::time_t(1765800000); }};
-    CVelmoraApp app;
-    VirtualScheduler clock;
-    DealerState dealer;
-    RecordingView views[kMaxTestSockets];
-    FakeCameraSdk sdk;
-    testing::ScriptedNet net;
-    KeptRecords records;
-    RecordingPrinter* printer = nullptr;
-    PlayedWorker* worker = nullptr;
-    std::unique_ptr<Station> station;
-
-    explicit SocketStation(int sockets, bool print = false) {
-        StartupPlan plan;
-        plan.workspace_root = dir / "ws";
-        plan.locale = "zh_CN.UTF-8";
-        plan.language_choice_path = dir / "language-choice";
-        std::string error;
-        EXPECT_TRUE(app.Init(plan, &error)) << error;
-
-        StationParts parts;
-        parts.sdk = &sdk;
-        parts.net = &net;
-        parts.results = &records;
-        parts.testLog = &log;
-        auto output = std::make_unique<RecordingPrinter>();
-        printer = output.get();
-        parts.labelOutput = std::move(output);
-        parts.background = [this, print](Scheduler& s) -> std::unique_ptr<BackgroundRunner> {
-            if (!print) return MakeInlineRunner(s);
-            auto w = std::make_unique<PlayedWorker>(s);
-            worker = w.get();
-            return w;
-        };
-        StationHost host;
-        host.socketView = [this](int socket) -> StationView& { return views[socket]; };
-        station = std::make_unique<Station>(app, clock, dealer, views[0], std::move(host),
-                                            StationChoices{true, false, sockets}, std::move(parts));
-        theTestConfig.name = "CamA";
-        theTestConfig.Load();
-        theTestConfig.Load();
-        theTestConfig.uploadServer = 0;
-        theTestConfig.enableAutoPrint = print ? 1 : 0;
-        theTestConfig.enableFirmwareVerCheck = 0;
-        theTestConfig.enableP2p = 0;
-        theTestConfig.testTfCard = 0;
-        theTestConfig.items.clear();
-        clock.setTimerHandler([this](int id) { station->OnTimer(id); });
-        EXPECT_TRUE(station->StartSdk());
-    }
-    ~SocketStation() {
-        station.reset();
-        clock.setTimerHandler({});
-    }
-
-    // SNA and SNB plugged, the start button pressed, both cameras picked up.
-    void StartWithTwoCameras() {
-        Plug("SNA", "192.168.1.201");
-        Plug("SNB", "192.168.1.202");
-        station->StartStopTest();
-        clock.advance(300);
-    }
-    // A camera plugged in: it answers the search from now on.
-    void Plug(const std::string& serial, const std::string& ip) {
-        sdk.searchList.push_back({FakeCameraSdk::MakeRecord(serial, ip, "NVS-IPCAM-T31", "CID" + serial)});
-        net.answering.insert(ip);
-    }
-    // The camera unplugged: no answer to the search or the echo probe.
-    void Unplug(const std::string& serial) {
-        for (auto it = sdk.searchList.begin(); it != sdk.searchList.end(); ++it)
-            if (it->record.Serial() == serial) {
-                net.answering.erase(it->record.Ip());
-                sdk.searchList.erase(it);
-                return;
-            }
-    }
-    // The socket testing `serial`, -1 when none.
-    int SocketOf(const std::string& serial) {
-        for (int i = 0; i < station->SocketCount(); ++i)
-            if (auto d = station->sequencer(i).CurrentDevice(); d && d->serial == serial) return i;
-        return -1;
-    }
-    // The camera of socket `socket` accepts its login, shows its first picture and sends its
-    // capabilities.
-    void Answer(int socket) {
-        auto d = station->sequencer(socket).CurrentDevice();
-        ASSERT_TRUE(d) << "socket " << socket << " has no camera";
-        sdk.EmitStatus(d->handle, 4, "");
-        clock.runPosted();
-        ASSERT_FALSE(views[socket].firstFrame.empty());
-        views[socket].firstFrame.back()();
-        sdk.EmitAux(d->handle, 1020, "");
-        clock.runPosted();
-    }
-};
+using testing::SocketStation;
 
 // Each socket's timers are its own: the same timer in two sockets is two station timers, and
 // killing one leaves the other.
@@ -210,6 +59,7 @@ TEST(SocketClock, KeepsEachSocketsTimersApart) {
 
 TEST(TestSockets, OneSocketIsTheStationAsItWas) {
     SocketStation st(1);
+    ASSERT_TRUE(st.ready);
     EXPECT_EQ(st.station->SocketCount(), 1);
     EXPECT_EQ(st.station->board(), nullptr);
     st.StartWithTwoCameras();
@@ -220,7 +70,7 @@ TEST(TestSockets, OneSocketIsTheStationAsItWas) {
     st.clock.runPosted();
     EXPECT_TRUE(st.clock.isRunning(TimerId(Timer::VideoWait)));
     EXPECT_FALSE(st.clock.isRunning(kSocketTimerStride + TimerId(Timer::VideoWait)));
-    st.Answer(0);  // the login is confirmed once; the picture and the capabilities follow
+    ASSERT_TRUE(st.Answer(0));  // the login is confirmed once; the picture and the capabilities follow
     st.clock.advance(3000);
     ASSERT_EQ(st.records.Finished().size(), 1u);
     EXPECT_EQ(st.records.Finished()[0].socket, 0);
@@ -244,6 +94,7 @@ TEST(TestSockets, WithoutAViewPerSocketTheStationHasOne) {
 
 TEST(TestSockets, TwoCamerasRunAtOnceEachInItsSocketWithItsOwnRecordAndTimers) {
     SocketStation st(2);
+    ASSERT_TRUE(st.ready);
     ASSERT_EQ(st.station->SocketCount(), 2);
     ASSERT_NE(st.station->board(), nullptr);
     st.StartWithTwoCameras();
@@ -251,7 +102,7 @@ TEST(TestSockets, TwoCamerasRunAtOnceEachInItsSocketWithItsOwnRecordAndTimers) {
     ASSERT_EQ(st.SocketOf("SNB"), 1);
     // Both video waits run at once, each under its socket's own timer number.
     const int video = TimerId(Timer::VideoWait);
-    st.Answer(0);
+    ASSERT_TRUE(st.Answer(0));
     EXPECT_FALSE(st.clock.isRunning(video));  // socket 0 has its picture
     auto b = st.station->sequencer(1).CurrentDevice();
     st.sdk.EmitStatus(b->handle, 4, "");
@@ -288,8 +139,8 @@ TEST(TestSockets, TwoCamerasRunAtOnceEachInItsSocketWithItsOwnRecordAndTimers) {
 TEST(TestSockets, UnpluggingOneCameraReleasesOnlyItsSocket) {
     SocketStation st(2);
     st.StartWithTwoCameras();
-    st.Answer(0);
-    st.Answer(1);
+    ASSERT_TRUE(st.Answer(0));
+    ASSERT_TRUE(st.Answer(1));
     auto a = st.station->sequencer(0).CurrentDevice();
     // SNB's connection ends in the middle of its run: its socket is released after 5 s.
     st.Unplug("SNB");
@@ -326,7 +177,7 @@ TEST(TestSockets, ACameraBeyondTheSocketsWaitsForAFreeOne) {
     EXPECT_EQ(st.SocketOf("SNC"), -1);
     for (const auto& call : st.sdk.callsNamed("Login")) EXPECT_NE(call.text, "192.168.1.203");
     // SNA ends its run and is unplugged: SNC takes socket 0, SNB stays in socket 1.
-    st.Answer(0);
+    ASSERT_TRUE(st.Answer(0));
     st.clock.advance(3000);
     ASSERT_EQ(st.views[0].CountLines("当前设备测试结束"), 1);
     st.Unplug("SNA");
@@ -376,9 +227,9 @@ TEST(TestSockets, LabelsPrintOneAtATimeInTheOrderTheRunsEnded) {
     ASSERT_NE(st.worker, nullptr);
     st.StartWithTwoCameras();
     // Socket 1's camera is ready first, so its label is asked for first.
-    st.Answer(1);
+    ASSERT_TRUE(st.Answer(1));
     st.clock.advance(500);
-    st.Answer(0);
+    ASSERT_TRUE(st.Answer(0));
     st.clock.advance(3000);
     ASSERT_EQ(st.worker->jobs.size(), 2u) << "both labels wait for the one printer";
     EXPECT_TRUE(st.printer->serials.empty());

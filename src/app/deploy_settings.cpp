@@ -1,5 +1,7 @@
 #include "app/deploy_settings.h"
 
+#include "app/socket_clock.h"
+
 #include <arpa/inet.h>
 #include <unistd.h>
 
@@ -60,6 +62,7 @@ constexpr Entry kEntries[] = {
     {"ResultsServerMigrate", &DeploySettings::ResultsServerMigrate, nullptr},
     {"DashboardListen", &DeploySettings::DashboardListen, nullptr},
     {"DashboardToken", nullptr, &DeploySettings::DashboardToken},
+    {"TestSockets", &DeploySettings::TestSockets, nullptr},
 };
 
 // Each answer limit: its deploy.ini value and where it lands.
@@ -157,6 +160,8 @@ constexpr const char* kHeader =
     ";                        no dashboard\r\n"
     "; DashboardToken         the token every request to the dashboard must carry when it\r\n"
     ";                        listens beyond this computer (secret); empty: loopback only\r\n"
+    "; TestSockets            how many cameras auto-video mode tests at once, each in its own\r\n"
+    ";                        test socket (1 to 16; 1: one camera after the other)\r\n"
     ";\r\n"
     "; The factory values talk only to this computer (the simulated factory server and cameras).\r\n"
     "; See /usr/share/doc/velmora/deployment.md.\r\n"
@@ -253,6 +258,7 @@ DeploySettings DeploySettings::Factory() {
     d.LabelLanguage = "pdf";
     d.LabelDpi = "0";
     d.ResultsServerMigrate = "0";
+    d.TestSockets = "1";
     return d;
 }
 
@@ -282,6 +288,10 @@ std::string DeploySettings::AppDownloadLink() const {
 std::chrono::seconds DeploySettings::PrintJobWait() const {
     return std::chrono::seconds(
         WholeNumberIn(PrintJobWaitSeconds, 1, kMaxPrintJobWaitSeconds).value_or(kFactoryPrintJobWaitSeconds));
+}
+
+int DeploySettings::TestSocketCount() const {
+    return WholeNumberIn(TestSockets, 1, kMaxTestSockets).value_or(1);
 }
 
 int DeploySettings::CloudIdPoolLowMark() const {

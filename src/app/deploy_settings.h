@@ -70,6 +70,11 @@ struct DeploySettings {
     std::string AnswerLimitMsNetwork;
     std::string AnswerLimitMsSdCard;
 
+    // How many cameras the station tests at once in auto-video mode, each in its own test
+    // socket: a whole number from 1 to kMaxTestSockets (socket_clock.h).
+    std::string TestSockets;
+    int TestSocketCount() const;
+
     // The answer limits; a value that is not a whole number in range gives its factory value.
     AnswerLimits AnswerLimitsMs() const;
 

@@ -109,6 +109,15 @@ CTestLog& CTestLog::Instance() {
     return log;
 }
 
+void CTestLog::AddRecordListener(const void* key, RecordListener listener) {
+    RemoveRecordListener(key);
+    if (listener) listeners_.emplace_back(key, std::move(listener));
+}
+
+void CTestLog::RemoveRecordListener(const void* key) {
+    std::erase_if(listeners_, [key](const auto& entry) { return entry.first == key; });
+}
+
 CTestLog::CTestLog(std::string test_log_dir, TemplateSource current_template, Clock clock) {
     Configure(std::move(test_log_dir), std::move(current_template), std::move(clock));
 }
@@ -169,7 +178,7 @@ int CTestLog::WriteTestRecord(std::string_view serial, std::string_view mac, std
                               std::string_view cloud_id, std::string_view sim, std::string_view model,
                               std::string_view result) {
     if (serial.empty()) return kNoSerial;
-    if (listener_) listener_(serial, result);
+    for (const auto& [key, listener] : listeners_) listener(serial, result);
     const std::time_t now = clock_();
     folder_ = FolderFor(now);
     // The date level first, then the template level; errors show as a failed open below.

@@ -42,7 +42,10 @@ public:
     bool RecordsSuccess(std::string_view result) const;
     // Told the serial and result of every record written (the run record keeps the result).
     using RecordListener = std::function<void(std::string_view serial, std::string_view result)>;
-    void SetRecordListener(RecordListener listener) { listener_ = std::move(listener); }
+    // Each run (a test socket) listens under its own key; a key listens once, replaced by a
+    // second call. Removed before the listener goes.
+    void AddRecordListener(const void* key, RecordListener listener);
+    void RemoveRecordListener(const void* key);
 
     // Writes (or rewrites) the device's line. 0 written; -1 not written (no file could be
     // opened or written, or the device's line already records a success); 254 for an empty
@@ -67,7 +70,7 @@ public:
 private:
     std::string dir_;
     TemplateSource template_;
-    RecordListener listener_;
+    std::vector<std::pair<const void*, RecordListener>> listeners_;
     Clock clock_;
     std::string folder_;
     std::vector<std::string> successWords_;

@@ -1,5 +1,8 @@
 #include "cli/headless_station.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "app/scheduler.h"
 #include "app/station_settings.h"
 #include "app/timers.h"
@@ -29,18 +32,23 @@ struct HeadlessStation::Impl {
           out(out_),
           options(std::move(options_)),
           listView(out_),
-          video(sdk, scheduler_, settings.decodeMode == 1 ? 1 : 0),
-          view(info_out, {options.json, options.colour}, [this] { return CurrentSerial(); }, &video),
+          sockets(SocketsFor(options)),
+          video(sdk, scheduler_, DecodeMode(settings)),
+          view(info_out, Format(0), [this] { return CurrentSerial(0); }, &video),
+          socketVideos(MakeSocketVideos(settings)),
+          socketViews(MakeSocketViews(info_out)),
           station(app_, scheduler_, dealer_, view, Host(settings),
-                  StationChoices{options.autoVideo, settings.noLoginNoPrint == 1}, Injected()),
+                  StationChoices{options.autoVideo, settings.noLoginNoPrint == 1, sockets}, Injected()),
           seq(station.sequencer()),
           trigger(options.testSerial, [this](int row) { OnTestCameraListed(row); }),
           storedTemplate(settings.testFormName) {
         station.list().AddObserver(&listView);
         station.list().AddObserver(&trigger);
-        RunObserver observer;
-        observer.finished = [this](const RunRecord& record) { OnRecord(record); };
-        seq.SetObserver(std::move(observer));
+        for (int i = 0; i < station.SocketCount(); ++i) {
+            RunObserver observer;
+            observer.finished = [this](const RunRecord& record) { OnRecord(record); };
+            station.sequencer(i).SetObserver(std::move(observer));
+        }
     }
     ~Impl() {
         station.list().RemoveObserver(&trigger);
@@ -49,10 +57,34 @@ struct HeadlessStation::Impl {
 
     static constexpr int kExitRefused = 2;
 
+    // Several cameras at once only in auto-video mode; --test and manual mode test one.
+    static int SocketsFor(const Options& o) { return o.autoVideo && o.testSerial.empty() ? std::max(o.sockets, 1) : 1; }
+    static int DecodeMode(const StationSettings& settings) { return settings.decodeMode == 1 ? 1 : 0; }
+    TerminalView::Format Format(int socket) const {
+        return {options.json, options.colour, sockets > 1 ? socket : -1};
+    }
+    // Sockets 1, 2, ...: each its own video and lines (socket 0 has `video` and `view`).
+    std::vector<std::unique_ptr<HeadlessVideo>> MakeSocketVideos(const StationSettings& settings) {
+        std::vector<std::unique_ptr<HeadlessVideo>> made;
+        for (int i = 1; i < sockets; ++i) made.push_back(std::make_unique<HeadlessVideo>(sdk, scheduler, DecodeMode(settings)));
+        return made;
+    }
+    std::vector<std::unique_ptr<TerminalView>> MakeSocketViews(std::FILE* info_out) {
+        std::vector<std::unique_ptr<TerminalView>> made;
+        for (int i = 1; i < sockets; ++i)
+            made.push_back(std::make_unique<TerminalView>(info_out, Format(i), [this, i] { return CurrentSerial(i); },
+                                                          socketVideos[static_cast<size_t>(i - 1)].get()));
+        return made;
+    }
+    TerminalView& ViewOf(int socket) {
+        return socket <= 0 || socket >= sockets ? view : *socketViews[static_cast<size_t>(socket - 1)];
+    }
+
     // Without a window: no buttons to look at and no dialog (a dealer whose token cannot be
     // renewed stays logged out); the pool panel is a line whenever the figures change.
     StationHost Host(const StationSettings& settings) {
         StationHost host;
+        host.socketView = [this](int socket) -> StationView& { return ViewOf(socket); };
         host.ptzSpeed = [speed = StationSettings::PtzSliderPosition(settings.ptzSpeed)] { return speed; };
         host.poolFigures = [this](int total, int used, int remaining) {
             std::fprintf(out, "cloud-ID pool: total %d, used %d, remaining %d\n", total, used, remaining);
@@ -74,8 +106,8 @@ struct HeadlessStation::Impl {
         return parts;
     }
 
-    std::string CurrentSerial() const {
-        auto d = seq.CurrentDevice();
+    std::string CurrentSerial(int socket) {
+        auto d = station.sequencer(socket).CurrentDevice();
         return d ? d->serial : std::string();
     }
 
@@ -95,7 +127,7 @@ struct HeadlessStation::Impl {
     // refused account, a lost camera) is also said on standard error, for whoever watches it.
     void OnRecord(const RunRecord& record) {
         const int code = ExitCodeFor(record);
-        view.Verdict(record, code);
+        ViewOf(record.socket).Verdict(record, code);
         std::string why;
         if (record.outcome == Outcome::Error || record.outcome == Outcome::Aborted) {
             why = record.firstFailure ? record.firstFailure->text : OutcomeName(record.outcome);
@@ -103,8 +135,9 @@ struct HeadlessStation::Impl {
         }
         if (options.testSerial.empty()) {
             if (!why.empty()) {
-                std::fprintf(stderr, "velmora: %s: %s: %s\n", record.serial.c_str(), OutcomeName(record.outcome),
-                             why.c_str());
+                const std::string socket = sockets > 1 ? "socket " + std::to_string(record.socket) + ": " : "";
+                std::fprintf(stderr, "velmora: %s%s: %s: %s\n", socket.c_str(), record.serial.c_str(),
+                             OutcomeName(record.outcome), why.c_str());
                 std::fflush(stderr);
             }
             return;
@@ -135,8 +168,11 @@ struct HeadlessStation::Impl {
     Options options;
     NetSdk sdk;
     DeviceListTextView listView;
+    int sockets;
     HeadlessVideo video;
     TerminalView view;
+    std::vector<std::unique_ptr<HeadlessVideo>> socketVideos;
+    std::vector<std::unique_ptr<TerminalView>> socketViews;
     Station station;
     Sequencer& seq;
     SerialListed trigger;
@@ -153,8 +189,9 @@ HeadlessStation::HeadlessStation(CVelmoraApp& app, Scheduler& scheduler, DealerS
 HeadlessStation::~HeadlessStation() {
     Impl& m = *impl_;
     if (m.station.SdkStarted()) {
-        if (m.seq.Running()) m.seq.StartStopTest();
+        if (m.station.Running()) m.station.StartStopTest();
         m.video.StopAll();
+        for (auto& video : m.socketVideos) video->StopAll();
     }
 }
 
@@ -177,7 +214,7 @@ bool HeadlessStation::Start() {
     if (m.options.autoVideo) {
         // Without a button to press, --auto-video starts the run at once; the stored choice
         // alone keeps the station idle as before.
-        if (m.options.startAutoRun) m.seq.StartStopTest();
+        if (m.options.startAutoRun) m.station.StartStopTest();
         return true;
     }
     m.listView.PrintHeader();
@@ -197,7 +234,7 @@ void HeadlessStation::GiveUpWaiting(double seconds) {
 }
 
 void HeadlessStation::StopRunning() {
-    if (impl_->seq.Running()) impl_->seq.StartStopTest();
+    if (impl_->station.Running()) impl_->station.StartStopTest();
 }
 
 }  // namespace velmora

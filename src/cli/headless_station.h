@@ -6,7 +6,9 @@
 //   no run option   manual mode: the device list is printed as cameras appear
 //   --test SERIAL   manual mode: once SERIAL is listed it is selected and tested as the start
 //                   button would; the run ends at the end-of-test line (or a release or stop)
-//   --auto-video    auto-video mode: camera after camera until the station is stopped
+//   --auto-video    auto-video mode: camera after camera until the station is stopped; with
+//                   --sockets N (or deploy.ini TestSockets) N cameras at once, each in its own
+//                   test socket, every line naming its socket
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -29,6 +31,7 @@ public:
         std::string testSerial;  // --test
         bool autoVideo = false;     // --auto-video, or the stored auto-video choice
         bool startAutoRun = false;  // --auto-video: the run starts at once
+        int sockets = 1;            // test sockets (auto-video only; --test is one camera)
         bool json = false;       // --json
         bool colour = false;     // ANSI colours on a terminal
     };

@@ -221,6 +221,7 @@ int RunStation(int argc, char** argv, const velmora::StationOptions& o) {
     run.testSerial = o.test;
     run.autoVideo = o.auto_video || (o.test.empty() && console.settings().autoTest == 1);
     run.startAutoRun = o.auto_video;
+    run.sockets = o.sockets > 0 ? o.sockets : app.deploy.TestSocketCount();
     run.json = o.json;
     run.colour = !o.json && ::isatty(STDOUT_FILENO);
     int exit_code = 0;

@@ -23,6 +23,13 @@ void AddStationOptions(CLI::App& root, StationOptions& o) {
                                      "the window ticks 自动出图 and starts at once, without the start-up dialogs "
                                      "(the remembered dealer account logs in, the stored template is used)");
     test->excludes(auto_video)->needs(headless);
+    root.add_option("--sockets", o.sockets,
+                    "headless --auto-video: test N cameras at once, each in its own test socket (1 to 16; "
+                    "default deploy.ini TestSockets); every line names its socket")
+        ->type_name("N")
+        ->check(CLI::Range(1, 16))
+        ->needs(auto_video)
+        ->needs(headless);
     root.add_flag("--json", o.json, "headless: print every test line as one JSON object")->needs(headless);
     root.add_option("--json-log", o.json_log,
                     "the window: also write every test line to FILE as one JSON object per line, as "

@@ -21,6 +21,7 @@ struct StationOptions {
     double exit_after = -1;  // seconds; below 0: run until interrupted
     std::string test;        // --test SERIAL
     bool auto_video = false;
+    int sockets = 0;         // --sockets N; 0: deploy.ini TestSockets
     bool json = false;
     std::string json_log;    // --json-log FILE (the window)
     double test_wait = 30;   // seconds --test waits for its camera to be listed

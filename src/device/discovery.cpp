@@ -158,35 +158,35 @@ void Discovery::CollectionPass() {
                 list_.UpdateRowsBySerial(serial, ip, record.CloudId());
                 if (auto device = table_.FindBySerial(serial)) device->UpdateFromSearch(record);
             }
-            if (upgraded) host_.PostUpgradeCheck(record.Firmware());
+            if (upgraded) host_.PostUpgradeCheck(serial, record.Firmware());
             continue;
         }
 
         if (!host_.Running()) continue;
-        auto current = host_.CurrentDevice();
-        if (!current && pending_) {
+        const std::string serial = record.Serial();
+        if (auto tested = host_.TestedDevice(serial)) {
+            if (tested->cloudId.empty()) {
+                if (std::string cloud = record.CloudId(); !cloud.empty()) tested->cloudId = cloud;
+            }
+            if (UpgradedCameraBack(record)) host_.PostUpgradeCheck(serial, record.Firmware());
+            continue;
+        }
+        if (!host_.CanTakeCamera()) continue;
+        if (pending_) {
             // An address change waits for its confirmation; the pass resumes after it.
             if (scheduler_.now() - pending_->sent_at < kReaddressGiveUpMs) return;
             pending_.reset();
         }
-        if (!current) {
-            view_.AddInfoLine(GetText("SearchForDevice", "搜索到设备"),
-                              "IP:" + ip + " SN:" + record.Serial(), InfoKind::Plain);
-            if (!AutoReaddress(record, i, account)) return;
-            continue;
-        }
-        if (current->serial != record.Serial()) continue;
-        if (current->cloudId.empty()) {
-            if (std::string cloud = record.CloudId(); !cloud.empty()) current->cloudId = cloud;
-        }
-        if (UpgradedCameraBack(record)) host_.PostUpgradeCheck(record.Firmware());
+        view_.AddInfoLine(GetText("SearchForDevice", "搜索到设备"), "IP:" + ip + " SN:" + serial, InfoKind::Plain);
+        if (!AutoReaddress(record, i, account)) return;
     }
 }
 
 bool Discovery::UpgradedCameraBack(const SearchRecord& record) const {
-    if (!host_.Running() || !host_.AwaitingReboot()) return false;
-    const auto current = host_.CurrentDevice();
-    return current && current->serial == record.Serial() && record.Firmware() != current->firmware;
+    const std::string serial = record.Serial();
+    if (!host_.Running() || !host_.AwaitingReboot(serial)) return false;
+    const auto tested = host_.TestedDevice(serial);
+    return tested && record.Firmware() != tested->firmware;
 }
 
 ReaddressPlan Discovery::PlanReaddress(const std::string& camera_ip) {
@@ -196,8 +196,14 @@ ReaddressPlan Discovery::PlanReaddress(const std::string& camera_ip) {
     const std::string network = StationNetwork(station);
 
     ReaddressPlan plan;
+    // An address a camera under test holds is taken even while that camera does not answer the
+    // probe yet (it is still moving there).
+    auto taken = [&](int h) {
+        const std::string ip = network + std::to_string(h);
+        return host_.AddressTaken(ip) || net_.PingHost(ip) == 1;
+    };
     int host = 201;
-    while (net_.PingHost(network + std::to_string(host)) == 1 && host < 254) ++host;
+    while (taken(host) && host < 254) ++host;
     plan.candidate = network + std::to_string(host);
     plan.gateway = network + "1";
 
@@ -206,7 +212,9 @@ ReaddressPlan Discovery::PlanReaddress(const std::string& camera_ip) {
     // An address with fewer than three dots cannot be placed in any /24: it is moved.
     const bool same_network = cam.size() >= 4 && cam[0] == cand[0] && cam[1] == cand[1] &&
                               cam[2] == cand[2];
-    if (same_network && camera_ip != kAlwaysReaddressIp)
+    // Cameras that arrive with the same factory address: the first keeps it, every other one is
+    // moved, so no two cameras are ever on one address.
+    if (same_network && camera_ip != kAlwaysReaddressIp && !host_.AddressTaken(camera_ip))
         plan.change = false;
     else
         plan.change = camera_ip != plan.candidate;
@@ -239,7 +247,7 @@ void Discovery::OnModifyResult(int search_index, int result) {
     if (!pending_ || pending_->search_index != search_index) return;
     PendingReaddress done = std::move(*pending_);
     pending_.reset();
-    if (!host_.AutoVideo() || !host_.Running() || host_.CurrentDevice()) return;
+    if (!host_.AutoVideo() || !host_.Running() || !host_.CanTakeCamera()) return;
     if (result != 0) {
         view_.AddInfoLine(GetText("Modify", "修改") + "IP:", GetText("Failed", "失败"), InfoKind::Fail);
         return;  // the next pass tries again
@@ -252,7 +260,7 @@ int Discovery::DeviceLogin(const SearchRecord& record, int search_index) {
     device->UpdateFromSearch(record);
     if (device->Login() != 0) {
         view_.AddInfoLine(GetText("DeviceLogin", "设备登录"), "失败，请重新搜索设备！", InfoKind::Fail);
-        scheduler_.start(TimerId(Timer::Release), 500);
+        if (host_.ReleaseAfterFailedPickup()) scheduler_.start(TimerId(Timer::Release), 500);
         return -1;
     }
     device->searchIndex = search_index;

@@ -23,8 +23,12 @@ void CopyText(char* dest, const char* src) {
 }  // namespace
 
 EventRelay::EventRelay(Scheduler& scheduler, CurrentDeviceFn current_device)
+    : EventRelay(scheduler, current_device ? DeviceForHandleFn([f = std::move(current_device)](int) { return f(); })
+                                           : DeviceForHandleFn()) {}
+
+EventRelay::EventRelay(Scheduler& scheduler, DeviceForHandleFn device_for_handle)
     : scheduler_(scheduler),
-      current_device_(std::move(current_device)),
+      device_for_(std::move(device_for_handle)),
       allocate_([] { return new (std::nothrow) PostedBuffer(); }) {}
 
 EventRelay::~EventRelay() = default;
@@ -140,7 +144,7 @@ int EventRelay::OnFactoryCallback(int code, int value1, int value2, int light_mo
 }
 
 void EventRelay::DispatchStatus(int handle, const PostedBuffer& buffer) {
-    std::shared_ptr<CDeviceBase> device = current_device_ ? current_device_() : nullptr;
+    std::shared_ptr<CDeviceBase> device = device_for_ ? device_for_(handle) : nullptr;
     if (!device) return;
     const int type = buffer.code;
     if (!IsDispatchedStatus(type)) return;
@@ -152,7 +156,7 @@ void EventRelay::DispatchStatus(int handle, const PostedBuffer& buffer) {
 }
 
 void EventRelay::DispatchAnswer(int handle, const PostedBuffer& buffer) {
-    std::shared_ptr<CDeviceBase> device = current_device_ ? current_device_() : nullptr;
+    std::shared_ptr<CDeviceBase> device = device_for_ ? device_for_(handle) : nullptr;
     if (!device || handle != device->handle) return;
     const int code = static_cast<int>(static_cast<uint32_t>(buffer.code) & 0xFFFFFFu);
     if (!IsDispatchedAnswer(code)) return;

@@ -64,12 +64,19 @@ struct StatusEvent {
 class EventRelay {
 public:
     using CurrentDeviceFn = std::function<std::shared_ptr<CDeviceBase>()>;
+    // The camera under test whose session has this login handle (several test sockets); none
+    // when no run has it.
+    using DeviceForHandleFn = std::function<std::shared_ptr<CDeviceBase>(int handle)>;
     using StatusHandler = std::function<void(CDeviceBase& device, const StatusEvent& event)>;
     using AuxHandler = std::function<void(CDeviceBase& device, int code, std::string_view text)>;
     using FactoryHandler = std::function<void(int code, int light_mode, int work_mode)>;
     using ModifyIpHandler = std::function<void(int search_index, int result)>;
 
+    // One camera under test at a time: every status event goes to it (its handler checks the
+    // handle where it matters), every answer must carry its handle.
     EventRelay(Scheduler& scheduler, CurrentDeviceFn current_device);
+    // Several cameras under test: an event goes to the camera whose handle it carries.
+    EventRelay(Scheduler& scheduler, DeviceForHandleFn device_for_handle);
     ~EventRelay();
     EventRelay(const EventRelay&) = delete;
     EventRelay& operator=(const EventRelay&) = delete;
@@ -113,7 +120,7 @@ private:
     void DispatchFactory(int code, int value1, int value2, int light_mode, int work_mode);
 
     Scheduler& scheduler_;
-    CurrentDeviceFn current_device_;
+    DeviceForHandleFn device_for_;
     std::map<int, StatusHandler> status_handlers_;
     std::map<int, AuxHandler> aux_handlers_;
     FactoryHandler factory_handler_;

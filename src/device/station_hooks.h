@@ -18,12 +18,26 @@ public:
 
     virtual bool AutoVideo() const = 0;  // check box "自动出图" (1006)
     virtual bool Running() const = 0;    // a test runs
-    virtual std::shared_ptr<CDeviceBase> CurrentDevice() const = 0;
-    // Auto-video pickup: the camera discovery has just logged in becomes the one under test.
+    // The camera under test with `serial` (a station with several test sockets tests several at
+    // once); none when no run has it.
+    virtual std::shared_ptr<CDeviceBase> TestedDevice(const std::string& serial) const = 0;
+    // Auto-video: a run is free to take the next camera.
+    virtual bool CanTakeCamera() const = 0;
+    // Whether `ip` is held by a camera under test (or one being moved there): another camera
+    // must not be left on it or moved to it.
+    virtual bool AddressTaken(const std::string& ip) const = 0;
+    // Auto-video pickup: the camera discovery has just logged in becomes the one under test (of
+    // a free run).
     virtual void SetCurrentDevice(std::shared_ptr<CDeviceBase> device) = 0;
-    virtual bool AwaitingReboot() const = 0;
-    // Hands a firmware version reported after an upgrade to the post-upgrade check.
-    virtual void PostUpgradeCheck(const std::string& firmware) = 0;
+    // Auto-video pickup whose login could not be started: true when the run is released (timer
+    // 10023 in 500 ms, then discovery starts again); false when no run is held by the camera and
+    // the next collection pass tries again (several test sockets).
+    virtual bool ReleaseAfterFailedPickup() const = 0;
+    // The camera under test with `serial` waits to come back after its firmware upload.
+    virtual bool AwaitingReboot(const std::string& serial) const = 0;
+    // Hands a firmware version reported after an upgrade to the post-upgrade check of the run
+    // testing `serial`.
+    virtual void PostUpgradeCheck(const std::string& serial, const std::string& firmware) = 0;
 
     // The loaded template's router, used to open a camera's factory mode.
     virtual std::string WifiSsid() const = 0;

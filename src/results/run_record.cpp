@@ -120,6 +120,7 @@ Json::Value RecordJson(const RunRecord& r) {
     j["mac"] = r.mac;
     j["uuid"] = r.uuid;
     j["model"] = r.model;
+    if (!r.ip.empty()) j["ip"] = r.ip;
     j["firmware_before"] = r.firmwareBefore;
     j["firmware_after"] = r.firmwareAfter;
     j["cloud_id"] = r.cloudId;
@@ -296,6 +297,7 @@ public:
         r.mac = Text(j, "mac", "");
         r.uuid = Text(j, "uuid", "");
         r.model = Text(j, "model", "");
+        r.ip = Text(j, "ip", "");
         r.firmwareBefore = Text(j, "firmware_before", "");
         r.firmwareAfter = Text(j, "firmware_after", "");
         r.cloudId = Text(j, "cloud_id", "");

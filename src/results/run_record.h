@@ -104,6 +104,9 @@ struct RunRecord {
     std::string mode;            // "manual" | "auto"
     int socket = 0;              // the test socket (0 while a station has one)
     std::string serial, mac, uuid, model;
+    // The address the camera was tested at (after any re-addressing); JSON "ip", written when
+    // known.
+    std::string ip;
     std::string firmwareBefore, firmwareAfter;
     std::string cloudId, iccid;
     int attempt = 1;  // 1 + the earlier records of this serial with this template

@@ -34,6 +34,7 @@ void RunRecorder::Begin(const CDeviceBase& device, bool autoVideo, const std::st
     record_.templateName = templateName;
     record_.templateSha256 = FileSha256(templatePath);
     record_.mode = autoVideo ? "auto" : "manual";
+    record_.socket = station_.socket;
     record_.serial = device.serial;
     record_.firmwareBefore = device.firmware;
     TakeDevice(device);
@@ -238,6 +239,7 @@ RunRecord RunRecorder::Finish(const CDeviceBase* device, RunEnd how) {
 
 void RunRecorder::TakeDevice(const CDeviceBase& d) {
     if (!d.mac.empty()) record_.mac = d.mac;
+    if (!d.ip.empty()) record_.ip = d.ip;
     if (!d.uuid.empty()) record_.uuid = d.uuid;
     if (!d.model.empty()) record_.model = d.model;
     if (!d.cloudId.empty()) record_.cloudId = d.cloudId;

@@ -21,6 +21,7 @@ class ResultSink;
 struct RecordStation {
     std::string stationId;        // deploy.ini StationId, or the host name
     std::string softwareVersion;  // the program's version
+    int socket = 0;               // the test socket the runs are made in
 };
 
 class RunRecorder {

@@ -55,7 +55,7 @@ Sequencer::Sequencer(SequencerParts parts, SequencerOptions options)
     // The log files its records under the template this run loaded, and under no copy of it.
     TestConfigModel* config = &parts_.config;
     parts_.testLog.SetTemplateSource([config] { return config->name; });
-    parts_.testLog.SetRecordListener([this](std::string_view serial, std::string_view result) {
+    parts_.testLog.AddRecordListener(this, [this](std::string_view serial, std::string_view result) {
         if (state_.currentDevice && state_.currentDevice->serial == serial)
             recorder_.SetReport(std::string(result), {});
     });
@@ -65,7 +65,7 @@ Sequencer::Sequencer(SequencerParts parts, SequencerOptions options)
 }
 
 Sequencer::~Sequencer() {
-    parts_.testLog.SetRecordListener({});
+    parts_.testLog.RemoveRecordListener(this);
     parts_.testLog.SetTemplateSource({});
 }
 
@@ -826,8 +826,24 @@ void Sequencer::SetCurrentDevice(std::shared_ptr<CDeviceBase> device) {
     if (state_.currentDevice && state_.testRunning && !recorder_.Active()) BeginRecord(*state_.currentDevice);
 }
 
+std::shared_ptr<CDeviceBase> Sequencer::TestedDevice(const std::string& serial) const {
+    return state_.currentDevice && state_.currentDevice->serial == serial ? state_.currentDevice : nullptr;
+}
+
+bool Sequencer::AddressTaken(const std::string& ip) const {
+    return state_.currentDevice && state_.currentDevice->ip == ip;
+}
+
+bool Sequencer::AwaitingReboot(const std::string& serial) const {
+    return AwaitingReboot() && TestedDevice(serial);
+}
+
 void Sequencer::PostUpgradeCheck(const std::string& firmware) {
     if (steps_.firmware) steps_.firmware->PostUpgradeCheck(firmware);
+}
+
+void Sequencer::PostUpgradeCheck(const std::string& serial, const std::string& firmware) {
+    if (TestedDevice(serial)) PostUpgradeCheck(firmware);
 }
 
 std::string Sequencer::WifiSsid() const { return parts_.config.wifi_ssid; }

@@ -147,12 +147,22 @@ public:
     const RunRecord& Record() const { return recorder_.Record(); }
     void SetResultSink(ResultSink* sink) { recorder_.SetSink(sink); }
 
+    std::shared_ptr<CDeviceBase> CurrentDevice() const { return state_.currentDevice; }
+    bool AwaitingReboot() const { return state_.awaitingReboot; }
+    // A firmware version the camera under test reported after its upgrade.
+    void PostUpgradeCheck(const std::string& firmware);
+    // The socket this sequencer tests in (0 on a station with one).
+    int Socket() const { return options_.record.socket; }
+
     // DiscoveryHost.
     bool Running() const override { return state_.testRunning; }
-    std::shared_ptr<CDeviceBase> CurrentDevice() const override { return state_.currentDevice; }
+    std::shared_ptr<CDeviceBase> TestedDevice(const std::string& serial) const override;
+    bool CanTakeCamera() const override { return !state_.currentDevice; }
+    bool AddressTaken(const std::string& ip) const override;
     void SetCurrentDevice(std::shared_ptr<CDeviceBase> device) override;
-    bool AwaitingReboot() const override { return state_.awaitingReboot; }
-    void PostUpgradeCheck(const std::string& firmware) override;
+    bool ReleaseAfterFailedPickup() const override { return true; }
+    bool AwaitingReboot(const std::string& serial) const override;
+    void PostUpgradeCheck(const std::string& serial, const std::string& firmware) override;
     std::string WifiSsid() const override;
     std::string WifiPass() const override;
 

@@ -1,8 +1,10 @@
 #include "station/station.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/background.h"
+#include "app/socket_clock.h"
 #include "app/station_net.h"
 #include "app/test_log.h"
 #include "app/velmora_app.h"
@@ -26,6 +28,7 @@
 #include "run/label_print_step.h"
 #include "run/manual_commands.h"
 #include "run/sequencer.h"
+#include "run/socket_board.h"
 #include "run/test_config.h"
 #include "server/cloud_id_pool.h"
 #include "server/dealer_login.h"
@@ -86,9 +89,29 @@ std::string StationMac() {
 
 }  // namespace
 
+// One test socket: its clock (its own block of timer numbers), its run and that run's steps.
+struct StationSocket {
+    StationSocket(Scheduler& clock_, int socket, const SequencerParts& shared, SequencerOptions options)
+        : clock(clock_, socket), seq(WithClock(shared, clock), std::move(options)) {}
+
+    static SequencerParts WithClock(SequencerParts parts, Scheduler& clock) {
+        return SequencerParts{clock,        parts.sdk,      parts.view,  parts.config, parts.dealer, parts.background,
+                              parts.testLog, parts.table,   parts.list,  parts.net,    parts.results};
+    }
+
+    SocketClock clock;
+    Sequencer seq;
+    // Owned by the sequencer's steps.
+    FactorySettingsStep* factorySettings = nullptr;
+    LabelPrinter* labelPrinter = nullptr;
+    DeviceReporter* reporter = nullptr;
+    ManualCommands* manual = nullptr;
+};
+
 // Members in the order they are built; each one is built from those above it. The worker
 // (`background`) is declared after what its jobs use (label output, factory service, steps are
-// owned by the sequencer, which is declared after the worker but reset before it, see ~Station).
+// owned by the sequencers, which are declared after the worker but reset before it, see
+// ~Station).
 struct Station::Parts {
     Parts(Station& s, StationView& view, StationHost host_, StationChoices choices, StationParts injected)
         : host(std::move(host_)),
@@ -105,18 +128,18 @@ struct Station::Parts {
           pool(*factory, *background),
           ownResults(injected.results ? nullptr : OpenResults(ResultsStorePath(s.app_.ws))),
           results(injected.results ? injected.results : ownResults.get()),
-          seq(SequencerParts{s.clock_, sdk, view, theTestConfig, s.dealer_, *background,
-                             injected.testLog ? *injected.testLog : CTestLog::Instance(), table, list, net,
-                             results},
-              SequencerOptions{choices.autoVideo, choices.noLoginNoPrint,
-                               [&app = s.app_] { return WriteDeviceConfigFile(theCustomConfig, app.ws.DataDir); },
-                               RecordStation{s.app_.deploy.StationName(), VELMORA_VERSION},
-                               s.app_.deploy.AnswerLimitsMs()}),
-          disc(sdk, s.clock_, table, list, accounts, seq, view, net),
-          relay(s.clock_, [this] { return seq.CurrentDevice(); }) {
-        seq.SetDiscovery(&disc);
-        WireSteps(s);
-        ConnectRelay(relay, seq);
+          sockets(MakeSockets(s, view, injected.testLog ? *injected.testLog : CTestLog::Instance(), choices)),
+          board(sockets.size() > 1 ? std::make_unique<SocketBoard>(Runs()) : nullptr),
+          disc(sdk, s.clock_, table, list, accounts, DiscoveryHostOf(), board ? board->PickupView() : view, net),
+          relay(s.clock_, DeviceLookup()) {
+        for (auto& socket : sockets) WireSteps(s, *socket);
+        if (board) {
+            board->SetDiscovery(&disc);
+            ConnectRelay(relay, *board, disc);
+        } else {
+            sockets.front()->seq.SetDiscovery(&disc);
+            ConnectRelay(relay, sockets.front()->seq);
+        }
         // A results file that could not be used was moved aside; the operator hears where.
         if (ownResults && !ownResults->Opened().empty()) view.MessageBox(ownResults->Opened(), "Velmora");
         if (ownResults && ownResults->Usable()) shipper = MakeLineShipper(s.app_.deploy, ownResults.get(), view, host);
@@ -124,23 +147,68 @@ struct Station::Parts {
             pool.SetListener([f = host.poolFigures](const CloudIdFigures& c) { f(c.total, c.used, c.remaining); });
     }
 
+    // Socket 0 sees the station's view; the others the host's view of each (one socket without).
+    std::vector<std::unique_ptr<StationSocket>> MakeSockets(Station& s, StationView& view, CTestLog& testLog,
+                                                            StationChoices choices) {
+        const int count = host.socketView ? std::clamp(choices.sockets, 1, kMaxTestSockets) : 1;
+        std::vector<std::unique_ptr<StationSocket>> made;
+        for (int i = 0; i < count; ++i) {
+            StationView& socketView = i == 0 ? view : host.socketView(i);
+            made.push_back(std::make_unique<StationSocket>(
+                s.clock_, i,
+                SequencerParts{s.clock_, sdk, socketView, theTestConfig, s.dealer_, *background, testLog, table, list,
+                               net, results},
+                SequencerOptions{choices.autoVideo, choices.noLoginNoPrint,
+                                 [&app = s.app_] { return WriteDeviceConfigFile(theCustomConfig, app.ws.DataDir); },
+                                 RecordStation{s.app_.deploy.StationName(), VELMORA_VERSION, i},
+                                 s.app_.deploy.AnswerLimitsMs()}));
+        }
+        return made;
+    }
+
+    // The camera an SDK event is for: with one socket its camera (the run checks the handle
+    // where it matters), with several the one whose session has the event's handle.
+    EventRelay::DeviceForHandleFn DeviceLookup() {
+        if (!board) return [this](int) { return sockets.front()->seq.CurrentDevice(); };
+        return [this](int handle) {
+            Sequencer* socket = board->SocketOfHandle(handle);
+            return socket ? socket->CurrentDevice() : nullptr;
+        };
+    }
+
+    std::vector<Sequencer*> Runs() const {
+        std::vector<Sequencer*> runs;
+        for (const auto& socket : sockets) runs.push_back(&socket->seq);
+        return runs;
+    }
+
+    DiscoveryHost& DiscoveryHostOf() {
+        if (board) return *board;
+        return sockets.front()->seq;
+    }
+
+    StationSocket& At(int socket) { return *sockets.at(static_cast<size_t>(socket)); }
+
     int PtzSpeed() const { return host.ptzSpeed ? host.ptzSpeed() : kDefaultPtzSpeed; }
 
-    // Every step of the run, each built once, here.
-    void WireSteps(Station& s) {
+    // Every step of a socket's run, each built once, here.
+    void WireSteps(Station& s, StationSocket& socket) {
         CVelmoraApp& app = s.app_;
+        Sequencer& seq = socket.seq;
         SequencerSteps steps;
         // A 4G answer that brings the SIM number a report waits for continues that report.
-        auto factoryStep = std::make_unique<FactorySettingsStep>(seq, [this] {
-            if (reporter) reporter->ReportCurrentDevice(DeviceReporter::kOperator);
+        auto factoryStep = std::make_unique<FactorySettingsStep>(seq, [&socket] {
+            if (socket.reporter) socket.reporter->ReportCurrentDevice(DeviceReporter::kOperator);
         });
-        factorySettings = factoryStep.get();
+        socket.factorySettings = factoryStep.get();
         steps.factory = std::move(factoryStep);
         steps.firmware = std::make_unique<FirmwareUpgradeStep>(seq, app.ws.FirmwareDir, app.ws.DataDir,
                                                                app.deploy.UpgradeRebootWait());
         steps.items = std::make_unique<AutoItemPlayer>(seq, [this] { return PtzSpeed(); });
+        // Every socket prints on the one label output through the one worker: a job at a time,
+        // in the order the runs reached their label.
         auto label = std::make_unique<DeviceLabelPrinter>(seq, *labelOutput, [&app] { return app.appLink; });
-        labelPrinter = label.get();
+        socket.labelPrinter = label.get();
         steps.label = std::move(label);
 
         ReporterHost reporterHost;
@@ -155,7 +223,7 @@ struct Station::Parts {
             }
             if (told) told();
         };
-        reporterHost.keepPendingReport = [this](PendingReport report) {
+        reporterHost.keepPendingReport = [this, &seq](PendingReport report) {
             report.recordId = seq.Record().recordId;
             return results && results->KeepPendingReport(report);
         };
@@ -163,18 +231,18 @@ struct Station::Parts {
             if (results) results->DropPendingReport(serial);
         };
         auto reporterStep = std::make_unique<DeviceReporter>(seq, *factory, pool, std::move(reporterHost));
-        reporter = reporterStep.get();
+        socket.reporter = reporterStep.get();
         steps.report = std::move(reporterStep);
 
         ManualCommands::Hooks hooks;
         hooks.ptzSpeed = [this] { return PtzSpeed(); };
         hooks.enabled = host.controlEnabled;
         hooks.visible = host.controlVisible;
-        hooks.networkCheck = [f = factorySettings](bool wifi) { f->StartManualNetworkCheck(wifi); };
+        hooks.networkCheck = [f = socket.factorySettings](bool wifi) { f->StartManualNetworkCheck(wifi); };
         hooks.printLabel = host.printLabel;
         hooks.refreshList = host.refreshList;
         auto manualStep = std::make_unique<ManualCommands>(seq, std::move(hooks));
-        manual = manualStep.get();
+        socket.manual = manualStep.get();
         steps.manual = std::move(manualStep);
         seq.SetSteps(std::move(steps));
     }
@@ -195,14 +263,10 @@ struct Station::Parts {
     std::unique_ptr<ResultsStore> ownResults;
     ResultSink* results;
     std::unique_ptr<LineShipper> shipper;
-    Sequencer seq;
+    std::vector<std::unique_ptr<StationSocket>> sockets;
+    std::unique_ptr<SocketBoard> board;
     Discovery disc;
     EventRelay relay;
-    // Owned by the sequencer's steps.
-    FactorySettingsStep* factorySettings = nullptr;
-    LabelPrinter* labelPrinter = nullptr;
-    DeviceReporter* reporter = nullptr;
-    ManualCommands* manual = nullptr;
     // The label designer's test prints (made on first use).
     std::unique_ptr<LabelOutput> designerOutput;
     std::unique_ptr<DeviceLabelPrinter> designerPrinter;
@@ -222,7 +286,7 @@ Station::Station(CVelmoraApp& app, Scheduler& clock, DealerState& dealer, Statio
 
 Station::~Station() {
     Parts& p = *parts_;
-    if (sdkStarted_ && p.seq.Running()) p.seq.StartStopTest();
+    if (sdkStarted_ && Running()) StartStopTest();
     // A job still on the worker (a report, the pool figures, a print) uses the factory service,
     // the label output and the steps: it ends before they go. A print waiting for the printer
     // gives up its wait first, so closing does not wait for a slow printer.
@@ -252,14 +316,35 @@ void Station::StopSdk() {
     p.sdk.Cleanup();
 }
 
-bool Station::OnTimer(int timer_id) { return parts_->seq.OnTimer(timer_id); }
+bool Station::OnTimer(int timer_id) {
+    Parts& p = *parts_;
+    if (!p.board) return p.sockets.front()->seq.OnTimer(timer_id);
+    if (p.disc.OnTimer(timer_id)) return true;
+    const int socket = SocketOfTimer(timer_id);
+    if (socket < SocketCount()) return p.At(socket).seq.OnTimer(SocketTimer(timer_id));
+    clock_.kill(timer_id);  // no timer runs without a handler
+    return false;
+}
+
+void Station::StartStopTest() {
+    Parts& p = *parts_;
+    if (p.board)
+        p.board->StartStopAll();
+    else
+        p.sockets.front()->seq.StartStopTest();
+}
+
+bool Station::Running() const {
+    const Parts& p = *parts_;
+    return p.board ? p.board->Running() : p.sockets.front()->seq.Running();
+}
 
 LabelPrinter& Station::DesignerPrinter() {
     Parts& p = *parts_;
     if (!p.designerPrinter) {
         p.designerOutput = MakeDeployedLabelOutput(app_.deploy);
         p.designerPrinter =
-            std::make_unique<DeviceLabelPrinter>(p.seq, *p.designerOutput, [this] { return app_.appLink; });
+            std::make_unique<DeviceLabelPrinter>(sequencer(), *p.designerOutput, [this] { return app_.appLink; });
     }
     return *p.designerPrinter;
 }
@@ -269,11 +354,13 @@ DeviceTable& Station::table() { return parts_->table; }
 DeviceListModel& Station::list() { return parts_->list; }
 Discovery& Station::discovery() { return parts_->disc; }
 EventRelay& Station::relay() { return parts_->relay; }
-Sequencer& Station::sequencer() { return parts_->seq; }
-FactorySettingsStep& Station::factorySettings() { return *parts_->factorySettings; }
-DeviceReporter& Station::reporter() { return *parts_->reporter; }
-ManualCommands& Station::manual() { return *parts_->manual; }
-LabelPrinter& Station::labelPrinter() { return *parts_->labelPrinter; }
+int Station::SocketCount() const { return static_cast<int>(parts_->sockets.size()); }
+Sequencer& Station::sequencer(int socket) { return parts_->At(socket).seq; }
+SocketBoard* Station::board() { return parts_->board.get(); }
+FactorySettingsStep& Station::factorySettings(int socket) { return *parts_->At(socket).factorySettings; }
+DeviceReporter& Station::reporter(int socket) { return *parts_->At(socket).reporter; }
+ManualCommands& Station::manual(int socket) { return *parts_->At(socket).manual; }
+LabelPrinter& Station::labelPrinter(int socket) { return *parts_->At(socket).labelPrinter; }
 ResultSink* Station::results() { return parts_->results; }
 LineShipper* Station::lineShipper() { return parts_->shipper.get(); }
 CloudIdPool& Station::pool() { return parts_->pool; }

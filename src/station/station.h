@@ -38,6 +38,7 @@ class ManualCommands;
 class ResultSink;
 class Scheduler;
 class Sequencer;
+class SocketBoard;
 class StationNet;
 class StationView;
 struct DealerState;
@@ -62,6 +63,9 @@ struct StationHost {
     // Copying the run records to the line store started failing or works again, with the line
     // to show. Called on the sender's thread: it may only print or post.
     std::function<void(bool failing, const std::string& line)> lineStoreStatus;
+    // With several test sockets: the view of socket 1, 2, ... (socket 0 has the station's view).
+    // Without it the station has one socket whatever was chosen.
+    std::function<StationView&(int socket)> socketView;
 };
 
 // The station's choices at construction: "自动出图" (1006) and "不登陆不打印标签" (1117). A window
@@ -69,6 +73,8 @@ struct StationHost {
 struct StationChoices {
     bool autoVideo = false;
     bool noLoginNoPrint = false;
+    // Test sockets (deploy.ini TestSockets, --sockets): cameras tested at once in auto-video mode.
+    int sockets = 1;
 };
 
 // Parts a test or benchmark injects; each left empty is the product's own.
@@ -102,8 +108,13 @@ public:
     void StopSdk();
     bool SdkStarted() const { return sdkStarted_; }
 
-    // Every timer of the station.
+    // Every timer of the station: discovery's, then each socket's (socket_clock.h).
     bool OnTimer(int timer_id);
+
+    // The start/stop button: the one run, or every socket's at once.
+    void StartStopTest();
+    // A run is going on (in any socket).
+    bool Running() const;
 
     // The label designer's test prints: made on first use, to the CUPS default queue, with the
     // station's print lines.
@@ -120,11 +131,16 @@ public:
     DeviceListModel& list();
     Discovery& discovery();
     EventRelay& relay();
-    Sequencer& sequencer();
-    FactorySettingsStep& factorySettings();
-    DeviceReporter& reporter();
-    ManualCommands& manual();
-    LabelPrinter& labelPrinter();
+    // The test sockets (one unless several were chosen) and the run of each; socket 0's run and
+    // steps are the station's run and steps.
+    int SocketCount() const;
+    Sequencer& sequencer(int socket = 0);
+    // The sockets' board (discovery's host with several sockets); none with one socket.
+    SocketBoard* board();
+    FactorySettingsStep& factorySettings(int socket = 0);
+    DeviceReporter& reporter(int socket = 0);
+    ManualCommands& manual(int socket = 0);
+    LabelPrinter& labelPrinter(int socket = 0);
     CloudIdPool& pool();
     // The worker HTTP and printing run on (jobs post their answers to the station thread).
     BackgroundRunner& background();

@@ -78,7 +78,15 @@ std::string TerminalView::JsonLine(const std::string& kind, const std::string& t
 }
 
 void TerminalView::Put(const std::string& line) {
-    std::fputs(line.c_str(), out_);
+    if (format_.socket >= 0) {
+        const std::string socket = std::to_string(format_.socket);
+        const std::string tagged = format_.json && !line.empty() && line.front() == '{'
+                                       ? "{\"socket\":" + socket + (line.size() > 2 ? "," : "") + line.substr(1)
+                                       : "[socket " + socket + "] " + line;
+        std::fputs(tagged.c_str(), out_);
+    } else {
+        std::fputs(line.c_str(), out_);
+    }
     std::fputc('\n', out_);
     std::fflush(out_);
 }

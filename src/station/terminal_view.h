@@ -20,6 +20,10 @@ public:
     struct Format {
         bool json = false;
         bool colour = false;  // ANSI colours (stdout is a terminal)
+        // A station with several test sockets: the socket every line of this view belongs to
+        // (JSON: a "socket" member first; text: "[socket N] " before the line). -1: no socket
+        // is named.
+        int socket = -1;
     };
     // `serial` names the camera under test for the JSON lines (empty without one); `video` may be
     // null (no live video: every start fails).

@@ -2,6 +2,7 @@
 // Recording stand-ins for the station side of device access: the run state discovery reads,
 // everything the operator would see (StationView), and the station's network functions with a
 // scripted echo probe.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,10 +35,19 @@ public:
 
     bool AutoVideo() const override { return autoVideo; }
     bool Running() const override { return running; }
-    std::shared_ptr<CDeviceBase> CurrentDevice() const override { return current; }
+    std::vector<std::string> takenAddresses;  // AddressTaken answers true for these
+
+    std::shared_ptr<CDeviceBase> TestedDevice(const std::string& serial) const override {
+        return current && current->serial == serial ? current : nullptr;
+    }
+    bool CanTakeCamera() const override { return !current; }
+    bool AddressTaken(const std::string& ip) const override {
+        return std::find(takenAddresses.begin(), takenAddresses.end(), ip) != takenAddresses.end();
+    }
     void SetCurrentDevice(std::shared_ptr<CDeviceBase> d) override { current = std::move(d); }
-    bool AwaitingReboot() const override { return awaitingReboot; }
-    void PostUpgradeCheck(const std::string& fw) override { upgradeChecks.push_back(fw); }
+    bool ReleaseAfterFailedPickup() const override { return true; }
+    bool AwaitingReboot(const std::string&) const override { return awaitingReboot; }
+    void PostUpgradeCheck(const std::string&, const std::string& fw) override { upgradeChecks.push_back(fw); }
     std::string WifiSsid() const override { return wifiSsid; }
     std::string WifiPass() const override { return wifiPass; }
 };

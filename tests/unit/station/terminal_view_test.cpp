@@ -122,5 +122,41 @@ TEST(TerminalView, WithoutAVideoLibraryEveryStartFails) {
     });
 }
 
+// A station with several test sockets: every line of a socket's view names it, in both forms,
+// the verdict too; a view without a socket prints as before.
+TEST(TerminalView, EveryLineOfASocketsViewNamesTheSocket) {
+    RunRecord record;
+    record.serial = "SN1";
+    record.recordId = "0123456789";
+    record.outcome = Outcome::Pass;
+    record.socket = 2;
+    auto write = [&record](TerminalView& v) {
+        v.AddInfoLine("视频测试", "测试通过", InfoKind::Pass);
+        v.SetValueBox(ValueBox::CloudId, "VM1");
+        v.MessageBox("m", "提示");
+        v.ClearInfoLines();
+        v.Verdict(record, 0);
+    };
+    const std::string text = Printed({false, false, 2}, write);
+    EXPECT_EQ(text,
+              "[socket 2] pass   视频测试:  测试通过\n"
+              "[socket 2] box    cloudId: VM1\n"
+              "[socket 2] [提示] m\n"
+              "[socket 2] verdict SN1 PASS  [record 01234567]\n");
+    const std::string json = Printed({true, false, 2}, write);
+    const std::string untagged = Printed({true, false}, write);
+    size_t lines = 0;
+    for (size_t at = 0, plain = 0; at < json.size(); ++lines) {
+        const size_t end = json.find('\n', at), plainEnd = untagged.find('\n', plain);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = json.substr(at, end - at);
+        EXPECT_EQ(line, "{\"socket\":2," + untagged.substr(plain + 1, plainEnd - plain - 1)) << line;
+        at = end + 1;
+        plain = plainEnd + 1;
+    }
+    EXPECT_EQ(lines, 5u);
+    EXPECT_EQ(Printed({false, false}, write).find("socket"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace velmora

@@ -33,6 +33,12 @@ DaySummary SummarizeRuns(const std::string& label, const std::vector<DashboardRu
     return SummarizeDay(label, std::move(rows));
 }
 
+std::map<std::string, std::vector<DashboardRun>> RunsByStation(const std::vector<DashboardRun>& runs) {
+    std::map<std::string, std::vector<DashboardRun>> stations;
+    for (const DashboardRun& r : runs) stations[r.stationId].push_back(r);
+    return stations;
+}
+
 std::vector<ParetoRow> FirstFailurePareto(const DaySummary& summary, const std::vector<DashboardRun>& runs) {
     // The summary names a run without a failed phase by its outcome ("(aborted)"): such runs
     // have no measurement to split by.

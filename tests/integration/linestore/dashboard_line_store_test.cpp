@@ -19,6 +19,7 @@
 #include "pg_cluster.h"
 #include "results/line/line_store.h"
 #include "results/results_store.h"
+#include "ship_store.h"
 #include "temp_dir.h"
 
 namespace velmora {
@@ -31,29 +32,6 @@ using testing::TempDir;
 constexpr int64_t kDayMs = 24 * 3600 * 1000;
 
 std::string Id(int n) { return "00000000-0000-4000-8000-" + std::string(12 - std::to_string(n).size(), '0') + std::to_string(n); }
-
-// The small line day of the dashboard's unit tests over three stations (line-1: S1 twice, S2,
-// S3's retest; line-2: S3 first; line-3: S4, S5), a run still going at line-3, and two runs of
-// the day before at line-2 with many measurements.
-std::vector<RunRecord> ThreeStations() {
-    std::vector<RunRecord> runs = testing::LineDay();
-    runs[5].stationId = "line-3";
-    runs[6].stationId = "line-3";
-    RunRecord going = testing::SmallRecord(Id(8), "S6", kLineStart + 20 * 60000);
-    going.stationId = "line-3";
-    going.outcome = Outcome::Running;
-    going.endTimeMillis = 0;
-    going.phases.resize(1);
-    going.firstFailure.reset();
-    going.countedFailures.clear();
-    runs.push_back(going);
-    for (int i = 9; i <= 10; ++i) {
-        RunRecord before = testing::TypicalRecord(Id(i), "P" + std::to_string(i), kLineStart - kDayMs + i * 60000, 6, 12, 8);
-        before.stationId = "line-2";
-        runs.push_back(before);
-    }
-    return runs;
-}
 
 Json::Value Parse(const std::string& body) {
     Json::Value v;
@@ -81,17 +59,8 @@ protected:
     void Fill(const std::vector<RunRecord>& runs) {
         ResultsStore store(store_path);
         for (const RunRecord& r : runs) ASSERT_TRUE(store.Write(r)) << store.LastError();
-        std::string error;
-        const std::unique_ptr<LineStore> server = LineStore::Connect(url, cluster->password(), &error);
-        ASSERT_TRUE(server) << error;
-        ASSERT_TRUE(server->Migrate(&error)) << error;
-        std::vector<ShipItem> items;
-        while (store.NextToShip(4, &items) && !items.empty()) {
-            ASSERT_EQ(server->Ship(items, &error), ShipResult::kCommitted) << error;
-            ASSERT_TRUE(store.MarkShipped(items));
-            items.clear();
-        }
-        ASSERT_EQ(cluster->Query("SELECT count(*) FROM velmora.runs", database), std::to_string(runs.size()));
+        ASSERT_EQ(testing::ShipEverything(store, url, cluster->password()), "");
+        ASSERT_EQ(Sql("SELECT count(*) FROM velmora.runs"), std::to_string(runs.size()));
     }
     std::string Sql(const std::string& sql) { return cluster->Query(sql, database); }
 
@@ -107,7 +76,7 @@ PgCluster* LineDashboardTest::cluster = nullptr;
 int LineDashboardTest::counter = 0;
 
 TEST_F(LineDashboardTest, EveryAnswerEqualsTheStationStoresForTheSameRuns) {
-    Fill(ThreeStations());
+    Fill(testing::LineOfThreeStations());
     SqliteDashboardSource station(store_path);
     PostgresDashboardSource line(url, cluster->password());
     DashboardApi local(station, [this] { return day; }, "en");
@@ -195,7 +164,7 @@ TEST_F(LineDashboardTest, EveryAnswerEqualsTheStationStoresForTheSameRuns) {
 }
 
 TEST_F(LineDashboardTest, TheTilesHaveARowPerStationWhenTheLineHasSeveral) {
-    Fill(ThreeStations());
+    Fill(testing::LineOfThreeStations());
     PostgresDashboardSource line(url, cluster->password());
     DashboardApi api(line, [this] { return day; }, "en");
     const Json::Value s = Parse(api.Summary({}).body);
@@ -238,7 +207,7 @@ TEST_F(LineDashboardTest, TheTilesHaveARowPerStationWhenTheLineHasSeveral) {
 }
 
 TEST_F(LineDashboardTest, AServerStoppedIsAnsweredWithTheReasonAndTheNextQuestionAfterItIsBackIsAnswered) {
-    Fill(ThreeStations());
+    Fill(testing::LineOfThreeStations());
     PostgresDashboardSource line(url, cluster->password());
     DashboardOptions options;
     options.listen = {"127.0.0.1", 0};

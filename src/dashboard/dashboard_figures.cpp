@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 #include <map>
+#include <unordered_map>
 
 namespace velmora {
 namespace {
@@ -64,12 +65,18 @@ Throughput ThroughputOf(const std::vector<DashboardRun>& runs) {
         int64_t waitsMs = 0;
     };
     std::map<int64_t, Sums> hours;
+    // Every time zone's hours, and its changes, begin on a quarter of a UTC hour: the local
+    // hour of one quarter is asked of the C library once, not once a run.
+    std::unordered_map<int64_t, int64_t> hour_of_quarter;
     for (const DashboardRun& r : runs) {
         if (!Cycled(r)) continue;
         ++t.cameras;
         t.cycleMs += r.endTimeMillis - r.startTimeMillis;
         t.waitsMs += r.waitsMs;
-        Sums& hour = hours[LocalHourStart(r.endTimeMillis)];
+        const int64_t quarter = r.endTimeMillis / (15 * 60 * 1000);
+        auto [known, added] = hour_of_quarter.try_emplace(quarter, 0);
+        if (added) known->second = LocalHourStart(r.endTimeMillis);
+        Sums& hour = hours[known->second];
         ++hour.cameras;
         hour.waitsMs += r.waitsMs;
     }

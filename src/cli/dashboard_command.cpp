@@ -72,7 +72,8 @@ void AddDashboardCommand(CommandLine& line) {
                           "DashboardToken in deploy.ini)")
         ->type_name("ADDR:PORT");
     dashboard->add_option("--results", a->results,
-                          "the results store to show (a path or sqlite:PATH; default the workspace's)")
+                          "the run records to show: a results store (a path or sqlite:PATH; default the workspace's) or the line "
+                          "store (postgresql://USER@HOST/DATABASE; its password from `velmora results login`)")
         ->type_name("URL");
     CommandLine::AddWorkspaceOption(dashboard, &a->workspace);
 }

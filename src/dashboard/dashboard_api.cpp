@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "dashboard/dashboard_figures.h"
@@ -67,14 +68,11 @@ ApiAnswer DashboardApi::Info(const RequestParams& params) {
     return Ok(j);
 }
 
-ApiAnswer DashboardApi::Summary(const RequestParams& params) {
-    const Checked<DashboardFilter> f = CheckFilter(params, Today());
-    if (!f.value) return Refused(400, f.error);
-    const auto runs = source_.Runs(*f.value);
-    if (runs.failed()) return Refused(503, runs.error);
-    const DaySummary s = SummarizeRuns(RangeLabel(*f.value), *runs.value);
-    const Throughput t = ThroughputOf(*runs.value);
-    Json::Value j = FilterJson(*f.value);
+namespace {
+
+// The tiles' figures of some runs: the whole line's, or one station's.
+Json::Value TilesJson(const DaySummary& s, const Throughput& t, bool withHours) {
+    Json::Value j;
     j["runs"] = s.runs;
     j["running"] = s.running;
     j["units"] = s.units;
@@ -91,6 +89,7 @@ ApiAnswer DashboardApi::Summary(const RequestParams& params) {
     tj["waits_ms"] = Json::Int64(t.waitsMs);
     tj["per_hour"] = t.perHour;
     tj["limit_per_hour"] = t.limitPerHour;
+    if (!withHours) return j;
     tj["hours"] = Json::Value(Json::arrayValue);
     for (const Throughput::Hour& h : t.hours) {
         Json::Value hj;
@@ -99,6 +98,29 @@ ApiAnswer DashboardApi::Summary(const RequestParams& params) {
         hj["limit_per_hour"] = h.limitPerHour;
         tj["hours"].append(hj);
     }
+    return j;
+}
+
+}  // namespace
+
+ApiAnswer DashboardApi::Summary(const RequestParams& params) {
+    const Checked<DashboardFilter> f = CheckFilter(params, Today());
+    if (!f.value) return Refused(400, f.error);
+    const auto runs = source_.Runs(*f.value);
+    if (runs.failed()) return Refused(503, runs.error);
+    const std::string label = RangeLabel(*f.value);
+    Json::Value j = FilterJson(*f.value);
+    const Json::Value line = TilesJson(SummarizeRuns(label, *runs.value), ThroughputOf(*runs.value), true);
+    for (const std::string& key : line.getMemberNames()) j[key] = line[key];
+    // A row per station when the runs are of several.
+    j["stations"] = Json::Value(Json::arrayValue);
+    const std::map<std::string, std::vector<DashboardRun>> stations = RunsByStation(*runs.value);
+    if (stations.size() > 1)
+        for (const auto& [station, its] : stations) {
+            Json::Value row = TilesJson(SummarizeRuns(label, its), ThroughputOf(its), false);
+            row["station_id"] = station;
+            j["stations"].append(row);
+        }
     return Ok(j);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 #include <map>
+#include <unordered_map>
 
 namespace velmora {
 namespace {
@@ -33,6 +34,12 @@ DaySummary SummarizeRuns(const std::string& label, const std::vector<DashboardRu
     return SummarizeDay(label, std::move(rows));
 }
 
+std::map<std::string, std::vector<DashboardRun>> RunsByStation(const std::vector<DashboardRun>& runs) {
+    std::map<std::string, std::vector<DashboardRun>> stations;
+    for (const DashboardRun& r : runs) stations[r.stationId].push_back(r);
+    return stations;
+}
+
 std::vector<ParetoRow> FirstFailurePareto(const DaySummary& summary, const std::vector<DashboardRun>& runs) {
     // The summary names a run without a failed phase by its outcome ("(aborted)"): such runs
     // have no measurement to split by.
@@ -58,12 +65,18 @@ Throughput ThroughputOf(const std::vector<DashboardRun>& runs) {
         int64_t waitsMs = 0;
     };
     std::map<int64_t, Sums> hours;
+    // Every time zone's hours, and its changes, begin on a quarter of a UTC hour: the local
+    // hour of one quarter is asked of the C library once, not once a run.
+    std::unordered_map<int64_t, int64_t> hour_of_quarter;
     for (const DashboardRun& r : runs) {
         if (!Cycled(r)) continue;
         ++t.cameras;
         t.cycleMs += r.endTimeMillis - r.startTimeMillis;
         t.waitsMs += r.waitsMs;
-        Sums& hour = hours[LocalHourStart(r.endTimeMillis)];
+        const int64_t quarter = r.endTimeMillis / (15 * 60 * 1000);
+        auto [known, added] = hour_of_quarter.try_emplace(quarter, 0);
+        if (added) known->second = LocalHourStart(r.endTimeMillis);
+        Sums& hour = hours[known->second];
         ++hour.cameras;
         hour.waitsMs += r.waitsMs;
     }

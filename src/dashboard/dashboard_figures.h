@@ -3,6 +3,7 @@
 // the same yields and Pareto as `velmora results summary`, the throughput against the limit
 // the specified waits allow, and the distribution of a measurement with its capability (Cpk).
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ namespace velmora {
 // The summary of the runs (SummarizeDay over them), labelled `label` ("2025-03-05" or
 // "2025-03-01..2025-03-05").
 DaySummary SummarizeRuns(const std::string& label, const std::vector<DashboardRun>& runs);
+
+// The runs of each station (by station id, in byte order), for the line's rows by station.
+std::map<std::string, std::vector<DashboardRun>> RunsByStation(const std::vector<DashboardRun>& runs);
 
 // One row of the Pareto of first failures: the summary's row of a phase, with the failures of
 // that phase split by the measurement that failed first.

@@ -4,19 +4,29 @@
 
 #include "app/deploy_settings.h"
 #include "app/workspace.h"
+#include "dashboard/postgres_dashboard_source.h"
 #include "dashboard/sqlite_dashboard_source.h"
+#include "results/line/line_address.h"
 #include "results/results_store.h"
 
 namespace velmora {
 
 std::unique_ptr<DashboardSource> OpenDashboardSource(const std::string& url, const std::string& defaultPath,
-                                                     std::string* why) {
+                                                     const std::function<SealedSecret()>& password, std::string* why) {
     if (url.empty()) return std::make_unique<SqliteDashboardSource>(defaultPath);
     const std::string scheme = url.substr(0, url.find(':'));
     if (scheme == "postgresql" || scheme == "postgres") {
-        *why = "--results: a PostgreSQL line store is not supported yet; name a results store file "
-               "(a path or sqlite:PATH)";
-        return nullptr;
+        const LineAddress address = CheckLineAddress(url);
+        if (address.hadPassword) {
+            *why = "--results: a password never goes in an address (it shows in the process list): store it with "
+                   "`velmora results login URL` and give the address without it";
+            return nullptr;
+        }
+        if (!address.error.empty()) {
+            *why = "--results: " + address.error;
+            return nullptr;
+        }
+        return std::make_unique<PostgresDashboardSource>(address.url, password());
     }
     std::string path = url;
     if (url.rfind("sqlite://", 0) == 0)
@@ -24,7 +34,8 @@ std::unique_ptr<DashboardSource> OpenDashboardSource(const std::string& url, con
     else if (url.rfind("sqlite:", 0) == 0)
         path = url.substr(7);
     else if (url.find("://") != std::string::npos) {
-        *why = "--results wants a results store file (a path, sqlite:PATH or sqlite:///PATH), not '" + url + "'";
+        *why = "--results wants a results store file (a path, sqlite:PATH or sqlite:///PATH) or a line store "
+               "(postgresql://USER@HOST/DATABASE), not '" + url + "'";
         return nullptr;
     }
     if (path.empty()) {
@@ -45,7 +56,9 @@ std::unique_ptr<Dashboard> StartDashboard(const Workspace& ws, const std::string
         *why = "--listen " + problem;
         return nullptr;
     }
-    std::unique_ptr<DashboardSource> source = OpenDashboardSource(url, ResultsStorePath(ws), why);
+    // The line store's password is read from deploy.ini only for a line store.
+    std::unique_ptr<DashboardSource> source = OpenDashboardSource(
+        url, ResultsStorePath(ws), [&ws] { return DeploySettings::Load(ws).ResultsServerPassword; }, why);
     if (!source) return nullptr;
     DashboardOptions options;
     options.listen = *address;

@@ -2,9 +2,11 @@
 // What the three ways of starting the dashboard share (velmora dashboard, the headless
 // station's --dashboard, the window's DashboardListen): the source a --results URL names, and
 // a server over the workspace's deployment values.
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "app/sealed_secret.h"
 #include "dashboard/dashboard_server.h"
 #include "dashboard/dashboard_source.h"
 
@@ -12,11 +14,12 @@ namespace velmora {
 
 struct Workspace;
 
-// The run records `url` names: a path of a results store, sqlite:PATH or sqlite:///PATH;
-// empty: `defaultPath` (the workspace's store). Null with the reason for anything else (a
-// PostgreSQL line store is not supported yet).
+// The run records `url` names: a path of a results store, sqlite:PATH or sqlite:///PATH, or a
+// line store postgresql://USER@HOST[:PORT]/DATABASE[?OPTIONS] (without a password: `password`
+// gives it, asked only for a line store); empty: `defaultPath` (the workspace's store). Null
+// with the reason for anything else.
 std::unique_ptr<DashboardSource> OpenDashboardSource(const std::string& url, const std::string& defaultPath,
-                                                     std::string* why);
+                                                     const std::function<SealedSecret()>& password, std::string* why);
 
 // A dashboard serving `source` on `listen` ("ADDR:PORT"), in `language`, with the workspace's
 // DashboardToken when it listens beyond loopback. Its source lives as long as it does.

@@ -1,7 +1,7 @@
 #pragma once
 // DashboardSource: what the line dashboard reads, and nothing more. The dashboard's answers are
 // computed from these rows (dashboard_figures.h), so every store of run records that can give
-// them (the station's SQLite store today, a line's shared database later) shows the same page.
+// them (the station's SQLite store, the line store in PostgreSQL) shows the same page.
 // Every call is read-only; a source may be called from several threads at once.
 #include <cstdint>
 #include <optional>
@@ -23,8 +23,9 @@ struct DashboardFilter {
 };
 
 // One run as the figures see it: the summary's columns, and what throughput and the Pareto of
-// first failures need beside them.
+// first failures need beside them, and the station for the line's rows by station.
 struct DashboardRun {
+    std::string stationId;
     std::string serial;
     int64_t startTimeMillis = 0;
     int64_t endTimeMillis = 0;

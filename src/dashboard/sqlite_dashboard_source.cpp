@@ -98,7 +98,7 @@ SourceAnswer<std::vector<DashboardRun>> SqliteDashboardSource::Runs(const Dashbo
             // The record is read only for what has no column of its own: the waits of every run,
             // the first failure's measurement of a run that did not pass.
             SqliteStatement s;
-            if (s.Prepare(db_, "SELECT serial, start_ms, end_ms, outcome, first_failure_phase, "
+            if (s.Prepare(db_, "SELECT station_id, serial, start_ms, end_ms, outcome, first_failure_phase, "
                                "CASE WHEN outcome<>'PASS' THEN json_extract(record_json, '$.first_failure.measurement') END, "
                                "json_extract(record_json, '$.waits_ms') FROM runs WHERE " + f.where) != SQLITE_OK)
                 return {std::nullopt, Failure("the runs cannot be read")};
@@ -106,8 +106,8 @@ SourceAnswer<std::vector<DashboardRun>> SqliteDashboardSource::Runs(const Dashbo
             std::vector<DashboardRun> runs;
             int rc;
             while ((rc = s.Step()) == SQLITE_ROW)
-                runs.push_back({s.Text(0), s.Int(1), s.Int(2), OutcomeFromName(s.Text(3)).value_or(Outcome::Error),
-                                s.Text(4), s.Text(5), s.Int(6)});
+                runs.push_back({s.Text(0), s.Text(1), s.Int(2), s.Int(3), OutcomeFromName(s.Text(4)).value_or(Outcome::Error),
+                                s.Text(5), s.Text(6), s.Int(7)});
             if (rc != SQLITE_DONE) return {std::nullopt, Failure("the runs cannot be read")};
             return {std::move(runs), {}};
         },
@@ -195,10 +195,10 @@ SourceAnswer<std::vector<MeasurementSample>> SqliteDashboardSource::Samples(cons
             // year-old store reads that day's rows only.
             const std::string sql =
                 cycle ? "SELECT (end_ms - start_ms) / 1000.0, NULL, NULL, NULL FROM runs WHERE " + f.where +
-                            " AND outcome NOT IN ('RUNNING', 'ABORTED') AND end_ms > start_ms"
+                            " AND outcome NOT IN ('RUNNING', 'ABORTED') AND end_ms > start_ms ORDER BY start_ms, record_id"
                       : "SELECT m.value_num, m.low, m.high, runs.record_id FROM runs CROSS JOIN measurements m "
                         "INDEXED BY measurements_by_record ON m.record_id = runs.record_id WHERE " + f.where + " AND m.name=? AND m.value_num IS NOT NULL "
-                        "ORDER BY runs.start_ms";
+                        "ORDER BY runs.start_ms, runs.record_id";
             SqliteStatement s;
             if (s.Prepare(db_, sql) != SQLITE_OK) return {std::nullopt, Failure("the measurement cannot be read")};
             f.Bind(s);

@@ -4,7 +4,7 @@
 
 const TEXTS = {
   en: {
-    title: 'Line dashboard', from: 'From', to: 'To', station: 'Station', template: 'Template', language: 'Language',
+    byStation: 'By station', title: 'Line dashboard', from: 'From', to: 'To', station: 'Station', template: 'Template', language: 'Language',
     all: 'all', runs: 'Runs', units: 'Units', passed: 'Passed', failed: 'Failed', fpy: 'First-pass yield',
     lpy: 'Last-pass yield', retests: 'Retests', cph: 'Cameras per hour', throughput: 'Throughput per hour',
     pareto: 'First failures', phase: 'Phase', measurement: 'Measurement', share: 'Share', cumulative: 'Cumulative',
@@ -22,7 +22,7 @@ const TEXTS = {
     kept: '(kept)', notCounted: 'not counted', lost: 'the camera was lost', waits: 'waits'
   },
   zh_CN: {
-    title: '产线看板', from: '从', to: '到', station: '工位', template: '模板', language: '语言',
+    byStation: '按工位', title: '产线看板', from: '从', to: '到', station: '工位', template: '模板', language: '语言',
     all: '全部', runs: '测试次数', units: '设备数', passed: '通过', failed: '失败', fpy: '直通率',
     lpy: '最终良率', retests: '复测', cph: '每小时台数', throughput: '每小时产出',
     pareto: '首个失败项', phase: '阶段', measurement: '测量项', share: '占比', cumulative: '累计',
@@ -40,7 +40,7 @@ const TEXTS = {
     kept: '（记录）', notCounted: '不计入', lost: '设备已断开', waits: '等待'
   },
   zh_TW: {
-    title: '產線看板', from: '從', to: '到', station: '工位', template: '模板', language: '語言',
+    byStation: '按工位', title: '產線看板', from: '從', to: '到', station: '工位', template: '模板', language: '語言',
     all: '全部', runs: '測試次數', units: '設備數', passed: '通過', failed: '失敗', fpy: '直通率',
     lpy: '最終良率', retests: '複測', cph: '每小時台數', throughput: '每小時產出',
     pareto: '首個失敗項', phase: '階段', measurement: '測量項', share: '佔比', cumulative: '累計',
@@ -119,6 +119,31 @@ function tile(id, value, sub) {
   $(id).querySelector('.sub').textContent = sub || '';
 }
 
+// The line's row of each station (the API gives them when the runs are of several); a
+// station's name chooses it in the filter.
+function showStations(stations) {
+  $('stations').hidden = stations.length === 0;
+  const body = $('station-table').querySelector('tbody');
+  body.replaceChildren();
+  for (const s of stations) {
+    const name = el('button', s.station_id, 'station-name');
+    name.type = 'button';
+    name.addEventListener('click', () => {
+      $('station').value = s.station_id;
+      $('station').dispatchEvent(new Event('change'));
+    });
+    const cell = el('td');
+    cell.appendChild(name);
+    const tr = row([cell, el('td', s.runs, 'runs'), el('td', s.units, 'units'),
+                    el('td', s.passed, 'passed'), el('td', s.failed, 'failed'),
+                    el('td', s.units ? percent(s.first_pass_yield) : '-', 'fpy'),
+                    el('td', s.units ? percent(s.last_pass_yield) : '-', 'lpy'), el('td', s.retests, 'retests'),
+                    el('td', s.throughput.cameras ? Math.round(s.throughput.per_hour) : '-', 'cph')], 'station-row');
+    tr.dataset.station = s.station_id;
+    body.appendChild(tr);
+  }
+}
+
 function chart(id, config) {
   if (!window.Chart) return;
   if (state.charts[id]) state.charts[id].destroy();
@@ -138,6 +163,7 @@ async function loadSummary() {
   const tp = s.throughput;
   tile('tile-cph', tp.cameras ? Math.round(tp.per_hour) : '-',
        tp.waits_ms ? t().waitsAllow(Math.round(tp.limit_per_hour), percent(tp.waits_ms / tp.cycle_ms)) : '');
+  showStations(s.stations);
   $('throughput-note').textContent = tp.cameras ? '' : t().noRuns;
   const labels = tp.hours.map((h) => time(h.start_ms).slice(5, 13) + 'h');
   chart('throughput-chart', {

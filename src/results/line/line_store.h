@@ -1,8 +1,8 @@
 #pragma once
 // LineStore: one connection to the line store (PostgreSQL, libpq) and what the station does
 // there: check or migrate the schema, and ship a batch of run records in one transaction.
-// Blocking calls: only the sender's thread and the `velmora results` commands use it, never
-// the station thread.
+// Blocking calls: only the sender's thread, the `velmora results` commands and the dashboard
+// over the line store use it, never the station thread.
 #include <libpq-fe.h>
 
 #include <memory>
@@ -55,6 +55,9 @@ public:
     // False once the connection is broken; a new one must be made.
     bool Healthy() const;
     const std::string& url() const { return url_; }
+    // The connection itself, for a reader that asks questions of its own (the dashboard); it
+    // stays this object's.
+    PGconn* connection() const { return conn_; }
 
 private:
     LineStore(PGconn* conn, std::string url);

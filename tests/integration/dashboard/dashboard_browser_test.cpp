@@ -5,67 +5,26 @@
 // run's page shows its measurements. The screenshot stays in test-output/dashboard/.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 
+#include "browser_page.h"
 #include "camsim_fixture.h"
 #include "headless_run.h"
 #include "run/test_config.h"
 
-extern char** environ;
-
 namespace velmora {
 namespace {
 
+using testing::Child;
+using testing::Chromium;
 using testing::HeadlessRun;
-
-constexpr const char* kChromium = "/usr/bin/chromium";
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A child program of the test's own making, ended by its process id when the test ends.
-class Child {
-public:
-    Child(std::vector<std::string> argv, const std::string& out) {
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&files, 1, 2);
-        std::vector<char*> args;
-        for (std::string& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        if (posix_spawn(&pid_, args[0], &files, nullptr, args.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&files);
-    }
-    ~Child() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-
-private:
-    pid_t pid_ = -1;
-};
+using testing::kChromium;
+using testing::ReadAll;
+using testing::Tile;
 
 // The 4G template: the camera's mobile signal must be 20 at least.
 std::string Workspace(testing::Camsim& sim) {
@@ -89,25 +48,6 @@ HeadlessRun TestCamera(testing::Camsim& sim, const std::string& ws, const std::s
     return testing::RunHeadless(testing::HeadlessCommand(sim.discoveryPort(), "VELMORA_NETSDK_SEARCH_TARGETS=127.255.255.255",
                                                          "--workspace " + ws + " --test " + serial + " --test-wait 20"),
                                 ws + ".stderr");
-}
-
-// The page after its scripts ran, as Chromium leaves it; or its screenshot.
-std::string Chromium(const std::string& profile, const std::string& what, const std::string& url) {
-    const std::string out = profile + ".out";
-    const std::string command = std::string("HOME=") + profile + " timeout 120 " + kChromium +
-                                " --headless --no-sandbox --disable-gpu --no-first-run --disable-extensions"
-                                " --disable-background-networking --disable-sync --user-data-dir=" + profile +
-                                " --window-size=1366,768 --virtual-time-budget=8000 " + what + " '" + url + "' >" + out +
-                                " 2>" + profile + ".err";
-    std::system(command.c_str());
-    return ReadAll(out);
-}
-
-// The text of a tile's value on the page.
-std::string Tile(const std::string& dom, const std::string& id) {
-    std::smatch m;
-    const std::regex value("id=\"" + id + "\"><span[^>]*>[^<]*</span><span class=\"value\">([^<]*)</span>");
-    return std::regex_search(dom, m, value) ? m[1].str() : "<no tile " + id + ">";
 }
 
 // A figure of `velmora results summary`: the text after its name ("runs              3").
@@ -154,13 +94,7 @@ sd1_used = 2048
 
     Child dashboard({VELMORA_BINARY_DIR "/bin/velmora", "dashboard", "--workspace", ws, "--listen", "127.0.0.1:0"},
                     ws + ".dashboard.out");
-    std::string url;
-    for (int i = 0; i < 100 && url.empty() && dashboard.running(); ++i) {
-        std::smatch m;
-        const std::string said = ReadAll(ws + ".dashboard.out");
-        if (std::regex_search(said, m, std::regex("http://127\\.0\\.0\\.1:[0-9]+/"))) url = m[0].str();
-        else std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const std::string url = testing::DashboardUrl(dashboard, ws + ".dashboard.out");
     ASSERT_FALSE(url.empty()) << ReadAll(ws + ".dashboard.out");
 
     const std::string dom = Chromium(sim.dir() + "/chromium-1", "--dump-dom", url + "?lang=en&live=0");

@@ -58,6 +58,33 @@ TEST_F(LineDayTest, TheTilesCountRetestsAndYieldsByUnit) {
     EXPECT_EQ(t["hours"][0]["cameras"].asInt(), 7);
 }
 
+TEST_F(LineDayTest, TheTilesHaveARowPerStationOfTheirRunsAlone) {
+    const Json::Value s = Parse(Ask(&DashboardApi::Summary));
+    ASSERT_EQ(s["stations"].size(), 2u) << s;
+    const struct {
+        const char* station;
+        int runs, units, passed, failed, retests;
+        double fpy, lpy;
+    } want[] = {
+        // S3 was tested first at line-2: at line-1 its retest is the unit's first run.
+        {"line-1", 6, 5, 2, 4, 1, 0.2, 0.4},
+        {"line-2", 1, 1, 0, 1, 0, 0.0, 0.0},
+    };
+    for (Json::ArrayIndex i = 0; i < 2; ++i) {
+        const Json::Value& row = s["stations"][i];
+        SCOPED_TRACE(want[i].station);
+        EXPECT_EQ(row["station_id"].asString(), want[i].station);
+        EXPECT_EQ(row["runs"].asInt(), want[i].runs);
+        EXPECT_EQ(row["units"].asInt(), want[i].units);
+        EXPECT_EQ(row["passed"].asInt(), want[i].passed);
+        EXPECT_EQ(row["failed"].asInt(), want[i].failed);
+        EXPECT_EQ(row["retests"].asInt(), want[i].retests);
+        EXPECT_DOUBLE_EQ(row["first_pass_yield"].asDouble(), want[i].fpy);
+        EXPECT_DOUBLE_EQ(row["last_pass_yield"].asDouble(), want[i].lpy);
+    }
+    EXPECT_EQ(Parse(Ask(&DashboardApi::Summary, {{"station", "line-1"}}))["stations"].size(), 0u);
+}
+
 TEST_F(LineDayTest, TheFiltersNarrowTheRuns) {
     const struct {
         RequestParams params;

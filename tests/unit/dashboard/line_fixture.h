@@ -62,6 +62,31 @@ inline std::vector<RunRecord> LineDay() {
     return {s1, s1again, s2, s3, s3again, s4, s5};
 }
 
+// The same day over three stations (line-1: S1 twice, S2, S3's retest; line-2: S3 first;
+// line-3: S4, S5), a run still going at line-3 (S6), and two runs of the day before at line-2
+// (P9, P10) with many measurements. Record ids 1 to 10.
+inline std::vector<RunRecord> LineOfThreeStations() {
+    constexpr int64_t kDayMs = 24 * 3600 * 1000;
+    auto id = [](int n) { return "00000000-0000-4000-8000-" + std::string(n < 10 ? "00000000000" : "0000000000") + std::to_string(n); };
+    std::vector<RunRecord> runs = LineDay();
+    runs[5].stationId = "line-3";
+    runs[6].stationId = "line-3";
+    RunRecord going = SmallRecord(id(8), "S6", kLineStart + 20 * 60000);
+    going.stationId = "line-3";
+    going.outcome = Outcome::Running;
+    going.endTimeMillis = 0;
+    going.phases.resize(1);
+    going.firstFailure.reset();
+    going.countedFailures.clear();
+    runs.push_back(going);
+    for (int i = 9; i <= 10; ++i) {
+        RunRecord before = TypicalRecord(id(i), "P" + std::to_string(i), kLineStart - kDayMs + i * 60000, 6, 12, 8);
+        before.stationId = "line-2";
+        runs.push_back(before);
+    }
+    return runs;
+}
+
 inline bool WriteLineDay(const std::string& path) {
     ResultsStore store(path);
     for (const RunRecord& r : LineDay())

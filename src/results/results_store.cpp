@@ -602,15 +602,16 @@ bool ResultsStore::NotePendingAttempt(const std::string& serial, const std::stri
     return true;
 }
 
-bool ResultsStore::NextToShip(int limit, std::vector<ShipItem>* items) {
+bool ResultsStore::NextToShip(int limit, std::vector<ShipItem>* items, int64_t after) {
     items->clear();
     if (!Usable()) return Fail(opened_);
     SqliteStatement s;
     // The condition is the partial index's, so only the queued runs are visited.
     if (s.Prepare(db_, "SELECT record_id, ship_seq, day, record_json FROM runs WHERE ship_seq > shipped_seq "
-                       "ORDER BY ship_seq LIMIT ?") != SQLITE_OK)
+                       "AND ship_seq > ? ORDER BY ship_seq LIMIT ?") != SQLITE_OK)
         return Fail("the runs for the line store cannot be read: " + db_.ErrorMessage());
-    s.Bind(1, static_cast<int64_t>(limit));
+    s.Bind(1, after);
+    s.Bind(2, static_cast<int64_t>(limit));
     int rc;
     while ((rc = s.Step()) == SQLITE_ROW) items->push_back({s.Text(0), s.Int(1), s.Text(2), s.Text(3)});
     if (rc != SQLITE_DONE) {

@@ -131,8 +131,9 @@ public:
 
     // The line-store queue. The sender reads and marks it on a connection of its own.
     // The oldest `limit` changes the line store has not committed, oldest first. False when the
-    // store could not be read (LastError says why).
-    bool NextToShip(int limit, std::vector<ShipItem>* items);
+    // store could not be read (LastError says why). With `after`, only the changes numbered
+    // above it (those behind a batch still in flight).
+    bool NextToShip(int limit, std::vector<ShipItem>* items, int64_t after = 0);
     // The line store committed these changes. A run changed again since stays queued. False
     // when the mark could not be kept: the changes are sent again, and the line store ignores
     // what it already has.

@@ -105,6 +105,17 @@ FROM counted WINDOW per_station AS (PARTITION BY day, station_id);
 CREATE VIEW velmora.running AS
 SELECT station_id, serial, template, start_time, record_id FROM velmora.runs WHERE outcome = 'RUNNING';
 )sql",
+        // 3: the whole record is compressed with lz4, several times faster to write than the
+        // default; a server built without lz4 keeps its default.
+        R"sql(
+DO $$
+BEGIN
+  ALTER TABLE velmora.runs ALTER COLUMN record SET COMPRESSION lz4;
+EXCEPTION WHEN feature_not_supported THEN
+  NULL;
+END
+$$;
+)sql",
     };
     return steps;
 }

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <system_error>
 #include <utility>
+
+#include "results/line/line_batch.h"
 
 #include "results/line/line_store.h"
 #include "results/results_store.h"
@@ -82,6 +86,7 @@ void LineShipper::Run() {
                 break;
         }
     }
+    if (store && store->Usable()) MarkCommitted(*store);
 }
 
 bool LineShipper::Connect(std::unique_ptr<LineStore>& server, std::string* error) {
@@ -92,30 +97,69 @@ bool LineShipper::Connect(std::unique_ptr<LineStore>& server, std::string* error
     return false;
 }
 
+bool LineShipper::MarkCommitted(ResultsStore& store) {
+    if (committed_.empty()) return true;
+    if (!store.MarkShipped(committed_)) return false;
+    committed_.clear();
+    return true;
+}
+
+// While the server stores one batch, this thread marks the one before it (committed) and reads
+// the next one: the station's own work and the server's overlap.
 LineShipper::PassEnd LineShipper::Pass(ResultsStore& store, std::unique_ptr<LineStore>& server) {
     if (!store.Usable()) return Failed("the results store cannot be opened: " + store.Opened(), store);
-    std::vector<ShipItem> items;
-    if (!store.NextToShip(options_.batch, &items)) return Failed(store.LastError(), store);
-    if (items.empty()) {
+    auto marked = [&] { return MarkCommitted(store) ? true : (Failed(store.LastError(), store), false); };
+    std::optional<LineBatch> current = std::move(next_);
+    next_.reset();
+    if (!current) {
+        // The head of the queue, once the last batch committed is marked (or it comes again).
+        if (!marked()) return PassEnd::kFailed;
+        std::vector<ShipItem> items;
+        if (!store.NextToShip(options_.batch, &items)) return Failed(store.LastError(), store);
+        current.emplace(std::move(items));
+    }
+    if (current->items().empty()) {
+        if (!marked()) return PassEnd::kFailed;
         Note({}, store, 0);
         return PassEnd::kIdle;
     }
     std::string error;
     if (!server || !server->Healthy()) {
-        if (!Connect(server, &error)) return Failed(error, store);
+        if (!Connect(server, &error)) return marked(), Failed(error, store);
     }
-    switch (server->Ship(items, &error)) {
+    if (!current->readable()) return marked() ? ShipOneByOne(store, *server, current->items()) : PassEnd::kFailed;
+    auto ship = [&server, &current] {
+        std::string why;
+        const ShipResult result = server->Ship(*current, &why);
+        return std::pair(result, why);
+    };
+    std::future<std::pair<ShipResult, std::string>> shipping;
+    try {
+        shipping = std::async(std::launch::async, ship);
+    } catch (const std::system_error&) {
+        shipping = std::async(std::launch::deferred, ship);  // no thread to spare: one after the other
+    }
+    const bool markedBefore = MarkCommitted(store);
+    std::vector<ShipItem> ahead;
+    if (markedBefore && store.NextToShip(options_.batch, &ahead, current->items().back().seq) && !ahead.empty())
+        next_.emplace(std::move(ahead));
+    const auto [result, why] = shipping.get();
+    if (!markedBefore) return next_.reset(), Failed(store.LastError(), store);
+    switch (result) {
         case ShipResult::kCommitted:
-            if (!store.MarkShipped(items)) return Failed(store.LastError(), store);
-            Note({}, store, static_cast<int64_t>(items.size()));
+            // Marked while the next batch is in flight (or when there is none).
+            committed_ = current->items();
+            Note({}, store, static_cast<int64_t>(committed_.size()));
             return PassEnd::kMore;
         case ShipResult::kRejected:
-            return ShipOneByOne(store, *server, items);
+            next_.reset();
+            return ShipOneByOne(store, *server, current->items());
         case ShipResult::kFailed:
             break;
     }
+    next_.reset();
     server.reset();
-    return Failed(error, store);
+    return Failed(why, store);
 }
 
 LineShipper::PassEnd LineShipper::ShipOneByOne(ResultsStore& store, LineStore& server,

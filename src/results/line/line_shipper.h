@@ -10,10 +10,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
-
 #include <vector>
+
+#include "results/line/line_batch.h"
 
 #include "app/sealed_secret.h"
 
@@ -66,6 +68,8 @@ private:
     // One pass: connect if needed, ship one batch of what is queued.
     PassEnd Pass(ResultsStore& store, std::unique_ptr<LineStore>& server);
     bool Connect(std::unique_ptr<LineStore>& server, std::string* error);
+    // Marks the batch the server committed last in the station's store.
+    bool MarkCommitted(ResultsStore& store);
     // Ships the batch one run at a time after the server refused it as a whole: a run it
     // cannot store is passed over (it stays in the station's store) so the ones behind it go.
     PassEnd ShipOneByOne(ResultsStore& store, LineStore& server, const std::vector<struct ShipItem>& items);
@@ -81,7 +85,9 @@ private:
     std::condition_variable progress_;
     bool stop_ = false;
     ShipperStatus status_;
-    int64_t last_kept_ms_ = 0;  // the sender's thread only
+    int64_t last_kept_ms_ = 0;  // the sender's thread only, like the two below
+    std::optional<LineBatch> next_;      // read while the batch before it was in flight
+    std::vector<ShipItem> committed_;    // committed by the server, not yet marked here
     std::thread thread_;
 };
 

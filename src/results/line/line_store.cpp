@@ -1,8 +1,10 @@
 #include "results/line/line_store.h"
 
+#include <set>
 #include <string_view>
 #include <utility>
 
+#include "results/line/line_batch.h"
 #include "results/line/line_schema.h"
 
 namespace velmora {
@@ -14,11 +16,6 @@ constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(736101)";
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
 Result Run(PGconn* conn, const char* sql) { return Result(PQexec(conn, sql), &PQclear); }
-
-Result RunWith(PGconn* conn, const char* sql, const std::string& param) {
-    const char* values[] = {param.c_str()};
-    return Result(PQexecParams(conn, sql, 1, nullptr, values, nullptr, nullptr, 0), &PQclear);
-}
 
 bool Succeeded(const PGresult* r) {
     const ExecStatusType s = PQresultStatus(r);
@@ -62,89 +59,36 @@ private:
     bool done_ = false;
 };
 
-// The batch as the statements below read it: [{"revision":N,"day":"D","record":{...}}, ...].
-std::string BatchJson(const std::vector<ShipItem>& items) {
-    std::string json = "[";
-    for (const ShipItem& item : items) {
-        if (json.size() > 1) json += ',';
-        json += "{\"revision\":" + std::to_string(item.seq) + ",\"day\":\"" + item.day + "\",\"record\":" + item.json + "}";
-    }
-    return json + "]";
+// The rows of `copy` into its table. The result is the COPY's own (or why it never began).
+Result CopyInto(PGconn* conn, const LineCopy& copy) {
+    Result began(PQexec(conn, copy.sql.c_str()), &PQclear);
+    if (PQresultStatus(began.get()) != PGRES_COPY_IN) return began;
+    const std::string bytes = copy.rows.Bytes();
+    const bool sent = PQputCopyData(conn, bytes.data(), static_cast<int>(bytes.size())) == 1;
+    PQputCopyEnd(conn, sent ? nullptr : "the station could not send the rows");
+    Result done(PQgetResult(conn), &PQclear);
+    // The connection is ready for the next statement only after its last result.
+    while (PGresult* more = PQgetResult(conn)) PQclear(more);
+    return done;
 }
 
-constexpr const char* kStage =
-    "CREATE TEMP TABLE IF NOT EXISTS ship_input (record_id text, revision bigint, day date, r jsonb) "
-    "ON COMMIT DELETE ROWS";
-
-constexpr const char* kFill =
-    "INSERT INTO ship_input SELECT e->'record'->>'record_id', (e->>'revision')::bigint, (e->>'day')::date, e->'record' "
-    "FROM jsonb_array_elements($1::jsonb) AS e";
-
-// A newer change replaces the row; the same change again, or an older one, leaves it.
-constexpr const char* kUpsertRuns = R"sql(
-INSERT INTO velmora.runs AS old (record_id, revision, station_id, software_version, template, template_sha256, mode,
-  socket, serial, mac, uuid, model, firmware_before, firmware_after, cloud_id, iccid, attempt, day, start_time,
-  end_time, cycle_ms, waits_ms, outcome, lost, first_failure_phase, first_failure_measurement, first_failure_text,
-  report_result, label_state, record)
-SELECT record_id, revision, r->>'station_id', r->>'software_version', r->'template'->>'name',
-  r->'template'->>'sha256', r->>'mode', (r->>'socket')::integer, r->>'serial', r->>'mac', r->>'uuid', r->>'model',
-  r->>'firmware_before', r->>'firmware_after', r->>'cloud_id', r->>'iccid', coalesce((r->>'attempt')::integer, 1), day,
-  to_timestamp((r->>'start_time_millis')::bigint / 1000.0),
-  CASE WHEN (r->>'end_time_millis')::bigint > 0 THEN to_timestamp((r->>'end_time_millis')::bigint / 1000.0) END,
-  (r->>'cycle_ms')::bigint, (r->>'waits_ms')::bigint, r->>'outcome', coalesce((r->>'lost')::boolean, false),
-  r->'first_failure'->>'phase', nullif(r->'first_failure'->>'measurement', ''), r->'first_failure'->>'text',
-  r->'report'->>'result', r->'label'->>'state', r
-FROM ship_input
-ON CONFLICT (record_id) DO UPDATE SET revision = excluded.revision, station_id = excluded.station_id,
-  software_version = excluded.software_version, template = excluded.template,
-  template_sha256 = excluded.template_sha256, mode = excluded.mode, socket = excluded.socket,
-  serial = excluded.serial, mac = excluded.mac, uuid = excluded.uuid, model = excluded.model,
-  firmware_before = excluded.firmware_before, firmware_after = excluded.firmware_after,
-  cloud_id = excluded.cloud_id, iccid = excluded.iccid, attempt = excluded.attempt, day = excluded.day,
-  start_time = excluded.start_time, end_time = excluded.end_time, cycle_ms = excluded.cycle_ms,
-  waits_ms = excluded.waits_ms, outcome = excluded.outcome, lost = excluded.lost,
-  first_failure_phase = excluded.first_failure_phase, first_failure_measurement = excluded.first_failure_measurement,
-  first_failure_text = excluded.first_failure_text, report_result = excluded.report_result,
-  label_state = excluded.label_state, record = excluded.record, received_at = now()
-WHERE old.revision < excluded.revision
-)sql";
-
-// The phases and measurements of the runs now at the change sent (a change sent again writes
-// the same rows again).
-constexpr const char* kCurrent =
-    "FROM ship_input s JOIN velmora.runs cur ON cur.record_id = s.record_id AND cur.revision = s.revision";
-
-const std::string& ReplaceStatements(int i) {
-    static const std::string statements[] = {
-        std::string("DELETE FROM velmora.phases p USING ship_input s, velmora.runs cur "
-                    "WHERE p.record_id = s.record_id AND cur.record_id = s.record_id AND cur.revision = s.revision"),
-        std::string("DELETE FROM velmora.measurements m USING ship_input s, velmora.runs cur "
-                    "WHERE m.record_id = s.record_id AND cur.record_id = s.record_id AND cur.revision = s.revision"),
-        std::string("INSERT INTO velmora.phases (record_id, position, name, outcome, start_time, end_time) "
-                    "SELECT s.record_id, ph.position, ph.p->>'name', ph.p->>'outcome', "
-                    "CASE WHEN (ph.p->>'start_time_millis')::bigint > 0 "
-                    "THEN to_timestamp((ph.p->>'start_time_millis')::bigint / 1000.0) END, "
-                    "CASE WHEN (ph.p->>'end_time_millis')::bigint > 0 "
-                    "THEN to_timestamp((ph.p->>'end_time_millis')::bigint / 1000.0) END ") +
-            kCurrent + ", jsonb_array_elements(s.r->'phases') WITH ORDINALITY AS ph(p, position)",
-        std::string("INSERT INTO velmora.measurements (record_id, phase, name, value_num, value_text, units, low_num, "
-                    "low_text, high_num, high_text, comparison, outcome, counted, day, station_id, serial, template) "
-                    "SELECT s.record_id, ph->>'name', m.key, "
-                    "CASE WHEN jsonb_typeof(m.value->'value') = 'number' THEN (m.value->>'value')::float8 END, "
-                    "CASE WHEN jsonb_typeof(m.value->'value') = 'string' THEN m.value->>'value' END, "
-                    "m.value->>'units', "
-                    "CASE WHEN jsonb_typeof(m.value->'low') = 'number' THEN (m.value->>'low')::float8 END, "
-                    "CASE WHEN jsonb_typeof(m.value->'low') = 'string' THEN m.value->>'low' END, "
-                    "CASE WHEN jsonb_typeof(m.value->'high') = 'number' THEN (m.value->>'high')::float8 END, "
-                    "CASE WHEN jsonb_typeof(m.value->'high') = 'string' THEN m.value->>'high' END, "
-                    "coalesce(m.value->>'comparison', 'NONE'), coalesce(m.value->>'outcome', 'PASS'), "
-                    "coalesce((m.value->>'counted')::boolean, true), s.day, s.r->>'station_id', s.r->>'serial', "
-                    "s.r->'template'->>'name' ") +
-            kCurrent +
-            ", jsonb_array_elements(s.r->'phases') AS ph, jsonb_each(ph->'measurements') AS m "
-            "ON CONFLICT DO NOTHING",
-    };
-    return statements[i];
+// `statement` with its columns, each sent as a binary array.
+Result RunStatement(PGconn* conn, const LineStatement& statement) {
+    std::vector<std::string> bytes;
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    std::vector<Oid> types;
+    bytes.reserve(statement.columns.size());
+    for (const PgArray& column : statement.columns) {
+        bytes.push_back(column.Bytes());
+        values.push_back(bytes.back().data());
+        lengths.push_back(static_cast<int>(bytes.back().size()));
+        formats.push_back(1);
+        types.push_back(column.ArrayOid());
+    }
+    return Result(PQexecParams(conn, statement.sql.c_str(), static_cast<int>(values.size()), types.data(),
+                               values.data(), lengths.data(), formats.data(), 0),
+                  &PQclear);
 }
 
 }  // namespace
@@ -264,30 +208,37 @@ bool LineStore::CheckSchema(std::string* error) {
 }
 
 ShipResult LineStore::Ship(const std::vector<ShipItem>& items, std::string* error) {
-    if (items.empty()) return ShipResult::kCommitted;
-    if (!staged_) {
-        // Kept uncompressed: every statement of the batch reads each record again.
-        if (!Exec(kStage, error) || !Exec("ALTER TABLE ship_input ALTER COLUMN r SET STORAGE EXTERNAL", error))
-            return ShipResult::kFailed;
-        staged_ = true;
-    }
+    return Ship(LineBatch(items), error);
+}
+
+ShipResult LineStore::Ship(const LineBatch& batch, std::string* error) {
+    if (batch.items().empty()) return ShipResult::kCommitted;
+    if (!batch.readable()) return *error = batch.error(), ShipResult::kRejected;
     PgTransaction tx(conn_);
     if (!tx.Began()) return *error = Why("starting a batch", nullptr), ShipResult::kFailed;
     auto failed = [&](const char* doing, const PGresult* r) {
         *error = Why(doing, r);
         return IsDataRefusal(r) ? ShipResult::kRejected : ShipResult::kFailed;
     };
+    std::set<std::string> written, replaced;
     {
-        const Result r = RunWith(conn_, kFill, BatchJson(items));
-        if (!Succeeded(r.get())) return failed("reading a batch of runs", r.get());
-    }
-    {
-        const Result r = Run(conn_, kUpsertRuns);
+        const Result r = RunStatement(conn_, batch.Runs());
         if (!Succeeded(r.get())) return failed("storing runs", r.get());
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            written.insert(PQgetvalue(r.get(), i, 0));
+            if (std::string_view(PQgetvalue(r.get(), i, 1)) == "t") replaced.insert(PQgetvalue(r.get(), i, 0));
+        }
     }
-    for (int i = 0; i < 4; ++i) {
-        const Result r = Run(conn_, ReplaceStatements(i).c_str());
+    // The phases and measurements of a run written now replace what the server had of it.
+    if (!replaced.empty()) {
+        const Result r = RunStatement(conn_, LineBatch::Forget(replaced));
         if (!Succeeded(r.get())) return failed("storing phases and measurements", r.get());
+    }
+    if (!written.empty()) {
+        for (const LineCopy& copy : {batch.Phases(written), batch.Measurements(written)}) {
+            const Result r = CopyInto(conn_, copy);
+            if (!Succeeded(r.get())) return failed("storing phases and measurements", r.get());
+        }
     }
     const Result done = tx.Commit();
     if (!Succeeded(done.get())) return failed("committing a batch", done.get());

@@ -15,6 +15,8 @@
 
 namespace velmora {
 
+class LineBatch;
+
 // The schema version this program writes in the line store.
 int LineSchemaVersion();
 
@@ -51,6 +53,8 @@ public:
     // The records of `items` in one transaction. A change the server already has (same or a
     // newer change number) leaves its rows as they are.
     ShipResult Ship(const std::vector<ShipItem>& items, std::string* error);
+    // The same for a batch already read (a record that does not read: kRejected).
+    ShipResult Ship(const LineBatch& batch, std::string* error);
 
     // False once the connection is broken; a new one must be made.
     bool Healthy() const;
@@ -66,7 +70,6 @@ private:
 
     PGconn* conn_;
     std::string url_;
-    bool staged_ = false;  // the session's staging table exists
 };
 
 }  // namespace velmora

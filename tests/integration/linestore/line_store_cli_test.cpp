@@ -62,9 +62,9 @@ TEST_F(LineStoreCliTest, LoginKeepsThePasswordProtectedAndMigrateAndStatusUseIt)
 
     r = Results("migrate " + Quote(url));
     ASSERT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_NE(r.out.find("is at schema version 2 (was 0)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("is at schema version 3 (was 0)"), std::string::npos) << r.out;
     r = Results("migrate " + Quote(url));
-    EXPECT_NE(r.out.find("is at schema version 2 already"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("is at schema version 3 already"), std::string::npos) << r.out;
 
     r = Results("status");
     EXPECT_EQ(r.exit_code, 0) << r.out;

@@ -284,16 +284,55 @@ TEST_F(LineStoreTest, TlsSettingsGoToLibpqAsGiven) {
     EXPECT_TRUE(LineStore::Connect(url + "&sslmode=require", cluster->password(), &error)) << error;
 }
 
-TEST_F(LineStoreTest, ARecordTheServerCannotStoreIsPassedOverAndTheRestArrive) {
+// The revision rule: a newer change replaces the run's row and its phases and measurements, the
+// same change again or an older one leaves them as they are.
+TEST_F(LineStoreTest, OnlyANewerChangeReplacesARun) {
+    auto server = Connect();
+    ASSERT_TRUE(server);
+    std::string error;
+    ASSERT_TRUE(server->Migrate(&error)) << error;
+    auto change = [&](int64_t revision, const RunRecord& r) {
+        return ShipItem{r.recordId, revision, r.Day(), RecordToJson(r)};
+    };
+    const RunRecord first = TypicalRecord(Id(1), "SN-1", 1741140900000, 4, 8, 2);
+    const RunRecord second = TypicalRecord(Id(1), "SN-1", 1741140900000, 2, 2, 2);
+    struct Step {
+        int64_t revision;
+        const RunRecord* record;
+        const char* kept;  // revision, phases, measurements afterwards
+    };
+    for (const Step& step : {Step{5, &first, "5 4 8"}, Step{5, &second, "5 4 8"}, Step{3, &second, "5 4 8"},
+                             Step{6, &second, "6 2 2"}, Step{6, &first, "6 2 2"}}) {
+        ASSERT_EQ(server->Ship({change(step.revision, *step.record)}, &error), ShipResult::kCommitted) << error;
+        EXPECT_EQ(Sql("SELECT revision || ' ' || (SELECT count(*) FROM velmora.phases) || ' ' || "
+                      "(SELECT count(*) FROM velmora.measurements) FROM velmora.runs"),
+                  step.kept)
+            << "after revision " << step.revision;
+    }
+}
+
+// A record edited outside the station: one that does not read as a run record (the station
+// refuses it before sending), and one that reads but holds what the server cannot store (a
+// zero character, which PostgreSQL's texts and jsonb refuse).
+struct EditedRecord {
+    const char* what;
+    const char* from;
+    const char* to;
+    const char* said;
+};
+
+class EditedRecordTest : public LineStoreTest, public ::testing::WithParamInterface<EditedRecord> {};
+
+TEST_P(EditedRecordTest, IsPassedOverAndTheRestArrive) {
+    const EditedRecord& edit = GetParam();
     for (int i = 1; i <= 3; ++i) ASSERT_TRUE(store.Write(SmallRecord(Id(i), "SN-" + std::to_string(i), 1741140900000 + i)));
     {
-        // The second record was edited outside the station: its JSON reads, one value is of the
-        // wrong kind for its column.
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open(store_path.c_str(), &raw), SQLITE_OK);
-        const std::string sql = "UPDATE runs SET record_json = replace(record_json, '\"socket\":0', '\"socket\":\"x\"') "
-                                "WHERE record_id = '" + Id(2) + "'";
+        const std::string sql = std::string("UPDATE runs SET record_json = replace(record_json, '") + edit.from + "', '" +
+                                edit.to + "') WHERE record_id = '" + Id(2) + "'";
         EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_changes(raw), 1);
         sqlite3_close(raw);
     }
     {
@@ -303,17 +342,28 @@ TEST_F(LineStoreTest, ARecordTheServerCannotStoreIsPassedOverAndTheRestArrive) {
         std::vector<ShipItem> items;
         ASSERT_TRUE(store.NextToShip(10, &items));
         EXPECT_EQ(server->Ship(items, &error), ShipResult::kRejected);
-        EXPECT_NE(error.find("invalid input syntax"), std::string::npos) << error;
+        EXPECT_NE(error.find(edit.said), std::string::npos) << error;
         EXPECT_EQ(Sql("SELECT count(*) FROM velmora.runs"), "0");  // a batch is kept whole or not at all
     }
     auto shipper = Shipper();
     ASSERT_TRUE(WaitFor([&] { return store.ShipQueueLength() == 0; }, 20s)) << shipper->Status().lastError;
     EXPECT_EQ(Sql("SELECT string_agg(serial, ',' ORDER BY serial) FROM velmora.runs"), "SN-1,SN-3");
+    EXPECT_EQ(Sql("SELECT count(DISTINCT record_id) FROM velmora.phases"), "2");
     EXPECT_NE(shipper->Status().passedOver.find("the run " + Id(2) + " cannot be stored in the line store"),
               std::string::npos)
         << shipper->Status().passedOver;
     EXPECT_EQ(store.List({}).size(), 3u);  // the station keeps it
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, EditedRecordTest,
+    ::testing::Values(
+        EditedRecord{"a value of the wrong kind", "\"socket\":0", "\"socket\":\"x\"",
+                     "the run 00000000-0000-4000-8000-000000000002 cannot be sent (its record does not read: socket "
+                     "is not a number)"},
+        EditedRecord{"a zero character", "\"serial\":\"SN-2\"", "\"serial\":\"SN\\u0000-2\"",
+                     "storing runs in the line store"}),
+    [](const ::testing::TestParamInfo<EditedRecord>& info) { return info.index == 0 ? "WrongKind" : "ZeroCharacter"; });
 
 }  // namespace
 }  // namespace velmora

@@ -191,6 +191,29 @@ int KV_PLAYER_SetOutputSize(int player, int width, int height) {
     return 0;
 }
 
+int KV_PLAYER_SetOnDemand(int player, int on) {
+    auto p = Find(player);
+    if (!p) return KV_PLAYER_E_HANDLE;
+    p->presenter.setOnDemand(on != 0);
+    return 0;
+}
+
+int KV_PLAYER_WantPicture(int player) {
+    auto p = Find(player);
+    if (!p) return KV_PLAYER_E_HANDLE;
+    p->presenter.want();
+    return 0;
+}
+
+int KV_PLAYER_GetCounts(int player, KV_PLAYER_COUNTS* counts) {
+    auto p = Find(player);
+    if (!p) return KV_PLAYER_E_HANDLE;
+    if (!counts) return KV_PLAYER_E_ARGUMENT;
+    const Presenter::Counts c = p->presenter.counts();
+    *counts = {c.offered, c.converted, c.delivered};
+    return 0;
+}
+
 int KV_PLAYER_SetDecodeMode(int player, int mode) {
     auto p = Find(player);
     if (!p) return KV_PLAYER_E_HANDLE;

@@ -2,6 +2,11 @@
 // Hands decoded pictures from the stream thread to the frame sink. The stream thread only
 // parks its newest picture here; a thread of our own converts it to RGB and calls the sink, so
 // a sink that paints slowly costs dropped pictures, never a stalled stream.
+//
+// On demand, a picture is converted only when the sink's owner has asked for one (it paints at
+// most that often, and asks for nothing while hidden); the pictures in between are dropped
+// before any conversion. Pictures are converted into two buffers in turn, so the one last
+// handed over stays intact while the next is written.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -10,9 +15,8 @@
 #include <vector>
 
 #include "kv_player.h"
+#include "picture_scaler.h"
 #include "video_decoder.h"
-
-struct SwsContext;
 
 namespace velmora::player {
 
@@ -38,16 +42,21 @@ public:
     void setOutputSize(int width, int height) {
         outputSize_.store((uint64_t(uint32_t(width)) << 32) | uint32_t(height));
     }
+    // On demand: convert only after want(); each want() lets one picture through.
+    void setOnDemand(bool on);
+    void want();
     bool onPresenterThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
     struct Counts {
         uint64_t offered = 0;
         uint64_t delivered = 0;
+        uint64_t converted = 0;
     };
     Counts counts();
 
 private:
     void run();
+    // Converts into outputs_[next_]; false when it could not.
     bool convert(AVFrame* picture);
 
     const int player_;
@@ -62,15 +71,20 @@ private:
     uint32_t pendingSequence_ = 0;
     uint64_t generation_ = 0;
     bool stop_ = false;
+    bool onDemand_ = false;
+    bool wanted_ = false;
     Counts counts_;
 
     std::mutex deliverMutex_;  // held while a picture is converted and handed to the sink
-    SwsContext* sws_ = nullptr;
-    int swsWidth_ = 0, swsHeight_ = 0, swsFormat_ = -1;
-    int outWidth_ = 0, outHeight_ = 0;
+    PictureScaler scaler_;
+    FramePtr transferred_;  // a hardware picture's copy in memory
+    struct Output {
+        std::vector<uint8_t> rgb;
+        int width = 0, height = 0, stride = 0;
+    };
+    Output outputs_[2];
+    int next_ = 0;  // the buffer the next picture goes into
     std::atomic<uint64_t> outputSize_{0};
-    std::vector<uint8_t> rgb_;
-    int stride_ = 0;
     volatile int fullFill_ = 0;
 
     std::thread thread_;

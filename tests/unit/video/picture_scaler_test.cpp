@@ -1,0 +1,166 @@
+// The window's conversion against libswscale as the reference: every output pixel is the
+// reference colour of the source pixel nearest to it, for shrinking, enlarging, same size, odd
+// sizes and both colour ranges; the AVX2 sampling equals the plain loop; and once the sizes are
+// settled a picture costs no allocation.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <random>
+#include <vector>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include "picture_scaler.h"
+
+namespace {
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+// Counting replacements of the global allocation functions for this test program.
+void* operator new(std::size_t size) {
+    ++g_allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using velmora::player::PictureScaler;
+
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+using Frame = std::unique_ptr<AVFrame, FrameFree>;
+
+// A 4:2:0 picture of noise, so a pixel taken from the wrong place shows.
+Frame NoisePicture(int w, int h, AVPixelFormat format, unsigned seed) {
+    Frame f(av_frame_alloc());
+    f->width = w;
+    f->height = h;
+    f->format = format;
+    if (av_frame_get_buffer(f.get(), 32) < 0) return nullptr;
+    std::mt19937 rng(seed);
+    for (int plane = 0; plane < 3; ++plane) {
+        const int pw = plane ? (w + 1) / 2 : w, ph = plane ? (h + 1) / 2 : h;
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x) f->data[plane][ptrdiff_t(y) * f->linesize[plane] + x] = uint8_t(16 + rng() % 220);
+    }
+    return f;
+}
+
+// The whole picture at its own size through libswscale.
+std::vector<uint32_t> Reference(const AVFrame& f) {
+    std::vector<uint32_t> out(size_t(f.width) * size_t(f.height));
+    SwsContext* sws = sws_getContext(f.width, f.height, AVPixelFormat(f.format), f.width, f.height, AV_PIX_FMT_BGRA,
+                                     SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(out.data())};
+    int stride[4] = {f.width * 4};
+    sws_scale(sws, f.data, f.linesize, 0, f.height, dst, stride);
+    sws_freeContext(sws);
+    return out;
+}
+
+int Centre(int i, int from, int to) { return int((int64_t(i) * 2 + 1) * from / (int64_t(to) * 2)); }
+
+struct Case {
+    int w, h, ow, oh;
+    AVPixelFormat format;
+};
+
+class Conversion : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Conversion, EveryPixelIsTheReferenceColourOfItsNearestSourcePixel) {
+    const Case c = GetParam();
+    Frame f = NoisePicture(c.w, c.h, c.format, unsigned(c.w * 31 + c.ow));
+    ASSERT_TRUE(f);
+    const std::vector<uint32_t> ref = Reference(*f);
+    const int stride = c.ow * 4 + 20;  // rows further apart than their width
+    std::vector<uint8_t> out(size_t(stride) * size_t(c.oh), 0);
+    PictureScaler scaler;
+    ASSERT_TRUE(scaler.convert(*f, out.data(), stride, c.ow, c.oh));
+    int worst = 0, opaque = 0;
+    for (int y = 0; y < c.oh; ++y)
+        for (int x = 0; x < c.ow; ++x) {
+            const uint32_t got = *reinterpret_cast<const uint32_t*>(&out[size_t(y) * stride + size_t(x) * 4]);
+            const uint32_t want = ref[size_t(Centre(y, c.h, c.oh)) * size_t(c.w) + size_t(Centre(x, c.w, c.ow))];
+            for (int shift : {0, 8, 16}) worst = std::max(worst, std::abs(int((got >> shift) & 255) - int((want >> shift) & 255)));
+            opaque += (got >> 24) == 0xff;
+        }
+    // Two conversions of one colour differ only in rounding; a neighbour's colour in the noise
+    // differs by tens.
+    EXPECT_LE(worst, 4);
+    EXPECT_EQ(opaque, c.ow * c.oh);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, Conversion,
+    ::testing::Values(Case{1920, 1080, 1495, 822, AV_PIX_FMT_YUV420P},  // a window's odd size
+                      Case{1280, 720, 1495, 822, AV_PIX_FMT_YUV420P},   // enlarged
+                      Case{1280, 720, 1280, 720, AV_PIX_FMT_YUV420P},   // its own size
+                      Case{1920, 1080, 960, 540, AV_PIX_FMT_YUV420P},   // half
+                      Case{1280, 720, 320, 180, AV_PIX_FMT_YUV420P},    // a quarter: too far apart for a block
+                      Case{642, 362, 333, 211, AV_PIX_FMT_YUV420P},     // odd output
+                      Case{1280, 720, 1001, 567, AV_PIX_FMT_YUVJ420P}), // full range
+    [](const auto& info) {
+        const Case& c = info.param;
+        return std::to_string(c.w) + "x" + std::to_string(c.h) + "_to_" + std::to_string(c.ow) + "x" +
+               std::to_string(c.oh) + (c.format == AV_PIX_FMT_YUVJ420P ? "_full_range" : "");
+    });
+
+TEST(PictureScaler, TheSimdSamplingEqualsThePlainLoop) {
+    std::mt19937 rng(7);
+    for (auto [from, to] : {std::pair{1920, 1495}, std::pair{1280, 1495}, std::pair{1280, 1920}, std::pair{1920, 960},
+                            std::pair{1280, 1001}, std::pair{641, 639}, std::pair{100, 7}}) {
+        PictureScaler scaler;
+        scaler.planColumns(from, to);
+        std::vector<uint32_t> source(size_t(from) + 8);
+        for (auto& v : source) v = rng();
+        std::vector<uint32_t> simd(static_cast<size_t>(to)), plain(static_cast<size_t>(to));
+        scaler.sampleRow(source.data(), simd.data(), true);
+        scaler.sampleRow(source.data(), plain.data(), false);
+        EXPECT_EQ(simd, plain) << from << " -> " << to;
+        EXPECT_EQ(plain[size_t(to) - 1], source[size_t(Centre(to - 1, from, to))]);
+    }
+}
+
+TEST(PictureScaler, APictureAfterTheFirstAllocatesNothing) {
+    Frame f = NoisePicture(1280, 720, AV_PIX_FMT_YUV420P, 3);
+    ASSERT_TRUE(f);
+    std::vector<uint8_t> out(size_t(1495) * 4 * 822);
+    PictureScaler scaler;
+    ASSERT_TRUE(scaler.convert(*f, out.data(), 1495 * 4, 1495, 822));
+    const long before = g_allocations.load();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(scaler.convert(*f, out.data(), 1495 * 4, 1495, 822));
+    EXPECT_EQ(g_allocations.load() - before, 0);
+    // The counter does see allocations: a wider output plans its columns anew.
+    out.resize(size_t(1600) * 4 * 822);
+    ASSERT_TRUE(scaler.convert(*f, out.data(), 1600 * 4, 1600, 822));
+    EXPECT_GT(g_allocations.load() - before, 0);
+}
+
+TEST(PictureScaler, OtherFormatsGoThroughTheGeneralConverter) {
+    Frame f(av_frame_alloc());
+    f->width = 64;
+    f->height = 32;
+    f->format = AV_PIX_FMT_NV12;
+    ASSERT_GE(av_frame_get_buffer(f.get(), 32), 0);
+    std::memset(f->data[0], 235, size_t(f->linesize[0]) * 32);  // white
+    std::memset(f->data[1], 128, size_t(f->linesize[1]) * 16);
+    std::vector<uint32_t> out(32 * 16);
+    PictureScaler scaler;
+    ASSERT_TRUE(scaler.convert(*f, reinterpret_cast<uint8_t*>(out.data()), 32 * 4, 32, 16));
+    for (uint32_t px : out) ASSERT_GE(px & 0xffffff, 0xf0f0f0u);
+}
+
+}  // namespace

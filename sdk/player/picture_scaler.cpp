@@ -20,8 +20,18 @@ namespace {
 int32_t Nearest(int i, int from, int to) { return int32_t((int64_t(i) * 2 + 1) * from / (int64_t(to) * 2)); }
 
 __attribute__((target("avx2"))) void SampleBlocksAvx2(const uint32_t* source, const int32_t* columns, uint32_t* out,
-                                                      int width) {
+                                                      int width, int lanes) {
     int x = 0;
+    if (lanes == 8) {
+        // Enlarging: 8 output columns never reach past 8 source words.
+        for (; x + 8 <= width; x += 8) {
+            const int32_t base = columns[x];
+            const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + base));
+            const __m256i idx = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + x)),
+                                                 _mm256_set1_epi32(base));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permutevar8x32_epi32(words, idx));
+        }
+    }
     for (; x + 4 <= width; x += 4) {
         const int32_t base = columns[x];
         const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + base));
@@ -48,15 +58,19 @@ void PictureScaler::planColumns(int source_width, int out_width) {
     outWidth_ = out_width;
     columns_.resize(size_t(out_width));
     for (int x = 0; x < out_width; ++x) columns_[size_t(x)] = Nearest(x, source_width, out_width);
-    blockable_ = true;
-    for (int x = 0; x + 4 <= out_width && blockable_; x += 4)
-        blockable_ = columns_[size_t(x) + 3] - columns_[size_t(x)] < 8;
+    auto fits = [this, out_width](int lanes) {
+        for (int x = 0; x + lanes <= out_width; x += lanes)
+            if (columns_[size_t(x + lanes - 1)] - columns_[size_t(x)] >= 8) return false;
+        return true;
+    };
+    // The 8-wide pass leaves its tail to the 4-wide one, so 8 needs 4 as well.
+    lanes_ = !fits(4) ? 0 : fits(8) ? 8 : 4;
     row_.assign(size_t(source_width) + 8, 0);
 }
 
 void PictureScaler::sampleRow(const uint32_t* source, uint32_t* out, bool allow_simd) const {
-    if (allow_simd && blockable_ && HasAvx2()) {
-        SampleBlocksAvx2(source, columns_.data(), out, outWidth_);
+    if (allow_simd && lanes_ > 0 && HasAvx2()) {
+        SampleBlocksAvx2(source, columns_.data(), out, outWidth_, lanes_);
         return;
     }
     for (int x = 0; x < outWidth_; ++x) out[x] = source[columns_[size_t(x)]];

@@ -37,9 +37,9 @@ private:
 
     // Nearest source column of each output column.
     std::vector<int32_t> columns_;
-    // Blocks of 4 output columns whose sources lie within 8 words of the block's first source
-    // column: one permute per block. Set only when every block qualifies.
-    bool blockable_ = false;
+    // Blocks of 8 (enlarging) or 4 output columns whose sources lie within 8 words of the
+    // block's first source column: one permute per block. 0 when not every block qualifies.
+    int lanes_ = 0;
     int sourceWidth_ = 0, outWidth_ = 0;
     std::vector<uint32_t> row_;  // one source row as RGB, plus room for the permute's reach
 

@@ -18,6 +18,7 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)  # the line store (PostgreSQL)
 
 # libyuv ships no pkg-config or CMake file in Debian.
 find_path(YUV_INCLUDE_DIR libyuv.h REQUIRED)
@@ -31,3 +32,4 @@ add_library(dep::sodium ALIAS PkgConfig::SODIUM)
 add_library(dep::zbar ALIAS PkgConfig::ZBAR)
 add_library(dep::qrencode ALIAS PkgConfig::QRENCODE)
 add_library(dep::httplib ALIAS PkgConfig::HTTPLIB)
+add_library(dep::libpq ALIAS PkgConfig::LIBPQ)

@@ -88,7 +88,8 @@ foreach(component velmora sim)
 endforeach()
 add_custom_target(velmora_docs ALL DEPENDS ${doc_outputs})
 install(FILES ${pkg_out}/velmora.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT velmora)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/deployment.md DESTINATION share/doc/velmora COMPONENT velmora)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/deployment.md ${PROJECT_SOURCE_DIR}/docs/line-store.md
+        DESTINATION share/doc/velmora COMPONENT velmora)
 
 # --- velmora-sim --------------------------------------------------------------------------
 

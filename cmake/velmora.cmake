@@ -26,9 +26,9 @@ function(velmora_test name)
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()
-  # The simulated-LAN programs need root and skip without it: ctest reports them as skipped,
-  # never as passed.
-  if("e2e" IN_LIST T_LABELS)
+  # The simulated-LAN programs need root and skip without it, the line-store programs skip
+  # without PostgreSQL's server programs: ctest reports them as skipped, never as passed.
+  if("e2e" IN_LIST T_LABELS OR "postgres" IN_LIST T_LABELS)
     set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   endif()
 endfunction()

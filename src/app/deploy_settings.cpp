@@ -16,18 +16,19 @@ namespace {
 
 constexpr const char* kSection = "Deploy";
 
-// A key and its member: a text, or a secret (stored protected, kept in locked memory).
+// A key and its member: a text, or a secret (stored protected, kept sealed).
 struct Entry {
     const char* key;
     std::string DeploySettings::*text;
-    LockedSecret DeploySettings::*secret;
+    SealedSecret DeploySettings::*secret;
 
-    std::string_view Get(const DeploySettings& d) const { return text ? std::string_view(d.*text) : (d.*secret).view(); }
+    // The value as a text (a secret opened into locked memory for the caller's use).
+    LockedSecret Get(const DeploySettings& d) const { return text ? LockedSecret(d.*text) : (d.*secret).Open(); }
     void Set(DeploySettings& d, std::string_view value) const {
         if (text)
             d.*text = std::string(value);
         else
-            d.*secret = LockedSecret(value);
+            d.*secret = SealedSecret(value);
     }
 };
 
@@ -54,6 +55,9 @@ constexpr Entry kEntries[] = {
     {"AnswerLimitMsSdCard", &DeploySettings::AnswerLimitMsSdCard, nullptr},
     {"LabelLanguage", &DeploySettings::LabelLanguage, nullptr},
     {"LabelDpi", &DeploySettings::LabelDpi, nullptr},
+    {"ResultsServer", &DeploySettings::ResultsServer, nullptr},
+    {"ResultsServerPassword", nullptr, &DeploySettings::ResultsServerPassword},
+    {"ResultsServerMigrate", &DeploySettings::ResultsServerMigrate, nullptr},
 };
 
 // Each answer limit: its deploy.ini value and where it lands.
@@ -125,6 +129,13 @@ constexpr const char* kHeader =
     ";                        station sends ZPL II raw (Zebra-language printers)\r\n"
     "; LabelDpi               the label printer's dots per inch; 0: what its queue announces\r\n"
     "; StationId              this station's name in its run records; empty: the host name\r\n"
+    "; ResultsServer          the line store the run records are copied to, a PostgreSQL address\r\n"
+    ";                        postgresql://USER@HOST:PORT/DATABASE?sslmode=verify-full; empty:\r\n"
+    ";                        the records stay on this station. Never put a password in it.\r\n"
+    "; ResultsServerPassword  its password (secret); set it with velmora results login URL\r\n"
+    "; ResultsServerMigrate   1: the station brings the line store's schema up to date when it\r\n"
+    ";                        connects; 0 (the factory value): velmora results migrate URL does\r\n"
+    ";                        it (see /usr/share/doc/velmora/line-store.md)\r\n"
     "; AllowCoreDumps         1 lets the station write core dumps to debug a crash; 0 (the\r\n"
     ";                        factory value) keeps them off: a core dump holds every secret\r\n"
     ";                        in clear.\r\n"
@@ -234,6 +245,7 @@ DeploySettings DeploySettings::Factory() {
     for (const AnswerLimitEntry& e : kAnswerLimitEntries) d.*(e.setting) = std::to_string(limits.*(e.limit));
     d.LabelLanguage = "pdf";
     d.LabelDpi = "0";
+    d.ResultsServerMigrate = "0";
     return d;
 }
 
@@ -292,9 +304,9 @@ DeploySettings DeploySettings::Load(const Workspace& ws, std::vector<std::string
         // are used for this run.
         IniDocument doc = IniDocument::Parse(kHeader);
         for (const Entry& e : kEntries) {
-            const std::string_view value = e.Get(factory);
-            std::string stored = e.secret ? ProtectValue(value) : std::string(value);
-            if (e.secret && stored.empty()) return factory;  // no key: never in the clear
+            const LockedSecret value = e.Get(factory);
+            std::string stored = e.secret ? ProtectValue(value) : value.str();
+            if (e.secret && stored.empty() && !value.empty()) return factory;  // no key: never in the clear
             doc.Set(kSection, e.key, stored);
         }
         WriteFileAtomic(path, doc.Serialize());
@@ -306,7 +318,7 @@ DeploySettings DeploySettings::Load(const Workspace& ws, std::vector<std::string
     const IniDocument file = IniDocument::Parse(bytes.value_or(""));
     for (const Entry& e : kEntries) {
         const std::optional<std::string> stored = file.Get(kSection, e.key);
-        if (!stored && bytes) missing.push_back(IniWrite{kSection, e.key, std::string(e.Get(factory)), e.secret != nullptr});
+        if (!stored && bytes) missing.push_back(IniWrite{kSection, e.key, e.Get(factory).str(), e.secret != nullptr});
         bool unreadable = false;
         const LockedSecret value = e.secret ? UnprotectSecret(stored.value_or(""), &unreadable) : LockedSecret();
         if (unreadable) {
@@ -321,7 +333,7 @@ DeploySettings DeploySettings::Load(const Workspace& ws, std::vector<std::string
             continue;
         }
         const std::string_view read = e.secret ? value.view() : (stored ? std::string_view(*stored) : std::string_view());
-        e.Set(d, read.empty() ? e.Get(factory) : read);
+        e.Set(d, read.empty() ? e.Get(factory).view() : read);
     }
     if (!missing.empty()) ini.WriteBatch(missing);
     ReplaceUnusable(d, factory, path, notices);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/locked_secret.h"
+#include "app/sealed_secret.h"
 #include "app/answer_limits.h"
 #include "app/workspace.h"
 
@@ -15,10 +15,10 @@ namespace velmora {
 struct DeploySettings {
     std::string FactoryBaseUrl;         // scheme and host, no trailing '/'
     std::string FactoryClientId;        // 32 lower-case hex characters
-    LockedSecret FactoryClientSecret;   // secret
+    SealedSecret FactoryClientSecret;   // secret
     std::string AppDownloadHost;        // scheme and host of the app-download link
-    LockedSecret DefaultDevicePassword;  // secret; factory value "907382"
-    LockedSecret SuperPassword;          // secret; factory value "qm580417"
+    SealedSecret DefaultDevicePassword;  // secret; factory value "907382"
+    SealedSecret SuperPassword;          // secret; factory value "qm580417"
     std::string P2PServerString;
     // Where the camera search is sent: comma-separated IPv4 broadcast or unicast addresses. The
     // factory value stays on loopback; a line sets its LAN's broadcast address. The SDK's
@@ -35,6 +35,14 @@ struct DeploySettings {
     std::string LabelLanguage;
     // The label printer's resolution in dots per inch, 0: the one its queue announces.
     std::string LabelDpi;
+    // The line store the run records are copied to: a PostgreSQL address
+    // (postgresql://USER@HOST[:PORT]/DATABASE[?sslmode=...]); empty: the records stay here.
+    // Its password is a secret apart (`velmora results login`); ResultsServerMigrate "1" lets
+    // the station bring the server's schema up to date when it first connects.
+    std::string ResultsServer;
+    SealedSecret ResultsServerPassword;  // secret
+    std::string ResultsServerMigrate;
+    bool ResultsServerMigrateAllowed() const { return ResultsServerMigrate == "1"; }
     // The station's name in its run records; empty: the host name.
     std::string StationId;
     // "1" lets the station write core dumps (for debugging a crash); anything else keeps them

@@ -25,6 +25,13 @@ void WarnAboutFile(const std::string& path, const std::string& what) {
     }
 }
 
+void WarnOfNonGbkBytes(const std::string& path, int replaced) {
+    if (replaced <= 0) return;
+    WarnAboutFile(path, std::to_string(replaced) +
+                            " byte sequence(s) are not GBK text and are read as U+FFFD (\xEF\xBF\xBD); "
+                            "correct them in a GBK editor");
+}
+
 void SetFileWarningSink(std::function<void(const std::string& line)> sink) {
     std::lock_guard lock(g_mu);
     g_sink = std::move(sink);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/file_util.h"
+#include "app/file_warnings.h"
 #include "app/ini_document.h"
 #include "app/protect.h"
 #include "app/text_codec.h"
@@ -30,6 +31,12 @@ Loaded Load(const std::string& path) {
         return out;
     }
     out.doc = IniDocument::Parse(*bytes);
+    // Values are read as GBK: say once when the file holds bytes that are not.
+    std::string_view text = *bytes;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    int replaced = 0;
+    GbkToUtf8(text, &replaced);
+    WarnOfNonGbkBytes(path, replaced);
     return out;
 }
 

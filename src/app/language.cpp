@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/file_util.h"
+#include "app/file_warnings.h"
 #include "app/xml_file.h"
 
 namespace velmora {
@@ -21,8 +22,9 @@ constexpr std::size_t kMaxChoiceBytes = 2048;
 std::mutex g_mu;
 std::unique_ptr<CLanguage> g_catalogue;
 
-const tinyxml2::XMLElement* ParseRoot(tinyxml2::XMLDocument& doc, std::string_view bytes, std::string* problem) {
-    std::string utf8 = XmlBytesToUtf8(bytes);
+const tinyxml2::XMLElement* ParseRoot(tinyxml2::XMLDocument& doc, std::string_view bytes, std::string* problem,
+                                      int* replaced) {
+    std::string utf8 = XmlBytesToUtf8(bytes, replaced);
     if (!ParseXmlDocument(doc, utf8, problem)) return nullptr;
     return doc.RootElement();
 }
@@ -73,10 +75,10 @@ std::string Trimmed(std::string s) {
 
 }  // namespace
 
-LanguageList LanguageList::Parse(std::string_view bytes, std::string* problem) {
+LanguageList LanguageList::Parse(std::string_view bytes, std::string* problem, int* replaced) {
     LanguageList list;
     tinyxml2::XMLDocument doc;
-    const tinyxml2::XMLElement* root = ParseRoot(doc, bytes, problem);
+    const tinyxml2::XMLElement* root = ParseRoot(doc, bytes, problem, replaced);
     if (!root) return list;
     for (const auto* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
         ++list.count;
@@ -91,10 +93,11 @@ LanguageList LanguageList::Parse(std::string_view bytes, std::string* problem) {
     return list;
 }
 
-std::map<std::string, std::string, std::less<>> ParseLanguageTexts(std::string_view bytes, std::string* problem) {
+std::map<std::string, std::string, std::less<>> ParseLanguageTexts(std::string_view bytes, std::string* problem,
+                                                                   int* replaced) {
     std::map<std::string, std::string, std::less<>> texts;
     tinyxml2::XMLDocument doc;
-    const tinyxml2::XMLElement* root = ParseRoot(doc, bytes, problem);
+    const tinyxml2::XMLElement* root = ParseRoot(doc, bytes, problem, replaced);
     if (!root) return texts;
     for (const auto* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
         const tinyxml2::XMLAttribute* first = e->FirstAttribute();
@@ -128,7 +131,9 @@ CLanguage::CLanguage(std::string language_dir, std::string_view locale, std::str
         std::string problem;
         if (auto bytes = ReadFileBytes(path, kMaxLanguageFileBytes, &problem)) {
             problem.clear();
-            list_ = LanguageList::Parse(*bytes, &problem);
+            int replaced = 0;
+            list_ = LanguageList::Parse(*bytes, &problem, &replaced);
+            WarnOfNonGbkBytes(path, replaced);
             if (problem.empty() && list_.count == 0) problem = "it lists no language";
         }
         if (!problem.empty())
@@ -171,7 +176,9 @@ int CLanguage::LoadTexts() {
     std::string problem;
     if (auto bytes = ReadFileBytes(path, kMaxLanguageFileBytes, &problem)) {
         problem.clear();
-        texts_ = ParseLanguageTexts(*bytes, &problem);
+        int replaced = 0;
+        texts_ = ParseLanguageTexts(*bytes, &problem, &replaced);
+        WarnOfNonGbkBytes(path, replaced);
         if (problem.empty() && texts_.empty()) problem = "it holds no text";
     }
     if (!problem.empty())

@@ -35,16 +35,18 @@ struct LanguageList {
     // with no in 0..99 are stored, and count is the number of elements read. An entry whose code
     // is empty, longer than kMaxFieldBytes or could leave the language folder is not stored; a
     // longer name is cut at a character boundary.
-    // `problem` (when given) gets the parser's reason when the file is no XML document.
-    static LanguageList Parse(std::string_view bytes, std::string* problem = nullptr);
+    // `problem` (when given) gets the parser's reason when the file is no XML document;
+    // `replaced` the number of byte sequences that were not GBK text (read as U+FFFD).
+    static LanguageList Parse(std::string_view bytes, std::string* problem = nullptr, int* replaced = nullptr);
 };
 
 // Texts of one language file (decoded by its XML declaration): every child element of the root
 // gives one text in its first attribute (name = key, value = text); elements without attributes
 // are skipped; a later key replaces an earlier one. Empty on any parse failure (`problem`, when
-// given, then gets the parser's reason).
+// given, then gets the parser's reason; `replaced` counts the byte sequences that were not GBK).
 std::map<std::string, std::string, std::less<>> ParseLanguageTexts(std::string_view bytes,
-                                                                   std::string* problem = nullptr);
+                                                                   std::string* problem = nullptr,
+                                                                   int* replaced = nullptr);
 
 // Index of the language the system locale asks for: zh_CN -> 0, zh_TW and zh_HK -> 1, anything
 // else -> 2. `locale` is a POSIX locale name such as "zh_CN.UTF-8".

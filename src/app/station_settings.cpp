@@ -73,7 +73,7 @@ DeviceAccount ReadDefaultDeviceAccount(CIniSettings& ini, const DeploySettings& 
         ini.WriteString(kConfig, "user", a.user);
     }
     if (a.password.empty()) {
-        a.password = deploy.DefaultDevicePassword;
+        a.password = deploy.DefaultDevicePassword.Open();
         // An unreadable stored password stays for the operator to replace; it is not ours to drop.
         if (!unreadable) ini.WriteProtected(kConfig, "pass", a.password);
     }

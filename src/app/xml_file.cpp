@@ -141,9 +141,7 @@ std::optional<std::string> ReadXmlFile(const std::string& path, std::string* err
     if (!bytes) return std::nullopt;
     int replaced = 0;
     std::string text = XmlBytesToUtf8(*bytes, &replaced);
-    if (replaced > 0)
-        WarnAboutFile(path, std::to_string(replaced) + " byte sequence(s) are not GBK text and are read as U+FFFD (\xEF\xBF\xBD); "
-                                                      "correct them in a GBK editor");
+    WarnOfNonGbkBytes(path, replaced);
     return text;
 }
 

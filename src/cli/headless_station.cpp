@@ -58,6 +58,11 @@ struct HeadlessStation::Impl {
             std::fprintf(out, "cloud-ID pool: total %d, used %d, remaining %d\n", total, used, remaining);
             std::fflush(out);
         };
+        // From the sender's thread: one whole line in one call, so it never splits another.
+        host.lineStoreStatus = [out = out](bool failing, const std::string& line) {
+            std::fprintf(out, "line store %s: %s\n", failing ? "failing" : "working", line.c_str());
+            std::fflush(out);
+        };
         return host;
     }
 

@@ -186,6 +186,7 @@ int RunStation(int argc, char** argv, const velmora::StationOptions& o) {
     }
     CurlGlobal curl;
     velmora::UseSearchTargets(app.deploy.SearchTargets);  // before any thread starts
+    if (!o.results_server.empty()) app.deploy.ResultsServer = o.results_server;
 
     if (!o.headless) return RunWindow(argc, argv, app, o);
 

@@ -3,6 +3,7 @@
 #include "cli/results_command.h"
 
 #include "cli/command_line.h"
+#include "cli/line_store_command.h"
 
 #include <algorithm>
 #include <cctype>
@@ -423,6 +424,8 @@ void AddResultsCommand(CommandLine& line) {
                                       "send every kept report that did not reach the factory server again",
                                       [a] { return RetryReports(*a); });
     CommandLine::AddWorkspaceOption(retry, &a->workspace);
+
+    AddLineStoreCommands(line, *group);
 }
 
 }  // namespace velmora

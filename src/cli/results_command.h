@@ -18,6 +18,7 @@ namespace velmora {
 // results export [--format jsonl|csv|openhtf] [--since T] [--until T]
 // results summary [--day D]
 // results retry-reports
+// results status | migrate URL | login URL (line_store_command.h)
 void AddResultsCommand(CommandLine& line);
 
 }  // namespace velmora

@@ -33,6 +33,10 @@ void AddStationOptions(CLI::App& root, StationOptions& o) {
         ->type_name("SECONDS")
         ->check(CommandLine::Seconds())
         ->needs(test);
+    root.add_option("--results-server", o.results_server,
+                    "copy the run records to this line store (PostgreSQL) instead of deploy.ini ResultsServer; "
+                    "its password is the one `velmora results login` stored")
+        ->type_name("URL");
 }
 
 }  // namespace velmora

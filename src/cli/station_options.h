@@ -24,6 +24,7 @@ struct StationOptions {
     bool json = false;
     std::string json_log;    // --json-log FILE (the window)
     double test_wait = 30;   // seconds --test waits for its camera to be listed
+    std::string results_server;  // --results-server URL: deploy.ini ResultsServer for this run
 };
 
 void AddStationOptions(CLI::App& root, StationOptions& options);

@@ -50,7 +50,7 @@ int CDeviceBase::UpdateFromSearch(const SearchRecord& record) {
 
 int CDeviceBase::Login() {
     if (loggedIn != 0 || handle >= 1) return -1;
-    const int h = sdk_->Login(ip, loginPort, user, password);
+    const int h = sdk_->Login(ip, loginPort, user, password.Open());
     if (h <= 0) return -1;
     handle = h;
     return 0;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "device/camera_api.h"
+#include "app/sealed_secret.h"
 #include "device/device_account.h"
 #include "device/search_record.h"
 
@@ -90,7 +91,7 @@ public:
     std::string mac;
     std::string cloudId;
     std::string user;
-    LockedSecret password;  // the account's password: locked memory, wiped when it goes
+    SealedSecret password;  // the account's password, sealed; opened for each request that needs it
     std::string firmware;
     std::string uuid;
     int loginPort = 8091;

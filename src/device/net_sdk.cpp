@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/locked_secret.h"
 #include "app/text_codec.h"
 
 // Without libnetsdk in the build every call fails cleanly (KV_ERR_NOT_INIT), so the station
@@ -27,6 +28,11 @@ std::string Z(std::string_view s) { return std::string(s); }
 
 // Record fields (accounts, addresses) travel in the file code page like the record itself.
 std::string Ansi(std::string_view s) { return Utf8ToAnsi(s); }
+// A password in the library's encoding, in locked memory that is wiped when the call is done.
+LockedSecret AnsiSecret(std::string_view s) {
+    std::string ansi = Utf8ToAnsi(s);
+    return LockedSecret::Take(ansi);
+}
 
 _IPC_SEARCH_INFO ToInfo(const SearchRecord& record) {
     static_assert(sizeof(_IPC_SEARCH_INFO) == kSearchRecordSize);
@@ -104,8 +110,8 @@ int NetSdk::OpenFactory(const SearchRecord& record, std::string_view user, std::
                         std::string_view station_ip, std::string_view router_ssid,
                         std::string_view router_password) {
     const _IPC_SEARCH_INFO info = ToInfo(record);
-    const std::string u = Ansi(user), p = Ansi(password), ip = Z(station_ip), ssid = Ansi(router_ssid),
-                      wp = Ansi(router_password);
+    const std::string u = Ansi(user), ip = Z(station_ip), ssid = Ansi(router_ssid);
+    const LockedSecret p = AnsiSecret(password), wp = AnsiSecret(router_password);
     (void)info, (void)u, (void)p, (void)ip, (void)ssid, (void)wp;
     return KV_CALL(KV_NETSDK_IPC_OpenFactory(&info, u.c_str(), p.c_str(), ip.c_str(), ssid.c_str(), wp.c_str()));
 }
@@ -113,13 +119,15 @@ int NetSdk::OpenFactory(const SearchRecord& record, std::string_view user, std::
 int NetSdk::ModifyIPC(int search_index, const SearchRecord& record, std::string_view user,
                       std::string_view password) {
     const _IPC_SEARCH_INFO info = ToInfo(record);
-    const std::string u = Ansi(user), p = Ansi(password);
+    const std::string u = Ansi(user);
+    const LockedSecret p = AnsiSecret(password);
     (void)search_index, (void)info, (void)u, (void)p;
     return KV_CALL(KV_NETSDK_IPC_ModifyIPC(search_index, &info, u.c_str(), p.c_str()));
 }
 
 int NetSdk::Login(std::string_view ip, int port, std::string_view user, std::string_view password) {
-    const std::string i = Z(ip), u = Ansi(user), p = Ansi(password);
+    const std::string i = Z(ip), u = Ansi(user);
+    const LockedSecret p = AnsiSecret(password);
     (void)i, (void)port, (void)u, (void)p;
     return KV_CALL(KV_NETSDK_IPC_Login(i.c_str(), port, u.c_str(), p.c_str()));
 }
@@ -145,12 +153,14 @@ int NetSdk::SetDevcieConfig(int handle, int channel, int code, const char* text,
 
 int NetSdk::SetFactoryCfg(std::string_view serial, int type, int value1, int value2,
                           std::string_view user, std::string_view password) {
-    const std::string s = Z(serial), u = Ansi(user), p = Ansi(password);
+    const std::string s = Z(serial), u = Ansi(user);
+    const LockedSecret p = AnsiSecret(password);
     (void)s, (void)type, (void)value1, (void)value2, (void)u, (void)p;
     return KV_CALL(KV_NETSDK_IPC_SetFactoryCfg(s.c_str(), type, value1, value2, u.c_str(), p.c_str()));
 }
 int NetSdk::RestoreIPCBySn(std::string_view serial, std::string_view user, std::string_view password) {
-    const std::string s = Z(serial), u = Ansi(user), p = Ansi(password);
+    const std::string s = Z(serial), u = Ansi(user);
+    const LockedSecret p = AnsiSecret(password);
     (void)s, (void)u, (void)p;
     return KV_CALL(KV_NETSDK_IPC_RestoreIPCBySn(s.c_str(), u.c_str(), p.c_str()));
 }
@@ -228,7 +238,8 @@ int NetSdk::GetUpgradeProgress(int handle) {
 int NetSdk::RealPlay(std::string_view ip, int channel, int stream_type, std::string_view user,
                      std::string_view password, int transport, int media_port, KV_RealDataCallBack fn,
                      void* user_value) {
-    const std::string i = Z(ip), u = Ansi(user), p = Ansi(password);
+    const std::string i = Z(ip), u = Ansi(user);
+    const LockedSecret p = AnsiSecret(password);
     (void)i, (void)channel, (void)stream_type, (void)u, (void)p, (void)transport, (void)media_port,
         (void)fn, (void)user_value;
     return KV_CALL(KV_NETSDK_IPC_RealPlay(i.c_str(), channel, stream_type, u.c_str(), p.c_str(),

@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGridLayout>
@@ -31,6 +32,8 @@
 #include "label/print/label_outputs.h"
 #include "station/label_reprint.h"
 #include "app/background.h"
+#include "app/file_warnings.h"
+#include "app/language.h"
 #include "results/results_store.h"
 #include "run/report_retry.h"
 #include "gui/button_ex.h"
@@ -268,6 +271,25 @@ CVelmoraDlg::CVelmoraDlg(CVelmoraApp& app, QtScheduler& scheduler, CameraSdk& sd
     live_ = std::make_unique<LiveView>(sdk, *video_[0], *video_[1]);
     listView_ = std::make_unique<DeviceListView>(deviceView_);
     station_->list().AddObserver(listView_.get());
+    ShowStartupNotices();
+}
+
+void CVelmoraDlg::ShowStartupNotices() {
+    for (const std::string& problem : CLanguage::Instance().problems()) AddNotice(Shown(problem));
+    for (const std::string& notice : app_.startupNotices) AddNotice(Shown(notice));
+    // A warning can come from any thread (a file read beside a run); the list is the GUI
+    // thread's. Standard error keeps getting it, as without the window.
+    QPointer<CVelmoraDlg> self(this);
+    SetFileWarningSink([self](const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+        const QString text = Shown(line);
+        QMetaObject::invokeMethod(qApp, [self, text] { if (self) self->AddNotice(text); }, Qt::QueuedConnection);
+    });
+}
+
+void CVelmoraDlg::AddNotice(const QString& text) {
+    info_->AddLine(Tr("StartupNotice", "启动提示"), text, InfoKind::Fail);
 }
 
 void CVelmoraDlg::OnReprintLabel() {
@@ -302,6 +324,7 @@ bool CVelmoraDlg::StartReprint(const std::string& serial, const std::string& rea
 }
 
 CVelmoraDlg::~CVelmoraDlg() {
+    SetFileWarningSink({});
     if (reprint_.joinable()) reprint_.join();
     Shutdown();
     if (station_ && listView_) station_->list().RemoveObserver(listView_.get());
@@ -1033,7 +1056,7 @@ Sequencer& CVelmoraDlg::sequencer() { return station_->sequencer(); }
 void CVelmoraDlg::OnModifyIp() {
     std::shared_ptr<CDeviceBase> device = station_->discovery().DeviceForAddressChange();
     if (!device) return;
-    CModifyNetworkInfoDlg dlg(station_->discovery(), device, app_.deploy.DefaultDevicePassword, this);
+    CModifyNetworkInfoDlg dlg(station_->discovery(), device, app_.deploy.DefaultDevicePassword.Open(), this);
     dlg.exec();
 }
 
@@ -1045,7 +1068,7 @@ void CVelmoraDlg::OnDefaultAccount() {
 }
 
 void CVelmoraDlg::OnAddTemplate() {
-    CCheckPassDlg check(app_.deploy.SuperPassword, this);
+    CCheckPassDlg check(app_.deploy.SuperPassword.Open(), this);
     if (check.exec() != QDialog::Accepted) return;
     CAddTemplateDlg add(app_.ws.TestFormDir, app_.appLink, this);
     if (add.exec() != QDialog::Accepted || add.name().isEmpty()) return;
@@ -1056,7 +1079,7 @@ void CVelmoraDlg::OnAddTemplate() {
 
 void CVelmoraDlg::OnEditTemplate() {
     TestConfigDlgContext ctx;
-    ctx.superPassword = app_.deploy.SuperPassword;
+    ctx.superPassword = app_.deploy.SuperPassword.Open();
     ctx.templateDir = app_.ws.TestFormDir;
     ctx.firmwareDir = app_.ws.FirmwareDir;
     ctx.appLink = app_.appLink;

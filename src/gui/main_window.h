@@ -186,6 +186,10 @@ private:
     void WireManualControls();
     void OnRunFinished(const RunRecord& record);
     void PlaceBannerAndStrip();
+    // What the start found wrong in the station's files (settings, catalogues), shown at the
+    // top of the information list, and file warnings that come later as they come.
+    void ShowStartupNotices();
+    void AddNotice(const QString& text);
     void ShowBanner(const BannerContent& content);
     void CheckPrinter();
     // Closing while a camera is tested: asks, then stops the run as the button does. False: the

@@ -66,6 +66,21 @@ const std::vector<std::string>& Migrations() {
         "  reason TEXT NOT NULL,"
         "  kept_ms INTEGER NOT NULL,"
         "  attempts INTEGER NOT NULL);",
+        // 3: the copy to the line store. Every change a line store must see (a run's start, its
+        // end, a later change of an ended run) takes the next ship_seq; shipped_seq is the change
+        // the line store last committed. The runs held before are queued in start order.
+        "ALTER TABLE runs ADD COLUMN ship_seq INTEGER NOT NULL DEFAULT 0;"
+        "ALTER TABLE runs ADD COLUMN shipped_seq INTEGER NOT NULL DEFAULT 0;"
+        "UPDATE runs SET ship_seq = o.n FROM (SELECT record_id, row_number() OVER (ORDER BY start_ms, record_id) AS n "
+        "  FROM runs) AS o WHERE runs.record_id = o.record_id;"
+        "CREATE INDEX runs_by_ship_seq ON runs(ship_seq);"
+        "CREATE INDEX runs_to_ship ON runs(ship_seq) WHERE ship_seq > shipped_seq;"
+        "CREATE TABLE ship_status ("
+        "  id INTEGER PRIMARY KEY CHECK (id = 1),"
+        "  server TEXT NOT NULL,"
+        "  last_error TEXT NOT NULL,"
+        "  last_error_ms INTEGER NOT NULL,"
+        "  last_shipped_ms INTEGER NOT NULL);",
     };
     return steps;
 }
@@ -118,6 +133,9 @@ RunRow ReadRunRow(const SqliteStatement& s) {
     row.firstFailurePhase = s.Text(9);
     return row;
 }
+
+// The next change number of the line-store queue (inside a write transaction).
+constexpr const char* kNextShipSeq = "(SELECT coalesce(max(ship_seq), 0) + 1 FROM runs)";
 
 // One write transaction; rolled back unless committed.
 class Transaction {
@@ -259,7 +277,8 @@ int ResultsStore::MarkRunningAborted() {
         if (rc != SQLITE_DONE) return -1;
     }
     SqliteStatement update;
-    if (update.Prepare(db_, "UPDATE runs SET outcome='ABORTED', end_ms=?, record_json=? WHERE record_id=?") != SQLITE_OK)
+    if (update.Prepare(db_, std::string("UPDATE runs SET outcome='ABORTED', end_ms=?, record_json=?, ship_seq=") +
+                                kNextShipSeq + " WHERE record_id=?") != SQLITE_OK)
         return -1;
     for (const Left& run : left) {
         RunRecord record;
@@ -285,12 +304,16 @@ bool ResultsStore::Prepare() {
     if (options_.readOnly) return true;
     return upsert_run_.Prepare(db_,
                                std::string("INSERT INTO runs (") + kRunColumns +
-                                   ", record_json) VALUES (?,?,?,?,?,?,?,?,?,?,?) "
+                                   ", record_json, ship_seq) VALUES (?,?,?,?,?,?,?,?,?,?,?," + kNextShipSeq +
+                                   ") "
+                                   // The start goes to the line store, and every write of an ended
+                                   // run; the phases in between stay here.
                                    "ON CONFLICT(record_id) DO UPDATE SET station_id=excluded.station_id, "
                                    "template=excluded.template, serial=excluded.serial, day=excluded.day, "
                                    "start_ms=excluded.start_ms, end_ms=excluded.end_ms, outcome=excluded.outcome, "
                                    "attempt=excluded.attempt, first_failure_phase=excluded.first_failure_phase, "
-                                   "record_json=excluded.record_json") == SQLITE_OK &&
+                                   "record_json=excluded.record_json, ship_seq=CASE WHEN excluded.outcome<>'RUNNING' "
+                                   "THEN excluded.ship_seq ELSE runs.ship_seq END") == SQLITE_OK &&
            delete_measurements_.Prepare(db_, "DELETE FROM measurements WHERE record_id=?") == SQLITE_OK &&
            insert_measurement_.Prepare(db_,
                                        "INSERT INTO measurements (record_id, phase, name, value_num, value_text, "
@@ -578,6 +601,72 @@ bool ResultsStore::NotePendingAttempt(const std::string& serial, const std::stri
     s.Bind(2, serial);
     if (s.Step() != SQLITE_DONE) return Fail(WriteFailure());
     return true;
+}
+
+bool ResultsStore::NextToShip(int limit, std::vector<ShipItem>* items) {
+    items->clear();
+    if (!Usable()) return Fail(opened_);
+    SqliteStatement s;
+    // The condition is the partial index's, so only the queued runs are visited.
+    if (s.Prepare(db_, "SELECT record_id, ship_seq, day, record_json FROM runs WHERE ship_seq > shipped_seq "
+                       "ORDER BY ship_seq LIMIT ?") != SQLITE_OK)
+        return Fail("the runs for the line store cannot be read: " + db_.ErrorMessage());
+    s.Bind(1, static_cast<int64_t>(limit));
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW) items->push_back({s.Text(0), s.Int(1), s.Text(2), s.Text(3)});
+    if (rc != SQLITE_DONE) {
+        items->clear();
+        return Fail("the runs for the line store cannot be read: " + db_.ErrorMessage());
+    }
+    return true;
+}
+
+bool ResultsStore::MarkShipped(const std::vector<ShipItem>& items) {
+    if (!Usable() || options_.readOnly) return Fail("the shipped runs cannot be marked: the results store is not writable");
+    Transaction tx(db_);
+    if (!tx.Began()) return Fail(WriteFailure());
+    SqliteStatement s;
+    if (s.Prepare(db_, "UPDATE runs SET shipped_seq = max(shipped_seq, ?) WHERE record_id = ?") != SQLITE_OK)
+        return Fail(WriteFailure());
+    for (const ShipItem& item : items) {
+        StatementUse use(s);
+        use->Bind(1, item.seq);
+        use->Bind(2, item.recordId);
+        if (use->Step() != SQLITE_DONE) return Fail(WriteFailure());
+    }
+    if (!tx.Commit()) return Fail(WriteFailure());
+    return true;
+}
+
+std::optional<int64_t> ResultsStore::ShipQueueLength() {
+    if (!Usable()) return Fail(opened_), std::nullopt;
+    const std::optional<int64_t> n = db_.QueryInt("SELECT count(*) FROM runs WHERE ship_seq > shipped_seq");
+    if (!n) Fail("the line-store queue cannot be read: " + db_.ErrorMessage());
+    return n;
+}
+
+bool ResultsStore::SaveShipStatus(const ShipStatus& status) {
+    if (!Usable() || options_.readOnly) return Fail("the line-store status cannot be kept: the results store is not writable");
+    SqliteStatement s;
+    if (s.Prepare(db_, "INSERT OR REPLACE INTO ship_status (id, server, last_error, last_error_ms, last_shipped_ms) "
+                       "VALUES (1, ?, ?, ?, ?)") != SQLITE_OK)
+        return Fail(WriteFailure());
+    s.Bind(1, status.server);
+    s.Bind(2, status.lastError);
+    s.Bind(3, status.lastErrorMillis);
+    s.Bind(4, status.lastShippedMillis);
+    if (s.Step() != SQLITE_DONE) return Fail(WriteFailure());
+    return true;
+}
+
+std::optional<ShipStatus> ResultsStore::LoadShipStatus() {
+    if (!Usable()) return std::nullopt;
+    SqliteStatement s;
+    if (s.Prepare(db_, "SELECT server, last_error, last_error_ms, last_shipped_ms FROM ship_status WHERE id = 1") !=
+            SQLITE_OK ||
+        s.Step() != SQLITE_ROW)
+        return std::nullopt;
+    return ShipStatus{s.Text(0), s.Text(1), s.Int(2), s.Int(3)};
 }
 
 int64_t ResultsStore::TotalRuns() {

@@ -54,6 +54,22 @@ struct FindResult {
     std::string error;  // "no run with id or serial X", "the id prefix 3f fits 4 runs: ..."
 };
 
+// A change of a run waiting for the line store, with the record as it is now.
+struct ShipItem {
+    std::string recordId;
+    int64_t seq = 0;  // the change's number: the line store keeps the highest it was sent
+    std::string day;  // the run's local day, as the station groups it
+    std::string json;
+};
+
+// What the sender last saw of the line store, kept in the store for `velmora results status`.
+struct ShipStatus {
+    std::string server;     // the address, never with a password
+    std::string lastError;  // empty when the last attempt succeeded
+    int64_t lastErrorMillis = 0;
+    int64_t lastShippedMillis = 0;
+};
+
 class ResultsStore : public ResultSink {
 public:
     struct Options {
@@ -107,6 +123,20 @@ public:
     DaySummary Summary(const std::string& day);
     // Every run held.
     int64_t TotalRuns();
+
+    // The line-store queue. The sender reads and marks it on a connection of its own.
+    // The oldest `limit` changes the line store has not committed, oldest first. False when the
+    // store could not be read (LastError says why).
+    bool NextToShip(int limit, std::vector<ShipItem>* items);
+    // The line store committed these changes. A run changed again since stays queued. False
+    // when the mark could not be kept: the changes are sent again, and the line store ignores
+    // what it already has.
+    bool MarkShipped(const std::vector<ShipItem>& items);
+    // How many runs wait for the line store; nullopt when the store cannot say (LastError).
+    std::optional<int64_t> ShipQueueLength();
+    bool SaveShipStatus(const ShipStatus& status);
+    // Nothing when no sender has written one yet (or the store cannot be read).
+    std::optional<ShipStatus> LoadShipStatus();
 
     // Tests of a full disk: the file may grow to `pages` pages at most.
     void SetMaxPagesForTesting(int pages);

@@ -142,9 +142,9 @@ void FactorySettingsStep::ApplyFactorySettings() {
     // The factory channel needs no login; the camera answers with a factory event.
     if (cfg.enableLightMode == 1)
         ctx_.Sdk().SetFactoryCfg(dev->serial, 11, cfg.ligtMode, cfg.ircutMode == 1 ? 2 : cfg.ircutMode,
-                                 dev->user, dev->password);
+                                 dev->user, dev->password.Open());
     else
-        ctx_.Sdk().SetFactoryCfg(dev->serial, 15, 2, 2, dev->user, dev->password);
+        ctx_.Sdk().SetFactoryCfg(dev->serial, 15, 2, 2, dev->user, dev->password.Open());
 
     if (cfg.enableVideoDirection == 1) dev->SystemControl(request::kFlip, request::Flip(false));
     if (cfg.enableVideoDirection == 2) dev->SystemControl(request::kFlip, request::Flip(true));

@@ -212,7 +212,7 @@ ManualCommands::Result ManualCommands::Run(ManualCommand command) {
             // The reboot and the factory-channel restore only follow a restore the camera took.
             if (ctx_.Sdk().RestoreConfig(dev->handle) != 0) return kRefused;
             ctx_.Sdk().RebootDVR(dev->handle);
-            ctx_.Sdk().RestoreIPCBySn(dev->serial, dev->user, dev->password);
+            ctx_.Sdk().RestoreIPCBySn(dev->serial, dev->user, dev->password.Open());
             return kDone;
         }
         case ManualCommand::PtzReset:

@@ -313,7 +313,7 @@ bool Sequencer::StartLiveVideo(CDeviceBase& device) {
     auto first_frame = [this, alive, generation] {
         if (!alive.expired()) OnFirstVideoFrame(generation);
     };
-    VideoSource source{device.ip, device.mediaPort, device.user, device.password, device.handle};
+    VideoSource source{device.ip, device.mediaPort, device.user, device.password.Open(), device.handle};
     if (!parts_.view.StartVideo(source, 0, first_frame)) return false;
     parts_.sdk.CreateIFrame(device.handle, 0, 0);
     if (device.dualLens) {

@@ -59,7 +59,7 @@ LoginOutcome SubmitDealerLogin(LoginContext& ctx, LoginView& view, std::string_v
     }
 
     ctx.dealer.account = std::string(account);
-    ctx.dealer.password = LockedSecret(password);
+    ctx.dealer.password = SealedSecret(password);
     ctx.dealer.openId = reply.openId;
     ctx.dealer.accessToken = reply.accessToken;
     // Account and password are one change: a crash between two writes would pair the new

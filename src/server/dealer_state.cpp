@@ -8,7 +8,7 @@ namespace velmora {
 int RefreshDealerToken(const FactoryEndpoint& endpoint, DealerState& dealer) {
     if (dealer.account.empty() || dealer.password.empty()) return -1;
     std::string answer;
-    int rc = CFactoryClient(endpoint, dealer).Login(dealer.account, dealer.password, answer);
+    int rc = CFactoryClient(endpoint, dealer).Login(dealer.account, dealer.password.Open(), answer);
     LoginAnswer reply;
     if (rc == 0) reply = ReadLoginAnswer(answer);
     if (rc != 0 || !reply.envelope.success) {

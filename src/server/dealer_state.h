@@ -2,13 +2,13 @@
 // The dealer's login state for the run, and the app name/link pair the labels use.
 #include <string>
 
-#include "app/locked_secret.h"
+#include "app/sealed_secret.h"
 
 namespace velmora {
 
 struct DealerState {
     std::string account;      // set after a successful login
-    LockedSecret password;    // for the silent re-login; never printed or logged
+    SealedSecret password;    // for the silent re-login; never printed or logged
     std::string openId;       // the dealer-binding command's `parter` value
     std::string accessToken;  // sent in the token header; never printed or logged
     bool advanced = false;    // allows the custom factory configuration options

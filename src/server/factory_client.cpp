@@ -1,10 +1,10 @@
 #include "server/factory_client.h"
 
 #include <curl/curl.h>
-#include <json/json.h>
 #include <sodium.h>
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -64,27 +64,52 @@ struct HeaderList {
 
 bool IsLoginUrl(std::string_view url) { return url.find(kLoginPath) != std::string_view::npos; }
 
-std::string Quoted(const Json::Value& value) {
-    static const Json::StreamWriterBuilder writer = [] {
-        Json::StreamWriterBuilder b;
-        b["indentation"] = "";
-        b["emitUTF8"] = true;  // keep Chinese text readable; JSON allows raw UTF-8
-        return b;
-    }();
-    return Json::writeString(writer, value);
+// Appends `value` as a JSON string literal, quotes included, written as jsoncpp writes it with
+// raw UTF-8 (the server has always read that form): the quote, the backslash and the control
+// characters escaped, every other byte as it is. Written here, not through jsoncpp, so a body
+// that holds a password is built in one buffer that the caller wipes, with no copies left in
+// freed memory.
+void AppendJsonQuoted(std::string& out, std::string_view value) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (const char ch : value) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0x0F];
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
 }
 
-// A compact object with the members in the given order. jsoncpp sorts object members by name,
-// so the object is joined here from jsoncpp-escaped parts.
+// A compact object with the members in the given order (jsoncpp would sort them by name). The
+// buffer is sized for the longest escaping up front, so it is never moved while it grows.
 std::string OrderedObject(std::initializer_list<std::pair<const char*, std::string_view>> members) {
-    std::string out = "{";
+    std::size_t most = 2;
+    for (const auto& [name, value] : members) most += 6 * (std::strlen(name) + value.size()) + 6;
+    std::string out;
+    out.reserve(most);
+    out += '{';
     bool first = true;
     for (const auto& [name, value] : members) {
         if (!first) out += ',';
         first = false;
-        out += Quoted(Json::Value(name));
+        AppendJsonQuoted(out, name);
         out += ':';
-        out += JsonQuoted(value);
+        AppendJsonQuoted(out, value);
     }
     out += '}';
     return out;
@@ -119,7 +144,9 @@ std::string PercentEncode(std::string_view value) {
 }
 
 std::string JsonQuoted(std::string_view value) {
-    return Quoted(Json::Value(value.data(), value.data() + value.size()));
+    std::string out;
+    AppendJsonQuoted(out, value);
+    return out;
 }
 
 std::string BuildLoginBody(std::string_view account, std::string_view password,
@@ -228,7 +255,7 @@ int CFactoryClient::Login(std::string_view account, std::string_view password,
                           std::string& answer) {
     std::string url = endpoint_.baseUrl + std::string(kLoginPath);
     // The body holds the password and the client secret: wiped as soon as it is sent.
-    std::string body = BuildLoginBody(account, password, endpoint_.clientId, endpoint_.clientSecret);
+    std::string body = BuildLoginBody(account, password, endpoint_.clientId, endpoint_.clientSecret.Open());
     const int rc = Perform(kFactoryPost, url, body, answer);
     sodium_memzero(body.data(), body.size());
     return rc;
@@ -305,10 +332,10 @@ int CFactoryClient::Perform(int method, std::string_view url, std::string_view b
 
     // A POST always gets its fields, even empty ones: without them libcurl would read the body
     // from standard input.
-    std::string bodyText(body);
-    if (method == kFactoryPost || (method != kFactoryGet && !bodyText.empty())) {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(bodyText.size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, bodyText.c_str());
+    // libcurl reads the caller's buffer as it is (no copy: a login body is wiped by its caller).
+    if (method == kFactoryPost || (method != kFactoryGet && !body.empty())) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
     }
 
     Received received;

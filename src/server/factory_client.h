@@ -24,7 +24,7 @@ FactoryDiagnostics StandardFactoryDiagnostics();
 struct FactoryEndpoint {
     std::string baseUrl;       // FactoryBaseUrl: scheme and host, no trailing '/'
     std::string clientId;      // FactoryClientId: the Authorization header, clientId of login
-    LockedSecret clientSecret;  // FactoryClientSecret: clientSecret of login; never printed
+    SealedSecret clientSecret;  // FactoryClientSecret: clientSecret of login; never printed
     // A dead server must not hold the operator for minutes: the TCP (and TLS) connect gets
     // kConnectTimeoutMs, the whole exchange kTotalTimeoutMs.
     static constexpr long kConnectTimeoutMs = 5000;

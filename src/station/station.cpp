@@ -15,6 +15,8 @@
 #include "device/net_sdk.h"
 #include "device/system_station_net.h"
 #include "label/print/label_outputs.h"
+#include "results/line/line_address.h"
+#include "results/line/line_shipper.h"
 #include "results/results_store.h"
 #include "run/current_template.h"
 #include "run/device_reporter.h"
@@ -52,6 +54,29 @@ std::unique_ptr<ResultsStore> OpenResults(const std::string& path) {
     ResultsStore::Options options;
     options.checkIntegrity = ec || size <= kCheckedUpTo;
     return std::make_unique<ResultsStore>(path, options);
+}
+
+// The sender to the deploy settings' line store, when one is set and the records are the
+// workspace's own. An address that cannot be used is said once and nothing is sent: the runs
+// wait in the store until it is fixed.
+std::unique_ptr<LineShipper> MakeLineShipper(const DeploySettings& deploy, const ResultsStore* store, StationView& view,
+                                             const StationHost& host) {
+    if (deploy.ResultsServer.empty() || !store) return nullptr;
+    const LineAddress address = CheckLineAddress(deploy.ResultsServer);
+    if (address.hadPassword)
+        view.MessageBox(PasswordRemovedNotice("the results server's address (deploy.ini ResultsServer or --results-server)"),
+                        "Velmora");
+    if (!address.error.empty()) {
+        view.MessageBox(address.error + " (deploy.ini ResultsServer): the runs stay on this station until it is fixed",
+                        "Velmora");
+        return nullptr;
+    }
+    ShipperOptions options;
+    options.storePath = store->path();
+    options.url = address.url;
+    options.password = deploy.ResultsServerPassword;
+    options.migrate = deploy.ResultsServerMigrateAllowed();
+    return std::make_unique<LineShipper>(std::move(options), host.lineStoreStatus);
 }
 
 std::string StationMac() {
@@ -94,6 +119,7 @@ struct Station::Parts {
         ConnectRelay(relay, seq);
         // A results file that could not be used was moved aside; the operator hears where.
         if (ownResults && !ownResults->Opened().empty()) view.MessageBox(ownResults->Opened(), "Velmora");
+        if (ownResults && ownResults->Usable()) shipper = MakeLineShipper(s.app_.deploy, ownResults.get(), view, host);
         if (host.poolFigures)
             pool.SetListener([f = host.poolFigures](const CloudIdFigures& c) { f(c.total, c.used, c.remaining); });
     }
@@ -168,6 +194,7 @@ struct Station::Parts {
     CloudIdPool pool;
     std::unique_ptr<ResultsStore> ownResults;
     ResultSink* results;
+    std::unique_ptr<LineShipper> shipper;
     Sequencer seq;
     Discovery disc;
     EventRelay relay;
@@ -248,6 +275,7 @@ DeviceReporter& Station::reporter() { return *parts_->reporter; }
 ManualCommands& Station::manual() { return *parts_->manual; }
 LabelPrinter& Station::labelPrinter() { return *parts_->labelPrinter; }
 ResultSink* Station::results() { return parts_->results; }
+LineShipper* Station::lineShipper() { return parts_->shipper.get(); }
 CloudIdPool& Station::pool() { return parts_->pool; }
 BackgroundRunner& Station::background() { return *parts_->background; }
 

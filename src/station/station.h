@@ -33,6 +33,7 @@ class Discovery;
 class EventRelay;
 class FactorySettingsStep;
 class LabelPrinter;
+class LineShipper;
 class ManualCommands;
 class ResultSink;
 class Scheduler;
@@ -58,6 +59,9 @@ struct StationHost {
     std::function<void()> dealerLoggedIn;
     // The cloud-ID pool's figures changed (the window's panel, a headless line).
     std::function<void(int total, int used, int remaining)> poolFigures;
+    // Copying the run records to the line store started failing or works again, with the line
+    // to show. Called on the sender's thread: it may only print or post.
+    std::function<void(bool failing, const std::string& line)> lineStoreStatus;
 };
 
 // The station's choices at construction: "自动出图" (1006) and "不登陆不打印标签" (1117). A window
@@ -126,6 +130,8 @@ public:
     BackgroundRunner& background();
     // Where the run records are kept (the workspace's store unless one was injected).
     ResultSink* results();
+    // The sender that copies them to the line store; null without deploy.ini ResultsServer.
+    LineShipper* lineShipper();
 
 private:
     struct Parts;

@@ -257,7 +257,7 @@ void DesignedStationRunTest::oneRunUsesTheDialogsConfigurationLabelAndFirmware()
         plan.language_choice_path = dir + "/language-choice";
         std::string error;
         QVERIFY2(app.Init(plan, &error), error.c_str());
-        const QString super = QString::fromStdString(app.deploy.SuperPassword.str());
+        const QString super = QString::fromStdString(app.deploy.SuperPassword.Open().str());
         QtScheduler scheduler;
         NetSdk sdk;  // never started: no discovery in this part
         CVelmoraDlg w(app, scheduler, sdk, guitest::QuietWindow(QRect(0, 0, 1600, 900)));

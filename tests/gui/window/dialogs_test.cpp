@@ -63,7 +63,7 @@ void DialogsTest::superPassword() {
     QFETCH(QString, typed);
     QFETCH(bool, accepted);
     guitest::Prompts prompts;
-    velmora::CCheckPassDlg dlg(velmora::DeploySettings::Factory().SuperPassword);
+    velmora::CCheckPassDlg dlg(velmora::DeploySettings::Factory().SuperPassword.Open());
     Edit(dlg, "pass")->setText(typed);
     QCOMPARE(Edit(dlg, "pass")->echoMode(), QLineEdit::Password);
     dlg.accept();
@@ -95,7 +95,7 @@ void DialogsTest::defaultAccountWritesBackAndRefusesEmpty() {
     const std::string file((std::istreambuf_iterator<char>(f)), {});
     QVERIFY(file.find("user=admin") != std::string::npos);
     QVERIFY(file.find("pass=") != std::string::npos);
-    QVERIFY(file.find(deploy.DefaultDevicePassword) == std::string::npos);
+    QVERIFY(file.find(deploy.DefaultDevicePassword.Open().view()) == std::string::npos);
 
     for (auto [user, pass] : {std::pair{"op", ""}, std::pair{"", "secret"}}) {
         velmora::CDefaultInfoDlg dlg(ini, deploy);

@@ -6,6 +6,8 @@
 #include <set>
 
 #include "temp_dir.h"
+#include "app/file_warnings.h"
+#include "app/ini_settings.h"
 #include "app/text_codec.h"
 
 namespace velmora {
@@ -178,6 +180,33 @@ TEST_F(CatalogueTest, ABrokenCatalogueNamesTheFileAndWhatIsWrong) {
         EXPECT_EQ(l.LoadTexts(), 0) << c.problem;
         EXPECT_EQ(l.problems(), std::vector<std::string>{c.problem});
     }
+}
+
+// A catalogue or a settings file with bytes that are not GBK is read all the same, and the
+// operator is told once which file holds them.
+TEST_F(CatalogueTest, BytesThatAreNotGbkInCataloguesAndSettingsAreToldOncePerFile) {
+    std::vector<std::string> warnings;
+    SetFileWarningSink([&](const std::string& line) { warnings.push_back(line); });
+    const std::string gbk_head = "<?xml version=\"1.0\" encoding=\"gb2312\"?><r>";
+    dir.Put("language/zh_CN.lang", gbk_head + "<t AppName=\"\xCE\xAC\xFF\"/></r>");  // 维, then 0xFF
+    dir.Put("language/language.lang", gbk_head + "<x no=\"0\" code=\"zh_CN\" name=\"\xFF\"/></r>");
+    dir.Put("config.ini", "[Config]\r\nName=\xD6\xD0\xFF\r\nOther=1\r\n");  // 中, then 0xFF
+    dir.Put("clean.ini", "\xEF\xBB\xBF[Config]\r\nName=\xD6\xD0\r\n");    // a UTF-8 mark is no fault
+    for (int i = 0; i < 2; ++i) {
+        CLanguage l(lang, "zh_CN.UTF-8", choice);
+        l.LoadTexts();
+        EXPECT_EQ(l.GetText("AppName", ""), "维\xEF\xBF\xBD");
+        CIniSettings ini(dir / "config.ini");
+        EXPECT_EQ(ini.ReadString("Name"), "中\xEF\xBF\xBD");
+        EXPECT_EQ(ini.ReadString("Other"), "1");
+        EXPECT_EQ(CIniSettings(dir / "clean.ini").ReadString("Name"), "中");
+    }
+    SetFileWarningSink({});
+    const std::string what = "byte sequence(s) are not GBK text";
+    ASSERT_EQ(warnings.size(), 3u) << ::testing::PrintToString(warnings);
+    EXPECT_NE(warnings[0].find(lang + "/language.lang: 1 " + what), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[1].find(lang + "/zh_CN.lang: 1 " + what), std::string::npos) << warnings[1];
+    EXPECT_NE(warnings[2].find(dir / "config.ini" + ": 1 " + what), std::string::npos) << warnings[2];
 }
 
 TEST_F(CatalogueTest, SetLanguageStoresTheCodeForTheNextStart) {

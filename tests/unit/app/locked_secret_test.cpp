@@ -1,10 +1,14 @@
 // A decrypted secret lives in locked memory that core dumps leave out, and is wiped when it goes.
 #include "app/locked_secret.h"
+#include "app/sealed_secret.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <sodium.h>
+
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -71,6 +75,85 @@ TEST(LockedSecret, CopiesAreIndependentAndMovesLeaveTheSourceEmpty) {
     c = LockedSecret("");
     EXPECT_TRUE(c.empty());
     EXPECT_FALSE(c.Locked());
+}
+
+// True when `needle` lies anywhere in memory a core dump would hold: every readable private
+// mapping of this process except those marked "dd" (left out of dumps).
+bool InDumpableMemory(std::string_view needle) {
+    std::ifstream maps("/proc/self/smaps");
+    std::ifstream mem("/proc/self/mem", std::ios::binary);
+    std::string line, range, perms;
+    struct Area {
+        std::uintptr_t from, to;
+        bool readable;
+    };
+    std::vector<Area> areas;
+    while (std::getline(maps, line)) {
+        std::uintptr_t from = 0, to = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> from >> dash >> to && dash == '-') {
+            head >> perms;
+            areas.push_back({from, to, perms.size() >= 4 && perms[0] == 'r' && perms[3] == 'p'});
+            continue;
+        }
+        if (line.rfind("VmFlags:", 0) == 0 && !areas.empty() && line.find(" dd") != std::string::npos)
+            areas.back().readable = false;
+    }
+    std::string chunk;
+    for (const Area& a : areas) {
+        if (!a.readable || a.to - a.from > (512u << 20)) continue;
+        chunk.resize(a.to - a.from);
+        mem.clear();
+        mem.seekg(static_cast<std::streamoff>(a.from));
+        if (!mem.read(chunk.data(), static_cast<std::streamsize>(chunk.size()))) continue;  // [vvar] and the like
+        if (chunk.find(needle) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A random 24-character secret made in locked memory one letter at a time, so it was never
+// whole in ordinary memory, nor in vector registers that a later call could spill to the stack.
+LockedSecret RandomSecret() {
+    LockedSecret s = LockedSecret::Zeroed(24);
+    for (std::size_t i = 0; i < s.size(); ++i) s.data()[i] = static_cast<char>('a' + randombytes_uniform(26));
+    return s;
+}
+
+TEST(SealedSecret, OpensToTheTextItSealed) {
+    const SealedSecret empty;
+    EXPECT_TRUE(empty.empty());
+    EXPECT_TRUE(empty.Open().empty());
+    EXPECT_TRUE(SealedSecret("").empty());
+    SealedSecret a = "qm580417";
+    const SealedSecret b = a;
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(a.Open().view(), "qm580417");
+    EXPECT_TRUE(b == "qm580417");
+    EXPECT_FALSE(b == "qm580418");
+    a = LockedSecret("907382");
+    EXPECT_EQ(a.Open().view(), "907382");
+    EXPECT_EQ(b.Open().view(), "qm580417");
+    const std::string binary("\0\xff\n", 3);
+    EXPECT_EQ(SealedSecret(binary).Open().view(), binary);
+}
+
+// Between requests a sealed secret is nowhere in clear in memory a core dump would hold; the
+// same scan finds it at once in an ordinary text.
+TEST(SealedSecret, ItsTextIsNowhereInDumpableMemory) {
+    if (sodium_init() < 0) GTEST_FAIL() << "libsodium cannot start";
+    // The first scan binds the functions it calls, which saves every register on the stack.
+    (void)InDumpableMemory(RandomSecret().view());
+    LockedSecret plain = RandomSecret();
+    const SealedSecret sealed(plain);
+    {
+        const LockedSecret opened = sealed.Open();
+        ASSERT_EQ(opened.view(), plain.view());
+    }
+    EXPECT_FALSE(InDumpableMemory(plain.view()));
+    std::string ordinary(plain.view());
+    EXPECT_TRUE(InDumpableMemory(plain.view()));  // the scan sees the heap
+    sodium_memzero(ordinary.data(), ordinary.size());
 }
 
 }  // namespace

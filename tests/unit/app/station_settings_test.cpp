@@ -275,13 +275,15 @@ TEST(DeploySettings, FirstStartCreatesTheFileWithFactoryValuesSecretsProtected) 
     EXPECT_EQ(d.SuperPassword, "qm580417");
     EXPECT_EQ(d.FactoryClientId.size(), 32u);
     EXPECT_EQ(d.FactoryClientId.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_EQ(d.FactoryClientSecret.view().find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_EQ(d.FactoryClientSecret.size(), 32u);
+    EXPECT_EQ(d.FactoryClientSecret.Open().view().find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(d.FactoryClientSecret.Open().size(), 32u);
     EXPECT_NE(d.FactoryBaseUrl.back(), '/');
 
     const std::string bytes = dir.Get("Data/deploy.ini");
-    for (std::string_view secret : {d.DefaultDevicePassword.view(), d.SuperPassword.view(), d.FactoryClientSecret.view()})
-        EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
+    for (const SealedSecret* sealed : {&d.DefaultDevicePassword, &d.SuperPassword, &d.FactoryClientSecret}) {
+        const LockedSecret secret = sealed->Open();
+        EXPECT_EQ(bytes.find(secret.view()), std::string::npos) << secret.view();
+    }
     EXPECT_NE(bytes.find("FactoryBaseUrl=" + d.FactoryBaseUrl), std::string::npos);
     // The search stays on this computer until a line sets its LAN; the file says how.
     EXPECT_EQ(d.SearchTargets, "127.255.255.255");

@@ -190,7 +190,11 @@ TEST_F(StoreTest, AStoreOfTheFirstLayoutIsMigratedAndKeepsItsRuns) {
     }
     {
         RawDb raw(path);
-        ASSERT_EQ(raw.Exec("DROP TABLE pending_reports; PRAGMA user_version=1"), SQLITE_OK);
+        // The first layout: no kept reports, no line-store queue.
+        ASSERT_EQ(raw.Exec("DROP TABLE pending_reports; DROP TABLE ship_status; DROP INDEX runs_to_ship; "
+                           "DROP INDEX runs_by_ship_seq; ALTER TABLE runs DROP COLUMN ship_seq; "
+                           "ALTER TABLE runs DROP COLUMN shipped_seq; PRAGMA user_version=1"),
+                  SQLITE_OK);
     }
     {
         ResultsStore reader(path, {.busyTimeoutMs = 50, .readOnly = true});
@@ -204,8 +208,10 @@ TEST_F(StoreTest, AStoreOfTheFirstLayoutIsMigratedAndKeepsItsRuns) {
     EXPECT_TRUE(store.PendingReports().empty());
     EXPECT_TRUE(store.KeepPendingReport({"SN1", "m", "u", "VLM1", "X1", "", "", "T", "r", "", "why", 1, 0}));
     RawDb raw(path);
-    EXPECT_EQ(raw.Text("PRAGMA user_version"), "2");
+    EXPECT_EQ(raw.Text("PRAGMA user_version"), std::to_string(ResultsSchemaVersion()));
     EXPECT_EQ(raw.Text("SELECT count(*) FROM pending_reports"), "1");
+    // The runs held before the line store existed wait for it too.
+    EXPECT_EQ(store.ShipQueueLength(), 1);
 }
 
 TEST_F(StoreTest, CountsTheRunsOfASerialWithATemplate) {

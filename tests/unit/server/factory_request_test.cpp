@@ -52,6 +52,28 @@ TEST(RequestBodies, CompactWithMembersInOrderAndValuesEscaped) {
     EXPECT_EQ(back["password"].asString(), "c\\d\n");
 }
 
+// Bodies have always been escaped by jsoncpp (raw UTF-8); the station's own escaping must write
+// exactly the same bytes for anything a camera, the operator or the server hands it.
+TEST(RequestBodies, StringsAreEscapedByteForByteAsJsoncppWritesThem) {
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    writer["emitUTF8"] = true;
+    auto jsoncpp = [&](const std::string& s) { return Json::writeString(writer, Json::Value(s.data(), s.data() + s.size())); };
+    std::vector<std::string> texts = {"", "plain", "\"", "\\", "/", "\b\f\n\r\t", std::string("\0x", 2),
+                                      "\x1f\x7f", "测试 型号", "\xff\xfe broken UTF-8 \xe4\xb8", "\x1b]0;title\x07"};
+    // Every byte value once, and random byte strings.
+    std::string all;
+    for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+    texts.push_back(all);
+    unsigned seed = 20261231;
+    for (int i = 0; i < 2000; ++i) {
+        std::string t;
+        for (int n = i % 24; n > 0; --n) t += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) ASSERT_EQ(JsonQuoted(t), jsoncpp(t)) << testing::PrintToString(t);
+}
+
 TEST(RequestUrls, QueryValuesArePercentEncoded) {
     EXPECT_EQ(BuildApplyUrl("http://h:1", "SN1", "U1"),
               "http://h:1/api/partner/authLimit/apply?sn=SN1&uid=U1&type=P2PID");

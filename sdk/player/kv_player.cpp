@@ -63,7 +63,10 @@ int DecodeVideo(Player& p, const uint8_t* data, size_t len, const media::FrameIn
     std::lock_guard lock(p.decodeMutex);
     if (!p.video) return KV_PLAYER_E_NOT_SETUP;
     FramePtr picture;
-    switch (p.video->decode(data, len, picture)) {
+    p.presenter.decodeStarting();
+    const VideoDecoder::Result result = p.video->decode(data, len, picture);
+    p.presenter.decodeFinished(result == VideoDecoder::Result::Corrupt);
+    switch (result) {
     case VideoDecoder::Result::Picture:
         p.presenter.offer(std::move(picture), int64_t(info.timestampUs), ++p.videoSequence,
                           p.video->hardwareActive());

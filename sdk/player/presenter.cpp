@@ -23,11 +23,33 @@ void Presenter::shutdown() {
     if (thread_.joinable() && !onPresenterThread()) thread_.join();
 }
 
+void Presenter::decodeStarting() {
+    std::lock_guard lock(stateMutex_);
+    ++decodeEpoch_;
+    decoding_ = true;
+}
+
+void Presenter::decodeFinished(bool failed) {
+    {
+        std::lock_guard lock(stateMutex_);
+        decoding_ = false;
+        if (failed) damagedUpTo_ = decodeEpoch_ - 1;
+    }
+    wake_.notify_all();
+}
+
+bool Presenter::stillIntact(std::unique_lock<std::mutex>& state, uint64_t epoch) {
+    // Our reads of the picture are done; a decode that starts from here on cannot matter.
+    wake_.wait(state, [&] { return stop_ || !decoding_ || decodeEpoch_ != epoch + 1; });
+    return damagedUpTo_ < epoch;
+}
+
 void Presenter::offer(FramePtr picture, int64_t timestampUs, uint32_t sequence, bool hardware) {
     {
         std::lock_guard lock(stateMutex_);
         if (stop_) return;
         pending_ = std::move(picture);
+        pendingEpoch_ = decodeEpoch_;
         pendingTimestamp_ = timestampUs;
         pendingHardware_ = hardware;
         pendingSequence_ = sequence;
@@ -104,6 +126,7 @@ void Presenter::run() {
         int64_t timestamp;
         bool hardware;
         uint64_t generation;
+        uint64_t epoch;
         uint32_t sequence;
         {
             std::lock_guard lock(stateMutex_);
@@ -113,15 +136,16 @@ void Presenter::run() {
             timestamp = pendingTimestamp_;
             hardware = pendingHardware_;
             generation = generation_;
+            epoch = pendingEpoch_;
             sequence = pendingSequence_;
         }
         if (!sink_) continue;
         const bool converted = convert(picture.get());
         KV_PLAYER_IMAGE image{};
         {
-            std::lock_guard lock(stateMutex_);
+            std::unique_lock lock(stateMutex_);
             ++counts_.converted;
-            if (!converted || generation != generation_ || stop_) {
+            if (!converted || !stillIntact(lock, epoch) || generation != generation_ || stop_) {
                 // A picture that is not shown leaves the demand open for the next one.
                 if (onDemand_) wanted_ = true;
                 continue;

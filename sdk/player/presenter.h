@@ -7,6 +7,11 @@
 // most that often, and asks for nothing while hidden); the pictures in between are dropped
 // before any conversion. Pictures are converted into two buffers in turn, so the one last
 // handed over stays intact while the next is written.
+//
+// The decoder shares its pictures with its reference list and, given a damaged unit, may
+// write into the picture it handed over last (the damage taken for more of that picture). So
+// the stream thread brackets every decode, and a picture whose conversion overlapped the next
+// decode is handed over only once that decode has succeeded.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -26,6 +31,10 @@ public:
     ~Presenter();
     Presenter(const Presenter&) = delete;
     Presenter& operator=(const Presenter&) = delete;
+
+    // Around every decode: a picture offered is the one of the decode running then.
+    void decodeStarting();
+    void decodeFinished(bool failed);
 
     // Replaces any picture still waiting (latest wins).
     void offer(FramePtr picture, int64_t timestampUs, uint32_t sequence, bool hardware);
@@ -58,6 +67,9 @@ private:
     void run();
     // Converts into outputs_[next_]; false when it could not.
     bool convert(AVFrame* picture);
+    // After converting the picture of decode `epoch`: false when the next decode, which ran
+    // meanwhile, failed and may have written into it. Waits for that decode if it still runs.
+    bool stillIntact(std::unique_lock<std::mutex>& state, uint64_t epoch);
 
     const int player_;
     const KV_PLAYER_FRAME_SINK sink_;
@@ -69,6 +81,10 @@ private:
     int64_t pendingTimestamp_ = 0;
     bool pendingHardware_ = false;
     uint32_t pendingSequence_ = 0;
+    uint64_t pendingEpoch_ = 0;
+    uint64_t decodeEpoch_ = 0;   // decodes started
+    bool decoding_ = false;
+    uint64_t damagedUpTo_ = 0;   // pictures of this decode and earlier may be damaged
     uint64_t generation_ = 0;
     bool stop_ = false;
     bool onDemand_ = false;

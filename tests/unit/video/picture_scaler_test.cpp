@@ -4,7 +4,10 @@
 // settled a picture costs no allocation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -117,6 +120,51 @@ INSTANTIATE_TEST_SUITE_P(
         return std::to_string(c.w) + "x" + std::to_string(c.h) + "_to_" + std::to_string(c.ow) + "x" +
                std::to_string(c.oh) + (c.format == AV_PIX_FMT_YUVJ420P ? "_full_range" : "");
     });
+
+// The colours themselves, against the BT.601 formula: limited range (Y 16-235, U and V 16-240)
+// and full range, each close and on average not shifted (libswscale's default rounding, the
+// reference above, comes out about one level dark).
+TEST(PictureScaler, ColoursFollowTheBt601Formula) {
+    for (AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P}) {
+        const bool full = format == AV_PIX_FMT_YUVJ420P;
+        // One row of pixel pairs, each pair its own (Y, U, V) from a grid over the whole range.
+        std::vector<std::array<int, 3>> colours;
+        for (int y = full ? 0 : 16; y <= (full ? 255 : 235); y += 9)
+            for (int u = full ? 0 : 16; u <= (full ? 255 : 240); u += 28)
+                for (int v = full ? 0 : 16; v <= (full ? 255 : 240); v += 28) colours.push_back({y, u, v});
+        Frame f(av_frame_alloc());
+        f->width = int(colours.size()) * 2;
+        f->height = 2;
+        f->format = format;
+        ASSERT_GE(av_frame_get_buffer(f.get(), 32), 0);
+        for (size_t i = 0; i < colours.size(); ++i) {
+            for (int row = 0; row < 2; ++row)
+                for (int half = 0; half < 2; ++half) f->data[0][row * f->linesize[0] + int(i) * 2 + half] = uint8_t(colours[i][0]);
+            f->data[1][i] = uint8_t(colours[i][1]);
+            f->data[2][i] = uint8_t(colours[i][2]);
+        }
+        std::vector<uint32_t> out(size_t(f->width) * 2);
+        PictureScaler scaler;
+        ASSERT_TRUE(scaler.convert(*f, reinterpret_cast<uint8_t*>(out.data()), f->width * 4, f->width, 2));
+        double worst = 0, bias = 0;
+        for (size_t i = 0; i < colours.size(); ++i) {
+            const double luma = full ? colours[i][0] : (colours[i][0] - 16) * 255.0 / 219;
+            const double cb = (colours[i][1] - 128) * (full ? 1.0 : 255.0 / 224);
+            const double cr = (colours[i][2] - 128) * (full ? 1.0 : 255.0 / 224);
+            const double rgb[3] = {luma + 1.402 * cr, luma - 0.344136 * cb - 0.714136 * cr, luma + 1.772 * cb};
+            for (int k = 0; k < 3; ++k) {
+                const double want = std::clamp(rgb[k], 0.0, 255.0);
+                const int got = int((out[i * 2 + size_t(f->width)] >> (16 - 8 * k)) & 255);
+                worst = std::max(worst, std::abs(got - want));
+                bias += got - want;
+            }
+        }
+        bias /= double(colours.size() * 3);
+        // libyuv's colour coefficients are 6-bit fixed point: a strong colour may be 2-3 off.
+        EXPECT_LE(worst, 3.0) << (full ? "full" : "limited") << " range";
+        EXPECT_LE(std::abs(bias), 0.25) << (full ? "full" : "limited") << " range: the picture is shifted";
+    }
+}
 
 TEST(PictureScaler, TheSimdSamplingEqualsThePlainLoop) {
     std::mt19937 rng(7);

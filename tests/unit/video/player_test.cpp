@@ -148,11 +148,14 @@ TEST_P(DamagedFrames, AreSkippedAndTheStreamRecoversAtTheNextKeyFrame) {
     EXPECT_GT(corrupt, 0);
     EXPECT_GE(recoveries, episodes - 1);  // only the last one may still be waiting
     EXPECT_GT(decoded, 0);
-    // Every picture that reached the sink is a whole picture of this camera.
+    // Every picture that reached the sink is a whole picture of this camera, colours included
+    // (a damaged unit once wrote into the picture before it while that one was converted).
     ASSERT_TRUE(rec.waitFor([&](const auto& seen) { return seen.size() > 0; }));
     for (const Seen& s : rec.seen()) {
-        EXPECT_EQ(s.text.serial, "DAMAGED-1");
-        EXPECT_EQ(s.text.channel, "CH 0");
+        EXPECT_EQ(s.text.serial, "DAMAGED-1") << "picture " << s.sequence;
+        EXPECT_EQ(s.text.channel, "CH 0") << "picture " << s.sequence;
+        for (int shift : {0, 8, 16})
+            EXPECT_LE(int((s.boxPixel >> shift) & 255), 24) << "picture " << s.sequence << std::hex << " box " << s.boxPixel;
     }
 }
 

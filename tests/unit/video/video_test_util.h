@@ -24,6 +24,7 @@ struct Seen {
     int width = 0;
     int height = 0;
     uint32_t firstPixel = 0;
+    uint32_t boxPixel = 0;  // inside the text box's margin: black in a whole picture
     camsim::video::PictureText text;
 };
 
@@ -54,8 +55,13 @@ public:
         s.width = im->width;
         s.height = im->height;
         s.firstPixel = *reinterpret_cast<const uint32_t*>(im->data);
+        const camsim::video::TextLayout box = camsim::video::LayoutFor(im->width, im->height);
+        s.boxPixel = *(reinterpret_cast<const uint32_t*>(im->data + size_t(box.y - box.scale) * size_t(im->stride)) +
+                       (box.x - box.scale));
         s.text = camsim::video::ReadPictureText(im->width, im->height,
                                                 [im](int x, int y) { return LumaAt(im, x, y); });
+        { int greens=0; for (int yy=0; yy<im->height; yy+=16) for (int xx=0; xx<im->width; xx+=16) { uint32_t v=*reinterpret_cast<const uint32_t*>(im->data + size_t(yy)*im->stride + xx*4); int r=(v>>16)&255,g=(v>>8)&255; greens += g-r>120; }
+          fprintf(stderr, "pic %u ts %lld greens %d text %s|%s|%s\n", im->sequence, (long long)im->timestamp, greens, s.text.serial.c_str(), s.text.channel.c_str(), s.text.clock.c_str()); }
         std::lock_guard lock(mutex_);
         seen_.push_back(std::move(s));
         changed_.notify_all();

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -112,8 +113,15 @@ double RunWindows(std::vector<std::unique_ptr<velmora::CPlayWnd>>& windows, cons
     return CpuSeconds() - c0;
 }
 
-void Report(benchmark::State& state, double windowCpu, double plainCpu, size_t frames) {
+// Each case's ratio, for the summary against the goal.
+std::map<std::string, double>& Ratios() {
+    static std::map<std::string, double> ratios;
+    return ratios;
+}
+
+void Report(benchmark::State& state, const std::string& name, double windowCpu, double plainCpu, size_t frames) {
     const double n = double(frames);
+    Ratios()[name] = plainCpu > 0 ? windowCpu / plainCpu : 0;
     state.counters["plain_cpu_ms/frame"] = plainCpu / n * 1e3;
     state.counters["window_cpu_ms/frame"] = windowCpu / n * 1e3;
     state.counters["cpu_ratio"] = plainCpu > 0 ? windowCpu / plainCpu : 0;
@@ -145,7 +153,8 @@ void BM_Window(benchmark::State& state) {
         frames += loop->frames.size();
         state.SetIterationTime(cpu);
     }
-    Report(state, windowCpu, plainCpu, frames);
+    Report(state, "window " + std::to_string(w) + "x" + std::to_string(h) + " into " + std::to_string(state.range(2)) + "x" + std::to_string(state.range(3)),
+           windowCpu, plainCpu, frames);
 }
 
 // Args: sub stream width, height, panes. The panes share one window, 2 by 2.
@@ -181,7 +190,8 @@ void BM_Panes(benchmark::State& state) {
         state.SetIterationTime(cpu);
     }
     for (auto& wnd : windows) grid->removeWidget(wnd.get());
-    Report(state, windowCpu, plainCpu, frames);
+    Report(state, std::to_string(panes) + " panes of " + std::to_string(w) + "x" + std::to_string(h), windowCpu, plainCpu,
+           frames);
 }
 
 BENCHMARK(BM_Window)->Name("window")->Args({1920, 1080, 1495, 822})->Args({1280, 720, 1495, 822})
@@ -196,20 +206,9 @@ int main(int argc, char** argv) {
     KV_PLAYER_Init();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    class Collector : public benchmark::ConsoleReporter {
-    public:
-        void ReportRuns(const std::vector<Run>& runs) override {
-            for (const Run& r : runs) {
-                auto it = r.counters.find("cpu_ratio");
-                if (it != r.counters.end()) ratio[r.benchmark_name()] = it->second;
-            }
-            ConsoleReporter::ReportRuns(runs);
-        }
-        std::map<std::string, double> ratio;
-    } reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     std::printf("\nProcess CPU per frame against plain decoding of the same frames (goal at most %.1f):\n", kGoal);
-    for (const auto& [name, r] : reporter.ratio)
+    for (const auto& [name, r] : Ratios())
         std::printf("  %-32s %5.2f  %s\n", name.c_str(), r, r <= kGoal ? "meets the goal" : "above the goal");
     benchmark::Shutdown();
     return 0;

@@ -6,11 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <random>
 #include <vector>
 
@@ -20,22 +17,7 @@ extern "C" {
 }
 
 #include "picture_scaler.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-// Counting replacements of the global allocation functions for this test program.
-void* operator new(std::size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "support/counting_allocator.h"
 
 namespace {
 
@@ -188,13 +170,13 @@ TEST(PictureScaler, APictureAfterTheFirstAllocatesNothing) {
     std::vector<uint8_t> out(size_t(1495) * 4 * 822);
     PictureScaler scaler;
     ASSERT_TRUE(scaler.convert(*f, out.data(), 1495 * 4, 1495, 822));
-    const long before = g_allocations.load();
+    const long before = testsupport::AllocationCount();
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(scaler.convert(*f, out.data(), 1495 * 4, 1495, 822));
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_EQ(testsupport::AllocationCount() - before, 0);
     // The counter does see allocations: a wider output plans its columns anew.
     out.resize(size_t(1600) * 4 * 822);
     ASSERT_TRUE(scaler.convert(*f, out.data(), 1600 * 4, 1600, 822));
-    EXPECT_GT(g_allocations.load() - before, 0);
+    EXPECT_GT(testsupport::AllocationCount() - before, 0);
 }
 
 TEST(PictureScaler, OtherFormatsGoThroughTheGeneralConverter) {

@@ -60,8 +60,6 @@ public:
                        (box.x - box.scale));
         s.text = camsim::video::ReadPictureText(im->width, im->height,
                                                 [im](int x, int y) { return LumaAt(im, x, y); });
-        { int greens=0; for (int yy=0; yy<im->height; yy+=16) for (int xx=0; xx<im->width; xx+=16) { uint32_t v=*reinterpret_cast<const uint32_t*>(im->data + size_t(yy)*im->stride + xx*4); int r=(v>>16)&255,g=(v>>8)&255; greens += g-r>120; }
-          fprintf(stderr, "pic %u ts %lld greens %d text %s|%s|%s\n", im->sequence, (long long)im->timestamp, greens, s.text.serial.c_str(), s.text.channel.c_str(), s.text.clock.c_str()); }
         std::lock_guard lock(mutex_);
         seen_.push_back(std::move(s));
         changed_.notify_all();

@@ -90,6 +90,7 @@ void CPlayWnd::AskForPicture() {
 }
 
 void CPlayWnd::AskNow() {
+    if (!isVisible() && !first_picture_) return;
     {
         // One request at a time, and none while a picture waits to be taken: the player then
         // converts only into the buffer the window is not painting.
@@ -146,6 +147,18 @@ void CPlayWnd::resizeEvent(QResizeEvent*) {
 }
 
 void CPlayWnd::showEvent(QShowEvent*) { AskForPicture(); }
+
+void CPlayWnd::hideEvent(QHideEvent*) {
+    // A request made for the last paint is withdrawn: hidden, nothing is converted (unless armed
+    // for a first picture, which is asked for regardless).
+    if (player_ <= 0 || first_picture_) return;
+    askTimer_.stop();
+    {
+        std::lock_guard lock(mutex_);
+        asked_ = false;
+    }
+    KV_PLAYER_SetOnDemand(player_, 1);  // forgets the request
+}
 
 void CPlayWnd::mouseDoubleClickEvent(QMouseEvent*) { emit doubleClicked(index_); }
 

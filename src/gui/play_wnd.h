@@ -47,6 +47,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
 
 private:

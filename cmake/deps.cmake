@@ -20,6 +20,12 @@ pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)  # the line store (PostgreSQL)
 
+# libyuv ships no pkg-config or CMake file in Debian.
+find_path(YUV_INCLUDE_DIR libyuv.h REQUIRED)
+find_library(YUV_LIBRARY yuv REQUIRED)
+add_library(dep::yuv UNKNOWN IMPORTED)
+set_target_properties(dep::yuv PROPERTIES IMPORTED_LOCATION ${YUV_LIBRARY} INTERFACE_INCLUDE_DIRECTORIES ${YUV_INCLUDE_DIR})
+
 # Short names used by the areas' CMakeLists.
 add_library(dep::ffmpeg ALIAS PkgConfig::FFMPEG)
 add_library(dep::sodium ALIAS PkgConfig::SODIUM)

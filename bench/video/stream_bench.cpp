@@ -26,7 +26,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include "../../tests/integration/netsdk/camsim_fixture.h"
@@ -35,6 +34,7 @@ extern "C" {
 #include "live_stream.h"
 #include "media_hub.h"
 #include "picture.h"
+#include "plain_decoder.h"
 
 namespace {
 
@@ -76,40 +76,13 @@ struct LatencyProbe {
 };
 
 double PlainDecodeConvertMs(const camsim::video::VideoLoop& loop) {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    ctx->thread_type = FF_THREAD_SLICE;
-    ctx->thread_count = int(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
-    ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    avcodec_open2(ctx, codec, nullptr);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    SwsContext* sws = nullptr;
-    std::vector<uint8_t> rgb;
+    videobench::PlainDecoder plain;
     std::vector<double> per;
     for (const auto& f : loop.frames) {
         auto t0 = Clock::now();
-        av_new_packet(pkt, int(f.data.size()));
-        std::copy(f.data.begin(), f.data.end(), pkt->data);
-        avcodec_send_packet(ctx, pkt);
-        av_packet_unref(pkt);
-        while (avcodec_receive_frame(ctx, frame) == 0) {
-            if (!sws)
-                sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                     frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
-            int stride = (frame->width * 4 + 63) & ~63;
-            rgb.resize(size_t(stride) * frame->height);
-            uint8_t* dst[4] = {rgb.data()};
-            int ds[4] = {stride};
-            sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, ds);
-            av_frame_unref(frame);
-        }
+        plain.decodeOne(f, true);
         per.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
-    sws_freeContext(sws);
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
     return Percentile(per, 0.5);
 }
 

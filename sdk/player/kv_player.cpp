@@ -63,7 +63,10 @@ int DecodeVideo(Player& p, const uint8_t* data, size_t len, const media::FrameIn
     std::lock_guard lock(p.decodeMutex);
     if (!p.video) return KV_PLAYER_E_NOT_SETUP;
     FramePtr picture;
-    switch (p.video->decode(data, len, picture)) {
+    p.presenter.decodeStarting();
+    const VideoDecoder::Result result = p.video->decode(data, len, picture);
+    p.presenter.decodeFinished(result == VideoDecoder::Result::Corrupt);
+    switch (result) {
     case VideoDecoder::Result::Picture:
         p.presenter.offer(std::move(picture), int64_t(info.timestampUs), ++p.videoSequence,
                           p.video->hardwareActive());
@@ -188,6 +191,29 @@ int KV_PLAYER_SetOutputSize(int player, int width, int height) {
     if (width < 0 || height < 0 || (width == 0) != (height == 0) || width > 16384 || height > 16384)
         return KV_PLAYER_E_ARGUMENT;
     p->presenter.setOutputSize(width, height);
+    return 0;
+}
+
+int KV_PLAYER_SetOnDemand(int player, int on) {
+    auto p = Find(player);
+    if (!p) return KV_PLAYER_E_HANDLE;
+    p->presenter.setOnDemand(on != 0);
+    return 0;
+}
+
+int KV_PLAYER_WantPicture(int player) {
+    auto p = Find(player);
+    if (!p) return KV_PLAYER_E_HANDLE;
+    p->presenter.want();
+    return 0;
+}
+
+int KV_PLAYER_GetCounts(int player, KV_PLAYER_COUNTS* counts) {
+    auto p = Find(player);
+    if (!p) return KV_PLAYER_E_HANDLE;
+    if (!counts) return KV_PLAYER_E_ARGUMENT;
+    const Presenter::Counts c = p->presenter.counts();
+    *counts = {c.offered, c.converted, c.delivered};
     return 0;
 }
 

@@ -76,6 +76,22 @@ int KV_PLAYER_DecodeFrame(int player, int kind, const void* data, int length, co
  * default) delivers the stream's own size. Takes effect with the next picture. */
 int KV_PLAYER_SetOutputSize(int player, int width, int height);
 
+/* On demand (1): a picture is converted and handed to the sink only after KV_PLAYER_WantPicture,
+ * one per call; pictures decoded in between are dropped before any conversion, so a window that
+ * asks once per repaint, and not at all while hidden, pays only for what it shows. An image's
+ * data then stays valid until the sink call after the next one returns. 0 (the default): every
+ * picture the presenter gets to, valid during the sink call. */
+int KV_PLAYER_SetOnDemand(int player, int on);
+int KV_PLAYER_WantPicture(int player);
+
+/* What the presenter did so far: pictures offered by the decoder, converted, and delivered. */
+typedef struct KV_PLAYER_COUNTS {
+    unsigned long long offered;
+    unsigned long long converted;
+    unsigned long long delivered;
+} KV_PLAYER_COUNTS;
+int KV_PLAYER_GetCounts(int player, KV_PLAYER_COUNTS* counts);
+
 /* 1 hardware, 0 software; applied when the next key frame arrives. */
 int KV_PLAYER_SetDecodeMode(int player, int mode);
 

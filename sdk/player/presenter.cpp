@@ -4,7 +4,6 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/hwcontext.h>
 #include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 namespace velmora::player {
@@ -12,10 +11,7 @@ namespace velmora::player {
 Presenter::Presenter(int player, KV_PLAYER_FRAME_SINK sink, void* user)
     : player_(player), sink_(sink), user_(user), thread_([this] { run(); }) {}
 
-Presenter::~Presenter() {
-    shutdown();
-    sws_freeContext(sws_);
-}
+Presenter::~Presenter() { shutdown(); }
 
 void Presenter::shutdown() {
     {
@@ -27,11 +23,33 @@ void Presenter::shutdown() {
     if (thread_.joinable() && !onPresenterThread()) thread_.join();
 }
 
+void Presenter::decodeStarting() {
+    std::lock_guard lock(stateMutex_);
+    ++decodeEpoch_;
+    decoding_ = true;
+}
+
+void Presenter::decodeFinished(bool failed) {
+    {
+        std::lock_guard lock(stateMutex_);
+        decoding_ = false;
+        if (failed) damagedUpTo_ = decodeEpoch_ - 1;
+    }
+    wake_.notify_all();
+}
+
+bool Presenter::stillIntact(std::unique_lock<std::mutex>& state, uint64_t epoch) {
+    // Our reads of the picture are done; a decode that starts from here on cannot matter.
+    wake_.wait(state, [&] { return stop_ || !decoding_ || decodeEpoch_ != epoch + 1; });
+    return damagedUpTo_ < epoch;
+}
+
 void Presenter::offer(FramePtr picture, int64_t timestampUs, uint32_t sequence, bool hardware) {
     {
         std::lock_guard lock(stateMutex_);
         if (stop_) return;
         pending_ = std::move(picture);
+        pendingEpoch_ = decodeEpoch_;
         pendingTimestamp_ = timestampUs;
         pendingHardware_ = hardware;
         pendingSequence_ = sequence;
@@ -54,13 +72,31 @@ Presenter::Counts Presenter::counts() {
     return counts_;
 }
 
+void Presenter::setOnDemand(bool on) {
+    {
+        std::lock_guard lock(stateMutex_);
+        onDemand_ = on;
+        wanted_ = false;
+    }
+    wake_.notify_one();
+}
+
+void Presenter::want() {
+    {
+        std::lock_guard lock(stateMutex_);
+        wanted_ = true;
+    }
+    wake_.notify_one();
+}
+
 bool Presenter::convert(AVFrame* picture) {
     AVFrame* src = picture;
-    FramePtr transferred;
     if (picture->format == AV_PIX_FMT_VAAPI) {
-        transferred.reset(av_frame_alloc());
-        if (!transferred || av_hwframe_transfer_data(transferred.get(), picture, 0) < 0) return false;
-        src = transferred.get();
+        if (!transferred_) transferred_.reset(av_frame_alloc());
+        if (!transferred_) return false;
+        av_frame_unref(transferred_.get());
+        if (av_hwframe_transfer_data(transferred_.get(), picture, 0) < 0) return false;
+        src = transferred_.get();
     }
     const uint64_t size = outputSize_.load();
     int outW = int(size >> 32), outH = int(size & 0xffffffffu);
@@ -68,48 +104,21 @@ bool Presenter::convert(AVFrame* picture) {
         outW = src->width;
         outH = src->height;
     }
-    // A window at most half as tall as the picture: whole rows are skipped by reading the
-    // planes with a multiple of their stride, so the scaler only ever touches the rows it shows.
-    // Only for planar 4:2:0, where the chroma rows follow the luma rows by the same step.
-    const bool planar420 = src->format == AV_PIX_FMT_YUV420P || src->format == AV_PIX_FMT_YUVJ420P;
-    int step = planar420 ? src->height / outH : 1;
-    if (step < 1) step = 1;
-    int srcH = src->height / step;
-    if (step > 1 && (srcH < 2 || (srcH & 1))) {
-        step = 1;
-        srcH = src->height;
+    Output& out = outputs_[next_];
+    if (out.width != outW || out.height != outH) {
+        out.width = outW;
+        out.height = outH;
+        out.stride = (outW * 4 + 63) & ~63;
+        out.rgb.assign(size_t(out.stride) * size_t(outH) + 64, 0);
     }
-    if (!sws_ || swsWidth_ != src->width || swsHeight_ != srcH || swsFormat_ != src->format ||
-        outWidth_ != outW || outHeight_ != outH) {
-        sws_freeContext(sws_);
-        // One step straight into the painted size, never a full-size RGB picture first. Point
-        // sampling: a live preview shrunk for a window gains nothing visible from filtering,
-        // which costs more than the decode saves (measured in bench/video/decode_bench).
-        sws_ = sws_getContext(src->width, srcH, AVPixelFormat(src->format), outW, outH, AV_PIX_FMT_BGRA,
-                              SWS_POINT, nullptr, nullptr, nullptr);
-        if (!sws_) return false;
-        swsWidth_ = src->width;
-        swsHeight_ = srcH;
-        swsFormat_ = src->format;
-        outWidth_ = outW;
-        outHeight_ = outH;
-        stride_ = (outW * 4 + 63) & ~63;
-        rgb_.assign(size_t(stride_) * outH + 64, 0);
-    }
-    const uint8_t* planes[4] = {src->data[0], src->data[1], src->data[2], src->data[3]};
-    int strides[4] = {src->linesize[0], src->linesize[1], src->linesize[2], src->linesize[3]};
-    if (step > 1)
-        for (int i = 0; i < 3; ++i) strides[i] *= step;
-    uint8_t* dst[4] = {rgb_.data(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {stride_, 0, 0, 0};
-    return sws_scale(sws_, planes, strides, 0, srcH, dst, dstStride) == outHeight_;
+    return scaler_.convert(*src, out.rgb.data(), out.stride, outW, outH);
 }
 
 void Presenter::run() {
     for (;;) {
         {
             std::unique_lock lock(stateMutex_);
-            wake_.wait(lock, [this] { return stop_ || pending_; });
+            wake_.wait(lock, [this] { return stop_ || (pending_ && (!onDemand_ || wanted_)); });
             if (stop_) return;
         }
         std::lock_guard deliver(deliverMutex_);
@@ -117,27 +126,38 @@ void Presenter::run() {
         int64_t timestamp;
         bool hardware;
         uint64_t generation;
+        uint64_t epoch;
         uint32_t sequence;
         {
             std::lock_guard lock(stateMutex_);
-            if (!pending_) continue;  // discarded in between
+            if (!pending_ || (onDemand_ && !wanted_)) continue;  // discarded or no longer wanted
             picture = std::move(pending_);
+            wanted_ = false;
             timestamp = pendingTimestamp_;
             hardware = pendingHardware_;
             generation = generation_;
+            epoch = pendingEpoch_;
             sequence = pendingSequence_;
         }
-        if (!sink_ || !convert(picture.get())) continue;
+        if (!sink_) continue;
+        const bool converted = convert(picture.get());
         KV_PLAYER_IMAGE image{};
         {
-            std::lock_guard lock(stateMutex_);
-            if (generation != generation_ || stop_) continue;
+            std::unique_lock lock(stateMutex_);
+            ++counts_.converted;
+            if (!converted || !stillIntact(lock, epoch) || generation != generation_ || stop_) {
+                // A picture that is not shown leaves the demand open for the next one.
+                if (onDemand_) wanted_ = true;
+                continue;
+            }
             ++counts_.delivered;
         }
-        image.width = outWidth_;
-        image.height = outHeight_;
-        image.stride = stride_;
-        image.data = rgb_.data();
+        const Output& out = outputs_[next_];
+        next_ ^= 1;
+        image.width = out.width;
+        image.height = out.height;
+        image.stride = out.stride;
+        image.data = out.rgb.data();
         image.timestamp = timestamp;
         image.sequence = sequence;
         image.fullFill = fullFill_;

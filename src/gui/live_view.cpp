@@ -12,7 +12,15 @@ namespace {
 constexpr int kVideoPartOffset = 36, kVideoPartSize = 536;
 constexpr int kAudioPartOffset = 572, kAudioPartSize = 276;
 constexpr int kAudioFlagOffset = 34;
+constexpr int kVideoWidthOffset = kVideoPartOffset + 4, kVideoHeightOffset = kVideoPartOffset + 6;
+
+int Little16(const uint8_t* p) { return p[0] | p[1] << 8; }
 }  // namespace
+
+int StreamTypeFor(int pane_width, int pane_height, int main_width, int main_height) {
+    if (main_width <= 0 || main_height <= 0 || pane_width <= 0 || pane_height <= 0) return kMainStream;
+    return 2 * pane_width <= main_width && 2 * pane_height <= main_height ? kSubStream : kMainStream;
+}
 
 LiveView::LiveView(CameraSdk& sdk, CPlayWnd& first, CPlayWnd& second)
     : sdk_(sdk), first_(first), second_(second), player1_(first.player()), player2_(second.player()) {}
@@ -23,7 +31,11 @@ bool LiveView::Start(const VideoSource& source, int channel, std::function<void(
     CPlayWnd& wnd = channel == 0 ? first_ : second_;
     wnd.Clear();
     wnd.Arm(std::move(first_frame));
-    const int handle = sdk_.RealPlay(source.ip, channel, 0, source.user, source.password, 1, source.mediaPort,
+    const qreal dpr = wnd.devicePixelRatioF();
+    const int type = StreamTypeFor(int(wnd.width() * dpr), int(wnd.height() * dpr), mainWidth_[channel & 1],
+                                   mainHeight_[channel & 1]);
+    streamType_[channel & 1] = type;
+    const int handle = sdk_.RealPlay(source.ip, channel, type, source.user, source.password, 1, source.mediaPort,
                                      &LiveView::Stream, this);
     if (handle < 1) {
         wnd.Arm(nullptr);
@@ -78,6 +90,11 @@ void LiveView::Stream(int handle, int kind, const uint8_t* data, int length, con
 
     if (kind == KV_STREAM_MEDIA_HEADER) {
         if (length < kAudioPartOffset) return;
+        const int channel = player == self->player1_ ? 0 : 1;
+        if (self->streamType_[channel] == kMainStream) {
+            self->mainWidth_[channel] = Little16(data + kVideoWidthOffset);
+            self->mainHeight_[channel] = Little16(data + kVideoHeightOffset);
+        }
         KV_PLAYER_SetupDecoder(player, KV_PLAYER_VIDEO, data + kVideoPartOffset, kVideoPartSize,
                                self->hardware_ ? KV_PLAYER_DECODE_HARDWARE_SETUP : KV_PLAYER_DECODE_SOFTWARE);
         uint16_t audio = 0;

@@ -13,6 +13,13 @@ namespace velmora {
 
 class CPlayWnd;
 
+inline constexpr int kMainStream = 0, kSubStream = 1;
+
+// The stream a pane of this many pixels asks for: the camera's sub stream when the pane is at
+// most half the main stream's width and height (the main stream would only be decoded to be
+// shrunk), else the main stream. A main stream of unknown size (0) means the main stream.
+int StreamTypeFor(int pane_width, int pane_height, int main_width, int main_height);
+
 class LiveView {
 public:
     LiveView(CameraSdk& sdk, CPlayWnd& first, CPlayWnd& second);
@@ -21,7 +28,8 @@ public:
     LiveView& operator=(const LiveView&) = delete;
 
     // Starts `channel` (0 or 1); false when the SDK refused. `first_frame` runs on the UI thread
-    // when the channel's window has its first picture.
+    // when the channel's window has its first picture. A window small against the main stream
+    // last seen on that channel gets the sub stream (StreamTypeFor).
     bool Start(const VideoSource& source, int channel, std::function<void()> first_frame);
     // Audio off, both decoders closed, windows cleared, all live view stopped.
     void Stop();
@@ -33,6 +41,8 @@ public:
     void SetAudio(bool on) { audio_ = on; }
 
     int stream(int channel) const { return channel == 0 ? stream1_.load() : stream2_.load(); }
+    // The stream type `channel` was last started with.
+    int streamType(int channel) const { return streamType_[channel & 1]; }
     // Steady-clock milliseconds of the latest stream callback (0 before any).
     int64_t lastDataMs() const { return lastData_; }
 
@@ -44,6 +54,9 @@ private:
     CPlayWnd& second_;
     const int player1_, player2_;
     std::atomic<int> stream1_{0}, stream2_{0};
+    int streamType_[2] = {kMainStream, kMainStream};
+    // Each channel's main stream size, from its latest media header (set on the SDK's thread).
+    std::atomic<int> mainWidth_[2] = {0, 0}, mainHeight_[2] = {0, 0};
     std::atomic<bool> hardware_{false};
     std::atomic<bool> audio_{true};
     std::atomic<int64_t> lastData_{0};

@@ -265,11 +265,10 @@ int FakeCameraSdk::GetUpgradeProgress(int handle) {
 int FakeCameraSdk::RealPlay(std::string_view ip, int channel, int stream_type, std::string_view user,
                             std::string_view password, int transport, int media_port,
                             KV_RealDataCallBack fn, void* user_value) {
-    (void)stream_type;
     (void)transport;
-    (void)fn;
-    (void)user_value;
-    FakeCall c{.name = "RealPlay", .value2 = channel, .port = media_port, .text = std::string(ip)};
+    realPlayCallback = fn;
+    realPlayUser = user_value;
+    FakeCall c{.name = "RealPlay", .code = stream_type, .value2 = channel, .port = media_port, .text = std::string(ip)};
     c.user = user;
     c.password = password;
     Record(std::move(c));

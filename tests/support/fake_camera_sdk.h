@@ -123,6 +123,10 @@ public:
     int otherResult = 0;
     int uploadProgress = 0;
     int realPlayHandle = 1;
+    // The stream callback and its user value of the latest RealPlay (its call records the
+    // stream type as `code`), so a test can play the camera's side.
+    KV_RealDataCallBack realPlayCallback = nullptr;
+    void* realPlayUser = nullptr;
     std::string wifiXml, audioXml;
     // When set, the *ByXml calls fill the record with these values (and return otherResult).
     std::optional<_NETWORK_WIFI_CONFIG> wifiFromXml;

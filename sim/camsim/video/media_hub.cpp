@@ -62,6 +62,15 @@ struct MediaHub::Viewer {
     bool closed = false;
 };
 
+PictureSpec StreamPicture(const MediaCamera& camera, int channel, int stream_type) {
+    PictureSpec picture{camera.serial, channel, camera.width[channel], camera.height[channel]};
+    if (stream_type == 1) {
+        picture.width = std::max(16, picture.width / 2 & ~1);
+        picture.height = std::max(16, picture.height / 2 & ~1);
+    }
+    return picture;
+}
+
 MediaHub::MediaHub() {
     wire::CryptoReady();
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -265,7 +274,7 @@ void MediaHub::onReadable(Viewer& v) {
             std::lock_guard lock(mutex_);
             v.seenKeyRequests = v.cam->keyRequests[channel];
         }
-        PictureSpec picture{config.serial, channel, config.width[channel], config.height[channel]};
+        const PictureSpec picture = StreamPicture(config, channel, streamType);
         LoopSpec spec = config.loop;
         v.loop = std::async(std::launch::async, [picture, spec] {
                      return LoopCache::shared().get(picture, spec);

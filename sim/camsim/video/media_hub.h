@@ -25,12 +25,16 @@ struct MediaCamera {
     std::string user = "admin";
     std::string password;
     int channels = 1;
-    int width[2] = {1280, 640};
+    int width[2] = {1280, 640};   // each channel's main stream; its sub stream is half of it
     int height[2] = {720, 360};
     LoopSpec loop;
     velmora::media::AudioCodec audio = velmora::media::AudioCodec::None;
     FaultPlan faults;
 };
+
+// The picture a viewer of this channel and stream type (0 main, 1 sub) gets: the sub stream is
+// half the main stream's width and height (even, at least 16 x 16).
+PictureSpec StreamPicture(const MediaCamera& camera, int channel, int stream_type);
 
 class MediaHub {
 public:

@@ -43,13 +43,16 @@ void FillRect(Plane p, int x0, int y0, int w, int h, uint8_t value) {
 
 void RenderPicture(const PictureSpec& spec, int64_t timeMs, Plane y, Plane u, Plane v) {
     const int w = spec.width, h = spec.height;
-    // Diagonal luma bands that drift with time, and slowly turning colours.
+    // Diagonal luma bands that drift with time, and slowly turning colours. The bands stay well
+    // below a reader's threshold (mid grey) in any faithful conversion to RGB, colour included,
+    // so that only the text, the box and the bar read as lit or dark: the brightest band with the
+    // strongest colour is about grey 110.
     const int shift = int(timeMs / 8);
     for (int row = 0; row < h; ++row) {
         uint8_t* line = y.data + size_t(row) * y.stride;
         for (int col = 0; col < w; ++col) {
             int t = (col + row + shift) & 255;
-            line[col] = uint8_t(60 + (t < 128 ? t : 255 - t) / 2);
+            line[col] = uint8_t(40 + (t < 128 ? t : 255 - t) / 2);
         }
     }
     const int hue = int(timeMs / 40);

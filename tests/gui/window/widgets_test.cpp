@@ -27,6 +27,10 @@ private slots:
     void drawnImagesHaveFourFrames();
     void missingImageFileFallsBackToTheDrawing();
     void videoWindowGetsPicturesAtItsPaintedSize();
+    void hiddenVideoWindowConvertsNothing();
+    void videoWindowConvertsOnlyWhatItPaints();
+    void paintPace_data();
+    void paintPace();
 };
 
 void WidgetsTest::stripFrame_data() {
@@ -187,6 +191,104 @@ void WidgetsTest::videoWindowGetsPicturesAtItsPaintedSize() {
     const QImage shot = wnd.grab().toImage();
     QCOMPARE(shot.pixelColor(400, 200), QColor(Qt::black));
     QCOMPARE(firsts, 1);
+}
+
+namespace {
+std::shared_ptr<const camsim::video::VideoLoop> GuiLoop(const char* serial, int w, int h) {
+    camsim::video::LoopSpec spec;
+    spec.seconds = 1;
+    spec.keyInterval = 25;
+    return camsim::video::LoopCache::shared().get({serial, 0, w, h}, spec);
+}
+
+void Feed(int player, const camsim::video::VideoLoop& loop) {
+    std::vector<uint8_t> part(velmora::media::kVideoPartSize);
+    velmora::media::WriteVideoPart(part.data(), loop.info());
+    QCOMPARE(KV_PLAYER_SetupDecoder(player, KV_PLAYER_VIDEO, part.data(), int(part.size()), 0), 0);
+    uint8_t info[16] = {};
+    for (const auto& f : loop.frames) {
+        info[0] = f.key ? 1 : 2;
+        QCOMPARE(KV_PLAYER_DecodeFrame(player, KV_PLAYER_VIDEO, f.data.data(), int(f.data.size()), info, 16), 0);
+    }
+}
+
+KV_PLAYER_COUNTS Counts(int player) {
+    KV_PLAYER_COUNTS c{};
+    KV_PLAYER_GetCounts(player, &c);
+    return c;
+}
+}  // namespace
+
+// A window that is not shown decodes its stream but converts no picture; shown, it converts the
+// newest one and paints it.
+void WidgetsTest::hiddenVideoWindowConvertsNothing() {
+    auto loop = GuiLoop("GUI-0002", 640, 360);
+    QVERIFY(loop);
+    QVERIFY(KV_PLAYER_Init() == 0);
+    velmora::CPlayWnd wnd(1);
+    wnd.resize(320, 180);
+    Feed(wnd.player(), *loop);
+    QCoreApplication::processEvents();
+    QCOMPARE(Counts(wnd.player()).offered, loop->frames.size());
+    QCOMPARE(Counts(wnd.player()).converted, 0ull);
+    QVERIFY(!wnd.hasPicture());
+
+    wnd.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&wnd));
+    QTRY_VERIFY_WITH_TIMEOUT(wnd.hasPicture(), 20000);
+    QCOMPARE(wnd.picture().size(), QSize(320, 180));
+    QCOMPARE(Counts(wnd.player()).converted, 1ull);
+
+    // Hidden again: the pictures that keep coming are not converted.
+    wnd.hide();
+    QCoreApplication::processEvents();
+    const auto before = Counts(wnd.player()).converted;
+    Feed(wnd.player(), *loop);
+    QCoreApplication::processEvents();
+    QCOMPARE(Counts(wnd.player()).converted, before);
+}
+
+// A burst of pictures into a shown window: one conversion per painted picture (plus the one
+// asked for after the last paint), the rest dropped before conversion.
+void WidgetsTest::videoWindowConvertsOnlyWhatItPaints() {
+    auto loop = GuiLoop("GUI-0003", 640, 360);
+    QVERIFY(loop);
+    QVERIFY(KV_PLAYER_Init() == 0);
+    velmora::CPlayWnd wnd(0);
+    wnd.resize(320, 180);
+    wnd.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&wnd));
+    Feed(wnd.player(), *loop);
+    QTRY_VERIFY_WITH_TIMEOUT(wnd.hasPicture(), 20000);
+    QTest::qWait(100);  // let the window paint what it got
+    const KV_PLAYER_COUNTS c = Counts(wnd.player());
+    QCOMPARE(c.offered, loop->frames.size());
+    QVERIFY2(c.converted <= wnd.picturesShown() + 1,
+             qPrintable(QString("%1 converted, %2 shown").arg(c.converted).arg(wnd.picturesShown())));
+    QCOMPARE(c.delivered, c.converted);
+}
+
+void WidgetsTest::paintPace_data() {
+    QTest::addColumn<double>("hz");
+    QTest::addColumn<qint64>("lastAsk");  // -1: never asked
+    QTest::addColumn<qint64>("now");
+    QTest::addColumn<qint64>("delay");
+    QTest::newRow("first ask is at once") << 60.0 << qint64(-1) << qint64(5) << qint64(0);
+    QTest::newRow("within the refresh") << 60.0 << qint64(1000) << qint64(5000) << qint64(12666);
+    QTest::newRow("just due") << 60.0 << qint64(1000) << qint64(17666) << qint64(0);
+    QTest::newRow("long after") << 50.0 << qint64(0) << qint64(100000) << qint64(0);
+    QTest::newRow("144 Hz") << 144.0 << qint64(0) << qint64(1000) << qint64(5944);
+    QTest::newRow("unknown rate is 60 Hz") << 0.0 << qint64(0) << qint64(0) << qint64(16666);
+}
+
+void WidgetsTest::paintPace() {
+    QFETCH(double, hz);
+    QFETCH(qint64, lastAsk);
+    QFETCH(qint64, now);
+    QFETCH(qint64, delay);
+    velmora::PaintPace pace(hz);
+    if (lastAsk >= 0) pace.Asked(lastAsk);
+    QCOMPARE(qint64(pace.DelayUs(now)), delay);
 }
 
 QTEST_MAIN(WidgetsTest)

@@ -56,8 +56,8 @@ protected:
         KV_NETSDK_IPC_Cleanup();
         events.reset();
     }
-    int play(int channel, StreamRecorder& rec, const char* password = "pw-video") {
-        return KV_NETSDK_IPC_RealPlay(record.szIp, channel, 0, "admin", password, 1, record.nMediaPort,
+    int play(int channel, StreamRecorder& rec, const char* password = "pw-video", int stream_type = 0) {
+        return KV_NETSDK_IPC_RealPlay(record.szIp, channel, stream_type, "admin", password, 1, record.nMediaPort,
                                       &StreamRecorder::Callback, &rec);
     }
 
@@ -111,6 +111,28 @@ TEST_F(RealPlayTest, TwoChannelsDecodeAndTheFirstFrameFollowsTheKeyFrameRequest)
     EXPECT_EQ(sink0.seen().back().width, 640);
     EXPECT_EQ(sink1.seen().back().width, 320);
     EXPECT_EQ(rec0.corrupt() + rec1.corrupt(), 0);
+}
+
+// The sub stream (stream type 1) of either channel: the same camera's picture at half the main
+// stream's width and height, for panes too small to show the main stream.
+TEST_F(RealPlayTest, TheSubStreamIsHalfTheMainStream) {
+    struct Case {
+        int channel, width, height;
+    } cases[] = {{0, 320, 180}, {1, 160, 120}};
+    for (const Case& c : cases) {
+        videotest::Recorder sink;
+        StreamRecorder rec(KV_PLAYER_CreatePlayer(&videotest::Recorder::Sink, &sink));
+        ASSERT_GE(play(c.channel, rec, "pw-video", 1), 1) << "channel " << c.channel;
+        ASSERT_EQ(KV_NETSDK_IPC_CreateIFrame(login, c.channel, 0), 0);
+        ASSERT_TRUE(sink.waitFor([](const auto& seen) { return seen.size() >= 5; })) << "channel " << c.channel;
+        for (const auto& s : sink.seen()) {
+            EXPECT_EQ(s.width, c.width) << "channel " << c.channel;
+            EXPECT_EQ(s.height, c.height) << "channel " << c.channel;
+            EXPECT_EQ(s.text.channel, "CH " + std::to_string(c.channel));
+        }
+        EXPECT_EQ(rec.corrupt(), 0);
+        KV_NETSDK_IPC_StopAllRealPlay();
+    }
 }
 
 // The picture of a camsim stream saved as PNG: serial and clock are readable in the file.

@@ -1,31 +1,13 @@
 // The encoder works in its own fixed arrays: encoding any text allocates nothing.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <random>
 #include <string>
 
 #include "corpus.h"
 #include "label/symbols/qr_encoder.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-// Counting replacements of the global allocation functions for this test program.
-void* operator new(std::size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "support/counting_allocator.h"
 
 namespace velmora {
 namespace {
@@ -38,15 +20,15 @@ TEST(QrNoAllocationTest, EncodeAllocatesNothing) {
     auto encoder = std::make_unique<QrEncoder>();
     int made = 0;
     for (const std::string& text : texts) {
-        const long before = g_allocations.load();
+        const long before = testsupport::AllocationCount();
         made += encoder->Encode(text) ? 1 : 0;
-        EXPECT_EQ(g_allocations.load() - before, 0) << text.size() << " bytes";
+        EXPECT_EQ(testsupport::AllocationCount() - before, 0) << text.size() << " bytes";
     }
     EXPECT_EQ(made, static_cast<int>(texts.size()) - 2);  // the oversized and the empty text fail
     // The counter does see allocations, so a zero above means something.
-    const long before = g_allocations.load();
+    const long before = testsupport::AllocationCount();
     auto probe = std::make_unique<std::string>(100, 'p');
-    EXPECT_GT(g_allocations.load(), before);
+    EXPECT_GT(testsupport::AllocationCount(), before);
 }
 
 }  // namespace

@@ -148,11 +148,14 @@ TEST_P(DamagedFrames, AreSkippedAndTheStreamRecoversAtTheNextKeyFrame) {
     EXPECT_GT(corrupt, 0);
     EXPECT_GE(recoveries, episodes - 1);  // only the last one may still be waiting
     EXPECT_GT(decoded, 0);
-    // Every picture that reached the sink is a whole picture of this camera.
+    // Every picture that reached the sink is a whole picture of this camera, colours included
+    // (a damaged unit once wrote into the picture before it while that one was converted).
     ASSERT_TRUE(rec.waitFor([&](const auto& seen) { return seen.size() > 0; }));
     for (const Seen& s : rec.seen()) {
-        EXPECT_EQ(s.text.serial, "DAMAGED-1");
-        EXPECT_EQ(s.text.channel, "CH 0");
+        EXPECT_EQ(s.text.serial, "DAMAGED-1") << "picture " << s.sequence;
+        EXPECT_EQ(s.text.channel, "CH 0") << "picture " << s.sequence;
+        for (int shift : {0, 8, 16})
+            EXPECT_LE(int((s.boxPixel >> shift) & 255), 24) << "picture " << s.sequence << std::hex << " box " << s.boxPixel;
     }
 }
 
@@ -185,6 +188,90 @@ TEST_F(PlayerTest, ASlowSinkNeverHoldsUpDecodingAndGetsTheNewestPicture) {
     // The hung picture, then straight to the newest: the ones in between were dropped.
     EXPECT_LE(rec.count(), 3u);
     EXPECT_EQ(rec.seen().back().text.clock, ClockLine(loop->frames.back().timeMs));
+}
+
+// On demand, nothing is converted until a picture is wanted, each want lets exactly one
+// picture through (the newest), and the picture handed over stays intact while the next one is
+// converted.
+TEST_F(PlayerTest, OnDemandConvertsOnlyTheWantedPictures) {
+    auto loop = Loop("ONDEMAND", 0, 640, 360, VideoCodec::H264, 1, 10);
+    Recorder rec;
+    int player = KV_PLAYER_CreatePlayer(&Recorder::Sink, &rec);
+    ASSERT_EQ(KV_PLAYER_SetOnDemand(player, 1), 0);
+    ASSERT_EQ(SetupVideo(player, *loop), 0);
+    const size_t half = loop->frames.size() / 2;
+    for (size_t i = 0; i < half; ++i) ASSERT_EQ(Decode(player, loop->frames[i], i), 0);
+    KV_PLAYER_COUNTS counts{};
+    ASSERT_EQ(KV_PLAYER_GetCounts(player, &counts), 0);
+    EXPECT_EQ(counts.offered, half);
+    EXPECT_EQ(counts.converted, 0u);
+    EXPECT_EQ(counts.delivered, 0u);
+
+    ASSERT_EQ(KV_PLAYER_WantPicture(player), 0);
+    ASSERT_TRUE(rec.waitFor([](const auto& seen) { return !seen.empty(); }));
+    EXPECT_EQ(rec.seen().back().sequence, unsigned(half));
+    EXPECT_EQ(rec.seen().back().text.clock, ClockLine(loop->frames[half - 1].timeMs));
+
+    // A want with the next pictures still to come is answered by the first that arrives.
+    ASSERT_EQ(KV_PLAYER_WantPicture(player), 0);
+    for (size_t i = half; i < loop->frames.size(); ++i) ASSERT_EQ(Decode(player, loop->frames[i], i), 0);
+    ASSERT_TRUE(rec.waitFor([](const auto& seen) { return seen.size() == 2; }));
+    ASSERT_EQ(KV_PLAYER_GetCounts(player, &counts), 0);
+    EXPECT_EQ(counts.offered, loop->frames.size());
+    EXPECT_EQ(counts.converted, 2u);
+    EXPECT_EQ(counts.delivered, 2u);
+    EXPECT_EQ(rec.count(), 2u);
+    EXPECT_EQ(KV_PLAYER_WantPicture(999), KV_PLAYER_E_HANDLE);
+    EXPECT_EQ(KV_PLAYER_GetCounts(player, nullptr), KV_PLAYER_E_ARGUMENT);
+}
+
+TEST_F(PlayerTest, OnDemandTheLastPictureStaysIntactWhileTheNextIsConverted) {
+    auto loop = Loop("TWOBUFS", 0, 640, 360, VideoCodec::H264, 1, 10);
+    struct Picture {
+        const unsigned char* data;
+        size_t bytes;
+        uint64_t sum;
+    };
+    struct Keep {
+        std::mutex mutex;
+        std::vector<Picture> pictures;
+        static uint64_t Sum(const unsigned char* data, size_t bytes) {
+            uint64_t s = 0;
+            for (size_t i = 0; i < bytes; ++i) s = s * 31 + data[i];
+            return s;
+        }
+        static void Sink(int, const KV_PLAYER_IMAGE* im, void* user) {
+            auto* k = static_cast<Keep*>(user);
+            const size_t bytes = size_t(im->stride) * size_t(im->height);
+            std::lock_guard lock(k->mutex);
+            k->pictures.push_back({im->data, bytes, Sum(im->data, bytes)});
+        }
+    } keep;
+    int player = KV_PLAYER_CreatePlayer(&Keep::Sink, &keep);
+    ASSERT_EQ(KV_PLAYER_SetOnDemand(player, 1), 0);
+    ASSERT_EQ(SetupVideo(player, *loop), 0);
+    auto count = [&] {
+        std::lock_guard lock(keep.mutex);
+        return keep.pictures.size();
+    };
+    int differing = 0;
+    for (size_t i = 0; i < loop->frames.size(); ++i) {
+        ASSERT_EQ(Decode(player, loop->frames[i], i), 0);
+        const size_t before = count();
+        ASSERT_EQ(KV_PLAYER_WantPicture(player), 0);
+        // Bounded: at most 10 s for one picture.
+        for (int wait = 0; wait < 10000 && count() == before; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(count(), before + 1);
+        std::lock_guard lock(keep.mutex);
+        if (keep.pictures.size() < 2) continue;
+        const Picture& previous = keep.pictures[keep.pictures.size() - 2];
+        const Picture& newest = keep.pictures.back();
+        EXPECT_NE(previous.data, newest.data);
+        EXPECT_EQ(Keep::Sum(previous.data, previous.bytes), previous.sum) << "picture " << i;
+        differing += previous.sum != newest.sum;
+    }
+    // The pictures do change (the clock line moves), so an overwritten buffer would show.
+    EXPECT_GT(differing, 0);
 }
 
 TEST_F(PlayerTest, TwoPlayersDecodeTwoStreamsAtOnceIntoTheirOwnSinks) {

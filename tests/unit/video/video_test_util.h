@@ -24,6 +24,7 @@ struct Seen {
     int width = 0;
     int height = 0;
     uint32_t firstPixel = 0;
+    uint32_t boxPixel = 0;  // inside the text box's margin: black in a whole picture
     camsim::video::PictureText text;
 };
 
@@ -54,6 +55,9 @@ public:
         s.width = im->width;
         s.height = im->height;
         s.firstPixel = *reinterpret_cast<const uint32_t*>(im->data);
+        const camsim::video::TextLayout box = camsim::video::LayoutFor(im->width, im->height);
+        s.boxPixel = *(reinterpret_cast<const uint32_t*>(im->data + size_t(box.y - box.scale) * size_t(im->stride)) +
+                       (box.x - box.scale));
         s.text = camsim::video::ReadPictureText(im->width, im->height,
                                                 [im](int x, int y) { return LumaAt(im, x, y); });
         std::lock_guard lock(mutex_);

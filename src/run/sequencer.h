@@ -221,9 +221,17 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
-// Routes the relay's dispatch tables to the sequencer: status events, every answer code and the
-// factory events.
+// Where the relay's dispatch tables send what comes in: a camera's status events and answers go
+// to the run `runOf` names for it (none: the event is dropped), the factory events (which name no
+// camera) and the address-change outcomes to the functions given.
+struct RelayRoutes {
+    std::function<Sequencer*(const CDeviceBase&)> runOf;
+    std::function<void(int code, int light, int work)> factoryEvent;
+    std::function<void(int search_index, int result)> modifyResult;
+};
 class EventRelay;
+void ConnectRelay(EventRelay& relay, RelayRoutes routes);
+// One run: everything goes to `sequencer`.
 void ConnectRelay(EventRelay& relay, Sequencer& sequencer);
 
 }  // namespace velmora

@@ -82,7 +82,8 @@ void CSocketPane::Replay(StationView& window) const {
 void CSocketPane::ShowBanner(const BannerContent& content) { banner_->Show(content); }
 
 void CSocketPane::SetCamera(const QString& serial) {
-    const QString number = QString::number(socket_ + 1);
+    // Numbered as the run records and the line log number the sockets.
+    const QString number = QString::number(socket_);
     caption_->setText(serial.isEmpty() ? number : number + QStringLiteral("  ") + serial);
 }
 

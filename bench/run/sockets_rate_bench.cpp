@@ -1,4 +1,4 @@
-// Cameras per hour of a station with 1, 2 and 4 test sockets, on the virtual clock: the whole
+// Cameras per hour of a station with 1, 2, 4 and 8 test sockets, on the virtual clock: the whole
 // Station with the fake SDK; each camera answers at once, shows its picture and sends its
 // capabilities when a socket takes it, and is unplugged when its end line is written (the
 // operator keeps the sockets full). What is left of a camera's cycle is the specified waits
@@ -61,7 +61,7 @@ void BM_CamerasPerHour(benchmark::State& state) {
     state.counters["one_socket_per_hour"] = 3600000.0 * kCameras / double(one);
     state.counters["ratio_to_one_socket"] = double(one) / double(many);
 }
-BENCHMARK(BM_CamerasPerHour)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CamerasPerHour)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velmora

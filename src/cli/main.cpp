@@ -112,6 +112,8 @@ int RunWindow(int argc, char** argv, velmora::CVelmoraApp& app, const velmora::S
     options.autoRun = o.auto_video;
     options.startupDialogs = !o.auto_video;
     options.jsonLog = json_log.get();
+    // As the headless station: several cameras at once in auto-video mode only.
+    options.sockets = o.auto_video ? (o.sockets > 0 ? o.sockets : app.deploy.TestSocketCount()) : 1;
     velmora::QtScheduler scheduler;
     velmora::NetSdk sdk;
     velmora::CVelmoraDlg window(app, scheduler, sdk, options);

@@ -1,6 +1,7 @@
 #include "gui/main_layout.h"
 
 #include <iterator>
+#include <utility>
 
 namespace velmora {
 
@@ -160,6 +161,41 @@ MainLayout ComputeMainLayout(int W, int H, double s) {
     clamp(L.tab);
     if (L.listColumnOther < 0) L.listColumnOther = 0;
     return L;
+}
+
+std::vector<Rect> SocketPaneRects(const Rect& area, int count, int enlarged, int gap) {
+    std::vector<Rect> panes;
+    if (count < 1) return panes;
+    // `n` cells of a span from `start`, `length` long, `gap` apart; the last cell takes what the
+    // division leaves.
+    auto cell = [gap](int start, int length, int n, int i) {
+        const int size = (length - (n - 1) * gap) / n;
+        const int from = start + i * (size + gap);
+        return std::pair{from, i == n - 1 ? start + length - from : size};
+    };
+    if (enlarged >= 0 && enlarged < count && count > 1) {
+        const int bigWidth = (area.w - gap) * 2 / 3;
+        const int restX = area.x + bigWidth + gap;
+        const int restW = area.right() - restX;
+        int other = 0;
+        for (int i = 0; i < count; ++i) {
+            if (i == enlarged) {
+                panes.push_back({area.x, area.y, bigWidth, area.h});
+                continue;
+            }
+            const auto [y, h] = cell(area.y, area.h, count - 1, other++);
+            panes.push_back({restX, y, restW, h});
+        }
+        return panes;
+    }
+    const int rows = count <= 3 ? 1 : 2;
+    const int columns = (count + rows - 1) / rows;
+    for (int i = 0; i < count; ++i) {
+        const auto [x, w] = cell(area.x, area.w, columns, i % columns);
+        const auto [y, h] = cell(area.y, area.h, rows, i / columns);
+        panes.push_back({x, y, w, h});
+    }
+    return panes;
 }
 
 }  // namespace velmora

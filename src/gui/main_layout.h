@@ -3,6 +3,7 @@
 // layout factor, each distance multiplied by the factor and truncated to whole pixels. Pure
 // arithmetic, so the table of positions can be checked without a window.
 #include <map>
+#include <vector>
 
 namespace velmora {
 
@@ -122,6 +123,12 @@ inline int Scaled(double v, double s) { return static_cast<int>(v * s); }
 
 // The whole layout for a client area of `width` x `height` pixels at factor `s`.
 MainLayout ComputeMainLayout(int width, int height, double s);
+
+// The panes of `count` test sockets in `area` (the main video's place), `gap` pixels apart, in
+// socket order. Side by side in one row up to three sockets, in two rows above that. With
+// `enlarged` a socket (0..count-1), that pane takes two thirds of the width and the others share
+// the last third, one above the other; -1: every pane the same size.
+std::vector<Rect> SocketPaneRects(const Rect& area, int count, int enlarged, int gap);
 
 // The members of the two test groups as laid out on the design sheet (anchor first).
 const GroupMember* ManualGroup(int* count);

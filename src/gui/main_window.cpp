@@ -32,6 +32,7 @@
 #include "label/print/label_outputs.h"
 #include "station/label_reprint.h"
 #include "app/background.h"
+#include "app/socket_clock.h"
 #include "app/file_warnings.h"
 #include "app/language.h"
 #include "results/results_store.h"
@@ -70,6 +71,7 @@
 #include "app/ini_settings.h"
 #include "app/language.h"
 #include "gui/live_view.h"
+#include "gui/socket_pane.h"
 #include "device/named_lock.h"
 #include "gui/play_wnd.h"
 #include "station/qt_scheduler.h"
@@ -211,6 +213,7 @@ StationHost CVelmoraDlg::Host() {
         if (auto* b = qobject_cast<QPushButton*>(control(Ctl::PrintLabel))) b->click();
     };
     host.refreshList = [this] { OnRefresh(); };
+    if (!panes_.empty()) host.socketView = [this](int socket) -> StationView& { return *runViews_.at(size_t(socket)); };
     host.dealerLoggedIn = [this] { ApplyDealerState(); };
     host.askDealerLogin = [this](std::function<void(bool)> done) {
         // Nobody answers a dialog on an --auto-video window: the remembered account.
@@ -247,31 +250,103 @@ CVelmoraDlg::CVelmoraDlg(CVelmoraApp& app, QtScheduler& scheduler, CameraSdk& sd
 
     KV_PLAYER_Init();
     theTestConfig.setTemplateDir(app_.ws.TestFormDir);
-    StationView* view = this;
-    if (options_.jsonLog) {
-        jsonLog_ = std::make_unique<TerminalView>(options_.jsonLog, TerminalView::Format{true, false}, [this] {
-            const auto device = station_ ? station_->sequencer().CurrentDevice() : nullptr;
-            return device ? device->serial : std::string();
-        }, nullptr);
-        tee_ = std::make_unique<StationViewTee>(*this, *jsonLog_);
-        view = tee_.get();
-    }
+    const int sockets = std::clamp(options_.sockets, 1, kMaxTestSockets);
+    if (sockets > 1) CreateSocketPanes(sdk, sockets);
+    for (int i = 0; i < sockets; ++i) runViews_.push_back(&MakeRunView(i));
     StationParts injected;
     injected.sdk = &sdk;
-    station_ = std::make_unique<Station>(app, scheduler, dealer_, *view, Host(), StationChoices{}, std::move(injected));
-    RunObserver observer;
-    observer.finished = [this](const RunRecord& record) { OnRunFinished(record); };
-    station_->sequencer().SetObserver(std::move(observer));
+    injected.net = options_.net;
+    // Several sockets test in auto-video mode only: each camera that appears takes a free one.
+    const StationChoices choices{sockets > 1, false, sockets};
+    station_ = std::make_unique<Station>(app, scheduler, dealer_, *runViews_.front(), Host(), choices,
+                                         std::move(injected));
+    for (int i = 0; i < station_->SocketCount(); ++i) {
+        RunObserver observer;
+        observer.finished = [this](const RunRecord& record) { OnRunFinished(record); };
+        station_->sequencer(i).SetObserver(std::move(observer));
+    }
     layout_ = ComputeMainLayout(area.width(), area.height(), scale_);
     CreateControls();
     WireManualControls();
     ApplyLayout();
     ApplyMainTexts();
     PlaceBannerAndStrip();
+    PlaceSocketPanes();
     live_ = std::make_unique<LiveView>(sdk, *video_[0], *video_[1]);
     listView_ = std::make_unique<DeviceListView>(deviceView_);
     station_->list().AddObserver(listView_.get());
     ShowStartupNotices();
+}
+
+StationView& CVelmoraDlg::MakeRunView(int socket) {
+    StationView& shown = panes_.empty() ? static_cast<StationView&>(*this) : *panes_.at(size_t(socket));
+    if (!options_.jsonLog) return shown;
+    const TerminalView::Format format{true, false, panes_.empty() ? -1 : socket};
+    jsonLogs_.push_back(std::make_unique<TerminalView>(options_.jsonLog, format, [this, socket] {
+        const auto device = station_ ? station_->sequencer(socket).CurrentDevice() : nullptr;
+        return device ? device->serial : std::string();
+    }, nullptr));
+    tees_.push_back(std::make_unique<StationViewTee>(shown, *jsonLogs_.back()));
+    return *tees_.back();
+}
+
+void CVelmoraDlg::CreateSocketPanes(CameraSdk& sdk, int count) {
+    for (int i = 0; i < count; ++i) {
+        auto* pane = new CSocketPane(i, sdk, *this, scale_, this);
+        connect(pane, &CSocketPane::clicked, this, [this](int socket) { OnSocketClicked(socket); });
+        connect(pane, &CSocketPane::changed, this, [this](int socket) { OnSocketChanged(socket); });
+        panes_.push_back(pane);
+    }
+    panes_.front()->SetSelected(true);
+}
+
+// The panes take the main video's place above the today strip; the window's own video windows
+// and banner are not used.
+void CVelmoraDlg::PlaceSocketPanes() {
+    if (panes_.empty()) return;
+    video_[0]->hide();
+    video_[1]->hide();
+    banner_->hide();
+    Rect area = layout_.videoA;
+    area.h -= today_->sizeHint().height();
+    const std::vector<Rect> rects =
+        SocketPaneRects(area, socketCount(), enlarged_ ? selected_ : -1, Scaled(5, scale_));
+    for (size_t i = 0; i < panes_.size(); ++i) {
+        const Rect& r = rects[i];
+        panes_[i]->setGeometry(r.x, r.y, r.w, r.h);
+        panes_[i]->show();
+    }
+}
+
+CSocketPane* CVelmoraDlg::socketPane(int socket) const {
+    return socket >= 0 && socket < static_cast<int>(panes_.size()) ? panes_[size_t(socket)] : nullptr;
+}
+
+void CVelmoraDlg::OnSocketClicked(int socket) {
+    if (socket == selected_ && enlarged_) {
+        enlarged_ = false;
+    } else {
+        SelectSocket(socket);
+        enlarged_ = true;
+    }
+    PlaceSocketPanes();
+}
+
+// The window's value boxes and buttons change over to the socket's camera.
+void CVelmoraDlg::SelectSocket(int socket) {
+    if (!socketPane(socket) || socket == selected_) return;
+    station_->manual(selected_).FocusLost();  // a PTZ move held on the old camera stops
+    panes_[size_t(selected_)]->SetSelected(false);
+    selected_ = socket;
+    panes_[size_t(socket)]->SetSelected(true);
+    panes_[size_t(socket)]->Replay(*this);
+}
+
+void CVelmoraDlg::OnSocketChanged(int) {
+    bool any = false;
+    for (const CSocketPane* pane : panes_) any = any || pane->running();
+    if (any != running_) SetRunning(any);
+    else RefreshBanner();
 }
 
 void CVelmoraDlg::ShowStartupNotices() {
@@ -293,7 +368,7 @@ void CVelmoraDlg::AddNotice(const QString& text) {
 }
 
 void CVelmoraDlg::OnReprintLabel() {
-    const auto device = station_->sequencer().CurrentDevice();
+    const auto device = sequencer().CurrentDevice();
     const QString title = Tr("LabelReprintMenu", "按记录重打标签...");
     bool ok = false;
     const QString serial = QInputDialog::getText(this, title, Tr("LabelReprintSerial", "序列号"), QLineEdit::Normal,
@@ -449,7 +524,7 @@ void CVelmoraDlg::CreateControls() {
     connect(button(Ctl::AddTemplate), &QPushButton::clicked, this, [this] { OnAddTemplate(); });
     connect(button(Ctl::EditTemplate), &QPushButton::clicked, this, [this] { OnEditTemplate(); });
     connect(check(Ctl::AutoVideo), &QCheckBox::toggled, this, [this](bool on) {
-        station_->sequencer().SetAutoVideo(on);
+        for (int i = 0; i < station_->SocketCount(); ++i) station_->sequencer(i).SetAutoVideo(on);
         if (!opened_) return;
         station_->discovery().OnAutoVideoSwitched(on);
     });
@@ -457,7 +532,9 @@ void CVelmoraDlg::CreateControls() {
         if (live_) live_->SetHardware(on);
     });
     connect(check(Ctl::NoLoginNoPrint), &QCheckBox::toggled, this,
-            [this](bool on) { station_->sequencer().SetNoLoginNoPrint(on); });
+            [this](bool on) {
+                for (int i = 0; i < station_->SocketCount(); ++i) station_->sequencer(i).SetNoLoginNoPrint(on);
+            });
     auto* caption = label(Ctl::TemplateCaption);
     QFont heiti(QStringLiteral("黑体"));
     heiti.setPointSizeF(22.5);
@@ -525,12 +602,12 @@ void CVelmoraDlg::CreateControls() {
         button(id)->setEnabled(false);
     // Print button (V): the camera under test, whatever row the list shows now.
     connect(static_cast<QPushButton*>(control(Ctl::PrintLabel)), &QPushButton::clicked, this, [this] {
-        auto device = station_->sequencer().CurrentDevice();
+        auto device = sequencer().CurrentDevice();
         if (!control(Ctl::PrintLabel)->isEnabled() || !device) return;
-        PrintLabelButton(station_->sequencer(), station_->labelPrinter(), *device);
+        PrintLabelButton(sequencer(), station_->labelPrinter(selected_), *device);
     });
     connect(static_cast<QPushButton*>(controls_[Ctl::UploadSystem]), &QPushButton::clicked, this, [this] {
-        station_->reporter().OnReportButton();
+        station_->reporter(selected_).OnReportButton();
     });
 
     // The two test groups; Part of the manual commands wires their actions.
@@ -707,7 +784,7 @@ static int ManualKeyCode(int qt_key) {
 }
 
 bool CVelmoraDlg::KeyForManual(QKeyEvent* e) {
-    ManualCommands* m = station_ ? &station_->manual() : nullptr;
+    ManualCommands* m = station_ ? &manual() : nullptr;
     if (!m) return false;
     if (e->type() == QEvent::KeyPress) {
         // Auto-repeat presses are ignored by the held flag; the release of a held key comes once.
@@ -731,7 +808,7 @@ bool CVelmoraDlg::eventFilter(QObject* watched, QEvent* e) {
     }
     if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
         auto* w = qobject_cast<QWidget*>(watched);
-        if (w && w->window() == this && station_) station_->manual().PtzRelease();
+        if (w && w->window() == this && station_) manual().PtzRelease();
     }
     return QWidget::eventFilter(watched, e);
 }
@@ -739,7 +816,7 @@ bool CVelmoraDlg::eventFilter(QObject* watched, QEvent* e) {
 void CVelmoraDlg::changeEvent(QEvent* e) {
     // A press whose release never arrives (the window lost the focus mid-press) still stops.
     if (e->type() == QEvent::ActivationChange && !isActiveWindow() && station_)
-        station_->manual().FocusLost();
+        manual().FocusLost();
     QWidget::changeEvent(e);
 }
 
@@ -752,7 +829,7 @@ void CVelmoraDlg::CopyField(Ctl field) {
     QGuiApplication::clipboard()->setText(text);
 }
 
-ManualCommands& CVelmoraDlg::manual() { return station_->manual(); }
+ManualCommands& CVelmoraDlg::manual() { return station_->manual(selected_); }
 
 void CVelmoraDlg::ApplyPresetCaptions() {
     const auto& table = station_->manual().PresetTable();
@@ -761,31 +838,31 @@ void CVelmoraDlg::ApplyPresetCaptions() {
                        QString::fromStdString(PresetCaption(table[size_t(n)], n)));
 }
 
+// Every button acts on the selected socket's camera, looked up at the press.
 void CVelmoraDlg::WireManualControls() {
-    ManualCommands& m = station_->manual();
     for (const ManualCommandInfo& c : ManualCommandTable()) {
         auto* b = qobject_cast<QAbstractButton*>(control(static_cast<Ctl>(c.control)));
         if (!b) continue;
         const ManualCommand command = c.command;
-        connect(b, &QAbstractButton::clicked, this, [&m, command] { m.Run(command); });
+        connect(b, &QAbstractButton::clicked, this, [this, command] { manual().Run(command); });
     }
     for (Ctl id : {Ctl::PtzUp, Ctl::PtzDown, Ctl::PtzLeft, Ctl::PtzRight, Ctl::FocusIn, Ctl::FocusOut, Ctl::ZoomIn,
                    Ctl::ZoomOut}) {
         auto* b = qobject_cast<QAbstractButton*>(control(id));
         if (!b) continue;
-        connect(b, &QAbstractButton::pressed, this, [&m, id] { m.PtzPress(int(id)); });
-        connect(b, &QAbstractButton::released, this, [&m] { m.PtzRelease(); });
+        connect(b, &QAbstractButton::pressed, this, [this, id] { manual().PtzPress(int(id)); });
+        connect(b, &QAbstractButton::released, this, [this] { manual().PtzRelease(); });
     }
     for (int n = 0; n < StationSettings::kPresetCount; ++n)
         if (auto* b = qobject_cast<QAbstractButton*>(control(static_cast<Ctl>(manual_ctl::kPresetButtons[size_t(n)]))))
-            connect(b, &QAbstractButton::clicked, this, [&m, n] { m.PresetButtonPressed(n + 1); });
+            connect(b, &QAbstractButton::clicked, this, [this, n] { manual().PresetButtonPressed(n + 1); });
     const std::pair<Ctl, int> entry[] = {{Ctl::PresetSet, KV_PTZ_PRESET_SET},
                                          {Ctl::PresetCall, KV_PTZ_PRESET_CALL},
                                          {Ctl::PresetDelete, KV_PTZ_PRESET_DELETE}};
     for (auto [id, command] : entry)
         if (auto* b = qobject_cast<QAbstractButton*>(control(id)))
-            connect(b, &QAbstractButton::clicked, this, [this, &m, cmd = command] {
-                m.PresetEntry(static_cast<QLineEdit*>(control(Ctl::PresetEdit))->text().toStdString(), cmd);
+            connect(b, &QAbstractButton::clicked, this, [this, cmd = command] {
+                manual().PresetEntry(static_cast<QLineEdit*>(control(Ctl::PresetEdit))->text().toStdString(), cmd);
             });
     if (auto* b = qobject_cast<QAbstractButton*>(control(Ctl::PresetEditor)))
         connect(b, &QAbstractButton::clicked, this, [this] { OnPresetEditor(); });
@@ -794,7 +871,8 @@ void CVelmoraDlg::WireManualControls() {
 
 void CVelmoraDlg::OnPresetEditor() {
     CPresetInfoDlg dlg(station_->manual().PresetTable(), station_->ini(), this);
-    if (dlg.exec() == QDialog::Accepted) station_->manual().SetPresetTable(dlg.table());
+    if (dlg.exec() == QDialog::Accepted)
+        for (int i = 0; i < station_->SocketCount(); ++i) station_->manual(i).SetPresetTable(dlg.table());
     ApplyPresetCaptions();
 }
 
@@ -812,11 +890,12 @@ void CVelmoraDlg::Open() {
     opened_ = true;
     StationSettings& s = station_->settings();
     s.Read(station_->ini());
-    static_cast<QCheckBox*>(control(Ctl::AutoVideo))->setChecked(s.autoTest == 1 || options_.autoRun);
+    static_cast<QCheckBox*>(control(Ctl::AutoVideo))->setChecked(s.autoTest == 1 || options_.autoRun || !panes_.empty());
+    if (!panes_.empty()) control(Ctl::AutoVideo)->setEnabled(false);
     static_cast<QCheckBox*>(control(Ctl::HardwareDecode))->setChecked(StationSettings::CheckState(s.decodeMode, true));
     static_cast<QCheckBox*>(control(Ctl::NoLoginNoPrint))->setChecked(StationSettings::CheckState(s.noLoginNoPrint, true));
     static_cast<QSlider*>(control(Ctl::PtzSpeed))->setValue(StationSettings::PtzSliderPosition(s.ptzSpeed));
-    station_->manual().SetPresetTable(s.presets);
+    for (int i = 0; i < station_->SocketCount(); ++i) station_->manual(i).SetPresetTable(s.presets);
     ApplyPresetCaptions();
 
     if (options_.startDiscovery) {
@@ -864,6 +943,7 @@ void CVelmoraDlg::Shutdown() {
     printerCheck_.reset();  // waits for a question to CUPS under way; its answer is dropped
     if (lastMessage_) lastMessage_->close();
     if (live_) live_->Stop();
+    for (CSocketPane* pane : panes_) pane->StopVideo();
     station_->StopSdk();
     if (opened_) {
         StationSettings& s = station_->settings();
@@ -878,7 +958,7 @@ void CVelmoraDlg::Shutdown() {
     }
 }
 
-bool CVelmoraDlg::OnTimer(int timer_id) { return station_->sequencer().OnTimer(timer_id); }
+bool CVelmoraDlg::OnTimer(int timer_id) { return station_->OnTimer(timer_id); }
 
 // ------------------------------------------------------------------ StationView
 
@@ -908,6 +988,8 @@ void CVelmoraDlg::EnableControls(ControlGroup group, bool enable) {
     case ControlGroup::StationConfig:
         set({Ctl::AutoVideo, Ctl::HardwareDecode, Ctl::NoLoginNoPrint, Ctl::DefaultAccount,
              Ctl::TemplateSelector, Ctl::EditTemplate, Ctl::AddTemplate});
+        // Several sockets share the station only in auto-video mode: the box stays ticked.
+        if (!panes_.empty()) control(Ctl::AutoVideo)->setEnabled(false);
         break;
     case ControlGroup::DeviceActions: set({Ctl::PrintLabel, Ctl::FactoryReset, Ctl::UploadCfgFile, Ctl::EnableAudio}); break;
     case ControlGroup::ReportButton:
@@ -919,7 +1001,7 @@ void CVelmoraDlg::EnableControls(ControlGroup group, bool enable) {
         for (Ctl id : kPtzButtons) control(id)->setEnabled(enable);
         if (enable) {
             // Within the group, the PTZ test and the red and blue lamp follow the camera.
-            const auto dev = station_->sequencer().CurrentDevice();
+            const auto dev = sequencer().CurrentDevice();
             control(Ctl::PtzTest)->setEnabled(dev && dev->caps.ptz_control);
             control(Ctl::RedBlueLamp)->setEnabled(dev && dev->caps.alarm_led);
         }
@@ -958,7 +1040,7 @@ void CVelmoraDlg::ShowLensButtons(bool show) {
     for (Ctl id : kLensButtons) control(id)->setVisible(false);
     if (!show || fullWindow_) return;
     // Which lens buttons a camera gets, and their captions, follow its capabilities.
-    std::shared_ptr<CDeviceBase> device = station_->sequencer().CurrentDevice();
+    std::shared_ptr<CDeviceBase> device = sequencer().CurrentDevice();
     if (!device) return;
     auto caption = [this](Ctl id, const char* key, const char* text, const char* suffix) {
         SetControlText(control(id), Tr(key, text) + QString::fromUtf8(suffix));
@@ -1053,9 +1135,9 @@ void CVelmoraDlg::OnVideoDoubleClick(int index) {
 
 // ------------------------------------------------------------------ buttons
 
-void CVelmoraDlg::OnStart() { station_->sequencer().StartStopTest(); }
+void CVelmoraDlg::OnStart() { station_->StartStopTest(); }
 
-Sequencer& CVelmoraDlg::sequencer() { return station_->sequencer(); }
+Sequencer& CVelmoraDlg::sequencer() { return station_->sequencer(selected_); }
 
 void CVelmoraDlg::OnModifyIp() {
     std::shared_ptr<CDeviceBase> device = station_->discovery().DeviceForAddressChange();
@@ -1160,7 +1242,7 @@ void CVelmoraDlg::RefreshCloudPool() {
 void CVelmoraDlg::OnRetryReports() {
     const std::string caption = GetText("Prompt", "提示");
     // The test log and the store are the run's while a test runs.
-    if (station_->sequencer().Running()) {
+    if (station_->Running()) {
         MessageBox(GetText("RetryReportsBusy", "请先停止测试再重发未上报设备"), caption);
         return;
     }
@@ -1221,7 +1303,7 @@ void CVelmoraDlg::OnLanguageChosen(int index) {
     ShowPrompt(this, Tr("TestInfo_MSG_91", "切换语言成功，请重新打开软件！"), Tr("Prompt", "提示"),
                PromptIcon::Information);
     emit languageChosen(index);
-    if (running_) station_->sequencer().StartStopTest();
+    if (running_) station_->StartStopTest();
     close();
 }
 
@@ -1241,8 +1323,17 @@ void CVelmoraDlg::PlaceBannerAndStrip() {
 }
 
 void CVelmoraDlg::RefreshBanner() {
-    Sequencer& seq = station_->sequencer();
-    ShowBanner(BannerFor(seq.Record(), seq.State(), scheduler_.now()));
+    if (panes_.empty()) {
+        Sequencer& seq = station_->sequencer();
+        ShowBanner(BannerFor(seq.Record(), seq.State(), scheduler_.now()));
+        return;
+    }
+    for (CSocketPane* pane : panes_) {
+        Sequencer& seq = station_->sequencer(pane->socket());
+        const BannerContent content = BannerFor(seq.Record(), seq.State(), scheduler_.now());
+        pane->ShowBanner(content);
+        pane->SetCamera(content.serial);
+    }
 }
 
 void CVelmoraDlg::ShowBanner(const BannerContent& content) {
@@ -1272,8 +1363,12 @@ void CVelmoraDlg::CheckPrinter() {
 
 void CVelmoraDlg::OnRunFinished(const RunRecord& record) {
     // --json-log: each camera's verdict follows its lines, as the headless --json writes it.
-    if (jsonLog_) jsonLog_->Verdict(record, ExitCodeFor(record));
-    ShowBanner(BannerFor(record, RunState{}, scheduler_.now()));
+    const size_t socket = panes_.empty() ? 0 : static_cast<size_t>(record.socket);
+    if (socket < jsonLogs_.size()) jsonLogs_[socket]->Verdict(record, ExitCodeFor(record));
+    if (CSocketPane* pane = socketPane(record.socket))
+        pane->ShowBanner(BannerFor(record, RunState{}, scheduler_.now()));
+    else
+        ShowBanner(BannerFor(record, RunState{}, scheduler_.now()));
     if (record.outcome == Outcome::Fail || record.outcome == Outcome::Error) {
         if (app_.deploy.FailSoundOn()) QApplication::beep();
     }
@@ -1288,7 +1383,7 @@ bool CVelmoraDlg::ConfirmCloseDuringRun() {
         !ShowPrompt(this, Tr("CloseDuringTest", "正在测试设备，停止测试并退出软件吗？"), Tr("Prompt", "提示"),
                     PromptIcon::Question))
         return false;
-    if (running_) station_->sequencer().StartStopTest();
+    if (running_) station_->StartStopTest();
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "gui/main_layout.h"
 #include "app/station_view.h"
@@ -37,6 +38,7 @@ class CButtonEx;
 class CColorListBox;
 class CPlayWnd;
 class CVelmoraApp;
+class CSocketPane;
 class CVerdictBanner;
 class BackgroundRunner;
 class CTodayStrip;
@@ -49,6 +51,7 @@ class QtScheduler;
 class Sequencer;
 struct RetrySummary;
 class Station;
+class StationNet;
 class StationViewTee;
 class DeviceListObserver;
 struct StationHost;
@@ -66,6 +69,12 @@ struct MainWindowOptions {
     // --json-log: the information lines also go to this file, one JSON object per line as the
     // headless --json prints them. Null: none. The caller keeps it open while the window lives.
     std::FILE* jsonLog = nullptr;
+    // Test sockets (--auto-video --sockets N, deploy.ini TestSockets): with more than one the
+    // main video's place shows a pane per socket, and the window tests in auto-video mode only.
+    int sockets = 1;
+    // The echo probe and local address the station uses; null: the system's (tests give theirs,
+    // so no probe leaves the machine).
+    StationNet* net = nullptr;
 };
 
 class CVelmoraDlg : public QWidget, public StationView {
@@ -96,8 +105,18 @@ public:
 
     // Every timer of the station (discovery's and the run's) goes to the sequencer.
     bool OnTimer(int timer_id);
+    // The run the manual buttons act on: the selected socket's (the only one with one socket).
     Sequencer& sequencer();
     Station& station() { return *station_; }
+
+    // Test sockets: the pane of each (none with one socket), the selected one and whether it is
+    // shown enlarged. A click on a pane selects it and enlarges it; a click on the enlarged pane
+    // shows all at the same size again.
+    int socketCount() const { return panes_.empty() ? 1 : static_cast<int>(panes_.size()); }
+    CSocketPane* socketPane(int socket) const;
+    int selectedSocket() const { return selected_; }
+    bool socketEnlarged() const { return enlarged_; }
+    void OnSocketClicked(int socket);
 
     // Groups and tab (the arrangement of the two test groups).
     void ShowManualGroup(bool show);
@@ -173,6 +192,13 @@ protected:
 
 private:
     StationHost Host();
+    // The view socket `socket`'s run writes to: its pane (the window itself with one socket), and
+    // the JSON line log beside it when there is one.
+    StationView& MakeRunView(int socket);
+    void CreateSocketPanes(CameraSdk& sdk, int count);
+    void PlaceSocketPanes();
+    void SelectSocket(int socket);
+    void OnSocketChanged(int socket);
     void CreateControls();
     void ApplyLayout();
     void ApplyMainTexts();
@@ -203,10 +229,15 @@ private:
     CVelmoraApp& app_;
     QtScheduler& scheduler_;
     MainWindowOptions options_;
-    // --json-log: the log and the view the run writes to (the window and the log); declared
-    // before the station, which uses them until it goes.
-    std::unique_ptr<TerminalView> jsonLog_;
-    std::unique_ptr<StationViewTee> tee_;
+    // The sockets' panes (none with one socket); children of the window.
+    std::vector<CSocketPane*> panes_;
+    int selected_ = 0;
+    bool enlarged_ = false;
+    // --json-log: each socket's log and the view its run writes to (its pane or the window, and
+    // the log); declared before the station, which uses them until it goes.
+    std::vector<std::unique_ptr<TerminalView>> jsonLogs_;
+    std::vector<std::unique_ptr<StationViewTee>> tees_;
+    std::vector<StationView*> runViews_;
     QPointer<QMessageBox> lastMessage_;  // --auto-video: the newest message, left open
     double scale_ = 1.0;
     MainLayout layout_;

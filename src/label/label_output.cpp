@@ -53,4 +53,8 @@ LabelValueCheck CheckLabelValues(const TipsConfig& layout, const LabelDeviceValu
     return LabelValueCheck::kOk;
 }
 
+std::string LabelJobTitle(int socket, const std::string& serial) {
+    return "socket " + std::to_string(socket) + " " + serial;
+}
+
 }  // namespace velmora

@@ -18,7 +18,14 @@ struct LabelDeviceValues {
     std::string serial;
     std::string sim;
     std::string mac;
+    // Not printed: the print job's title in the queue, which names the camera the label is for
+    // (LabelJobTitle); empty: "printer".
+    std::string jobTitle = {};
 };
+
+// The title of a label's print job at a station with several test sockets: the socket (as the
+// run records and lines number it) and the camera's serial, e.g. "socket 2 SN123".
+std::string LabelJobTitle(int socket, const std::string& serial);
 
 // Why a label was not delivered.
 enum class LabelError {

@@ -35,7 +35,8 @@ void DeviceLabelPrinter::Answer(Done done, LabelPrintResult result, uint64_t gen
 
 void DeviceLabelPrinter::PrintDeviceLabel(const TipsConfig& layout, const LabelValues& values, Done done) {
     const uint64_t generation = context_.State().generation;
-    const LabelDeviceValues device{values.cloudId, values.serial, values.sim, values.mac};
+    LabelDeviceValues device{values.cloudId, values.serial, values.sim, values.mac};
+    if (const std::optional<int> socket = context_.TaggedSocket()) device.jobTitle = LabelJobTitle(*socket, values.serial);
     const auto refused = [&](LabelReason reason) { Answer(std::move(done), {-2, reason}, generation); };
     switch (CheckLabelValues(layout, device)) {
         case LabelValueCheck::kOk: break;

@@ -39,6 +39,8 @@ public:
     virtual bool AutoVideo() const = 0;
     // Settings the report and label phases read: check box "不登陆不打印标签" (1117).
     virtual bool NoLoginNoPrint() const = 0;
+    // The test socket a label's print job is to name (one of several); none: the job is untagged.
+    virtual std::optional<int> TaggedSocket() const { return std::nullopt; }
 
     // A line of the test information list; dropped unless a test runs.
     virtual void AddTestInfo(const std::string& title, const std::string& text, InfoKind kind) = 0;

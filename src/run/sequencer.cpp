@@ -851,15 +851,26 @@ std::string Sequencer::WifiPass() const { return parts_.config.wifi_pass; }
 
 // ---------------------------------------------------------------- relay wiring --------------
 
-void ConnectRelay(EventRelay& relay, Sequencer& sequencer) {
+void ConnectRelay(EventRelay& relay, RelayRoutes routes) {
+    const auto& runOf = routes.runOf;
     for (int type : EventRelay::DispatchedStatusTypes())
-        relay.SetStatusHandler(type, [&sequencer](CDeviceBase& d, const StatusEvent& e) { sequencer.OnLoginResult(d, e); });
-    for (int code : EventRelay::DispatchedAnswerCodes())
-        relay.SetAuxHandler(code, [&sequencer](CDeviceBase& d, int c, std::string_view text) {
-            sequencer.OnFactoryResponse(d, c, text);
+        relay.SetStatusHandler(type, [runOf](CDeviceBase& d, const StatusEvent& e) {
+            if (Sequencer* s = runOf(d)) s->OnLoginResult(d, e);
         });
-    relay.SetFactoryHandler([&sequencer](int code, int light, int work) { sequencer.OnFactoryEvent(code, light, work); });
-    relay.SetModifyIpHandler([&sequencer](int index, int result) { sequencer.OnModifyResult(index, result); });
+    for (int code : EventRelay::DispatchedAnswerCodes())
+        relay.SetAuxHandler(code, [runOf](CDeviceBase& d, int c, std::string_view text) {
+            if (Sequencer* s = runOf(d)) s->OnFactoryResponse(d, c, text);
+        });
+    relay.SetFactoryHandler(std::move(routes.factoryEvent));
+    relay.SetModifyIpHandler(std::move(routes.modifyResult));
+}
+
+void ConnectRelay(EventRelay& relay, Sequencer& sequencer) {
+    ConnectRelay(relay, RelayRoutes{[&sequencer](const CDeviceBase&) { return &sequencer; },
+                                    [&sequencer](int code, int light, int work) {
+                                        sequencer.OnFactoryEvent(code, light, work);
+                                    },
+                                    [&sequencer](int index, int result) { sequencer.OnModifyResult(index, result); }});
 }
 
 }  // namespace velmora

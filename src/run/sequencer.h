@@ -14,6 +14,7 @@
 // work of the other test areas through the step interfaces of steps.h.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 #include <string>
@@ -70,6 +71,8 @@ struct SequencerOptions {
     RecordStation record;
     // How long the camera may take to answer (deploy.ini AnswerLimitMs...).
     AnswerLimits answerLimits;
+    // One of several test sockets: each label's print job names the socket and the camera.
+    bool tagLabelJobs = false;
 };
 
 // Moments of a run the console may act on. A run is judged by its record alone.
@@ -131,6 +134,9 @@ public:
     StationView& View() override { return parts_.view; }
     bool AutoVideo() const override { return options_.autoVideo; }
     bool NoLoginNoPrint() const override { return options_.noLoginNoPrint; }
+    std::optional<int> TaggedSocket() const override {
+        return options_.tagLabelJobs ? std::optional<int>(options_.record.socket) : std::nullopt;
+    }
     void AddTestInfo(const std::string& title, const std::string& text, InfoKind kind) override;
     void FailCheck(const std::string& title, const std::string& text) override;
     void StartTimer(Timer timer, int ms) override;
@@ -221,9 +227,17 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
-// Routes the relay's dispatch tables to the sequencer: status events, every answer code and the
-// factory events.
+// Where the relay's dispatch tables send what comes in: a camera's status events and answers go
+// to the run `runOf` names for it (none: the event is dropped), the factory events (which name no
+// camera) and the address-change outcomes to the functions given.
+struct RelayRoutes {
+    std::function<Sequencer*(const CDeviceBase&)> runOf;
+    std::function<void(int code, int light, int work)> factoryEvent;
+    std::function<void(int search_index, int result)> modifyResult;
+};
 class EventRelay;
+void ConnectRelay(EventRelay& relay, RelayRoutes routes);
+// One run: everything goes to `sequencer`.
 void ConnectRelay(EventRelay& relay, Sequencer& sequencer);
 
 }  // namespace velmora

@@ -111,21 +111,13 @@ std::string SocketBoard::WifiSsid() const { return sockets_.front()->WifiSsid();
 std::string SocketBoard::WifiPass() const { return sockets_.front()->WifiPass(); }
 
 void ConnectRelay(EventRelay& relay, SocketBoard& board, Discovery& discovery) {
-    // The socket whose camera the event is for; each run also checks that the device is its own.
-    auto owner = [&board](const CDeviceBase& d) { return board.SocketOf(d.serial); };
-    for (int type : EventRelay::DispatchedStatusTypes())
-        relay.SetStatusHandler(type, [owner](CDeviceBase& d, const StatusEvent& e) {
-            if (Sequencer* s = owner(d)) s->OnLoginResult(d, e);
-        });
-    for (int code : EventRelay::DispatchedAnswerCodes())
-        relay.SetAuxHandler(code, [owner](CDeviceBase& d, int c, std::string_view text) {
-            if (Sequencer* s = owner(d)) s->OnFactoryResponse(d, c, text);
-        });
-    relay.SetFactoryHandler([&board](int code, int light, int work) {
-        for (int i = 0; i < board.Count(); ++i)
-            if (board.At(i).CurrentDevice()) board.At(i).OnFactoryEvent(code, light, work);
-    });
-    relay.SetModifyIpHandler([&discovery](int index, int result) { discovery.OnModifyResult(index, result); });
+    // Each run also checks that the device is its own.
+    ConnectRelay(relay, RelayRoutes{[&board](const CDeviceBase& d) { return board.SocketOf(d.serial); },
+                                    [&board](int code, int light, int work) {
+                                        for (int i = 0; i < board.Count(); ++i)
+                                            if (board.At(i).CurrentDevice()) board.At(i).OnFactoryEvent(code, light, work);
+                                    },
+                                    [&discovery](int index, int result) { discovery.OnModifyResult(index, result); }});
 }
 
 }  // namespace velmora

@@ -161,7 +161,7 @@ struct Station::Parts {
                 SequencerOptions{choices.autoVideo, choices.noLoginNoPrint,
                                  [&app = s.app_] { return WriteDeviceConfigFile(theCustomConfig, app.ws.DataDir); },
                                  RecordStation{s.app_.deploy.StationName(), VELMORA_VERSION, i},
-                                 s.app_.deploy.AnswerLimitsMs()}));
+                                 s.app_.deploy.AnswerLimitsMs(), count > 1}));
         }
         return made;
     }

@@ -282,7 +282,8 @@ public:
         d.error = PrepareLabel(painter, layout, values, app_link);
         int verified_dpi = 0;
         for (int row = 0; d.ok() && row < layout.row; ++row) {
-            PrintPage(painter, layout, d, keep_waiting, verified_dpi);
+            PrintPage(painter, layout, values.jobTitle.empty() ? "printer" : values.jobTitle, d, keep_waiting,
+                      verified_dpi);
             if (!d.ok() && d.jobs > 0)
                 d.detail += " (" + std::to_string(d.jobs) + " of " + std::to_string(layout.row) + " printed)";
         }
@@ -293,7 +294,7 @@ public:
     std::chrono::milliseconds JobWait() const override { return wait_; }
 
 private:
-    void PrintPage(const LabelPainter& painter, const TipsConfig& layout, LabelDelivery& d,
+    void PrintPage(const LabelPainter& painter, const TipsConfig& layout, const std::string& title, LabelDelivery& d,
                    const LabelKeepWaiting& keep_waiting, int& verified_dpi) {
         std::unique_ptr<http_t, HttpCloser> http = ConnectToCups(d);
         if (!http) return;
@@ -364,14 +365,14 @@ private:
 
         int job_id = 0;
         ipp_status_t status =
-            cupsCreateDestJob(http.get(), dest.get(), info.get(), &job_id, "printer", num_options, options);
+            cupsCreateDestJob(http.get(), dest.get(), info.get(), &job_id, title.c_str(), num_options, options);
         if (status > IPP_STATUS_OK_CONFLICTING || job_id <= 0) {
             cupsFreeOptions(num_options, options);
             d.error = LabelError::kJobRefused;
             d.detail = LastCupsError();
             return;
         }
-        bool sent = cupsStartDestDocument(http.get(), dest.get(), info.get(), job_id, "printer", format, num_options,
+        bool sent = cupsStartDestDocument(http.get(), dest.get(), info.get(), job_id, title.c_str(), format, num_options,
                                           options, 1) == HTTP_STATUS_CONTINUE;
         cupsFreeOptions(num_options, options);
         if (sent) sent = cupsWriteRequestData(http.get(), document.constData(), static_cast<size_t>(document.size())) ==

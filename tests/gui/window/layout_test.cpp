@@ -7,6 +7,9 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <cstdlib>
+#include <set>
+
 #include "support/fake_camera_sdk.h"
 #include "gui_fixture.h"
 #include "gui/main_layout.h"
@@ -39,6 +42,8 @@ private slots:
     void videoDoubleClickSwapsAndFillsTheWindow();
     void aScreenTooSmallGivesNoNegativeSizes();
     void cameraControlCharactersShowAsReplacementCharacters();
+    void socketPanesShareTheVideoArea_data();
+    void socketPanesShareTheVideoArea();
 };
 
 // Each row: screen, factor, control, expected rectangle (worked out by hand from the rules:
@@ -272,6 +277,54 @@ void LayoutTest::aScreenTooSmallGivesNoNegativeSizes() {
     Window win(QRect(0, 0, 640, 480), 1.0);
     QVERIFY(win.w->isVisible());
     QCOMPARE(win.w->control(Ctl::Start)->geometry(), QRect(225, 36, 66, 66));
+}
+
+// The panes of N sockets tile the main video's place: each inside it, none overlapping, no more
+// than the gaps left over; one row up to three sockets, two above. An enlarged pane takes two
+// thirds of the width and the others share the rest.
+void LayoutTest::socketPanesShareTheVideoArea_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("enlarged");
+    QTest::addColumn<int>("rows");
+    const struct { const char* name; int count, enlarged, rows; } cases[] = {
+        {"2 side by side", 2, -1, 1}, {"3 side by side", 3, -1, 1}, {"4 in two rows", 4, -1, 2},
+        {"8 in two rows", 8, -1, 2},  {"2, the second enlarged", 2, 1, 0}, {"4, the third enlarged", 4, 2, 0},
+        {"8, the first enlarged", 8, 0, 0},
+    };
+    for (const auto& c : cases) QTest::newRow(c.name) << c.count << c.enlarged << c.rows;
+}
+
+void LayoutTest::socketPanesShareTheVideoArea() {
+    QFETCH(int, count);
+    QFETCH(int, enlarged);
+    QFETCH(int, rows);
+    const Rect area{5, 36, 1495, 750};
+    const int gap = 5;
+    const std::vector<Rect> panes = velmora::SocketPaneRects(area, count, enlarged, gap);
+    QCOMPARE(int(panes.size()), count);
+    long covered = 0;
+    for (int i = 0; i < count; ++i) {
+        const QRect p(panes[i].x, panes[i].y, panes[i].w, panes[i].h);
+        QVERIFY2(QRect(area.x, area.y, area.w, area.h).contains(p), qPrintable(QString::number(i)));
+        QVERIFY(p.width() > 0 && p.height() > 0);
+        for (int j = 0; j < i; ++j)
+            QVERIFY(!p.intersects(QRect(panes[j].x, panes[j].y, panes[j].w, panes[j].h)));
+        covered += long(p.width()) * p.height();
+    }
+    // What is not covered is the gaps: at most a gap's width along every inner edge.
+    const long gaps = long(gap) * (area.w + area.h) * (count - 1);
+    QVERIFY(covered >= long(area.w) * area.h - gaps);
+    if (enlarged < 0) {
+        std::set<int> tops;
+        for (const Rect& p : panes) tops.insert(p.y);
+        QCOMPARE(int(tops.size()), rows);
+        for (const Rect& p : panes) QVERIFY(std::abs(p.w - panes[0].w) <= gap + 1);
+    } else {
+        QVERIFY(panes[size_t(enlarged)].w >= (area.w - gap) * 2 / 3);
+        QCOMPARE(panes[size_t(enlarged)].h, area.h);
+        for (int i = 0; i < count; ++i)
+            if (i != enlarged) QVERIFY(panes[size_t(i)].w < panes[size_t(enlarged)].w / 2 + gap);
+    }
 }
 
 QTEST_MAIN(LayoutTest)

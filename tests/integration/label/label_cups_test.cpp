@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -115,6 +116,38 @@ TEST_F(LabelCupsTest, PrintDeviceLabelSendsOneJobPerRowThatDecodesToTheDevice) {
         // The queue announces 203 dpi: the page was drawn in its pixels.
         ExpectDecodes(testing::RasterisePdf(job, 203), layout, 203, kValues.cloudId, kValues.serial);
     }
+}
+
+// At a station with several sockets each job's title in the queue names the socket and the
+// camera, so the queue tells whose label is whose; a one-socket station's jobs keep their
+// title. The jobs come in the order they were asked for, one finished before the next.
+TEST_F(LabelCupsTest, JobTitlesNameTheSocketAndSerialInTheOrderAsked) {
+    const TipsConfig layout = TwoColumnLayout(1);
+    const struct { std::optional<int> socket; const char* serial; const char* title; } cases[] = {
+        {2, "EF0123456789AB02", "socket 2 EF0123456789AB02"},
+        {0, "EF0123456789AB00", "socket 0 EF0123456789AB00"},
+        {std::nullopt, "EF0123456789ABCD", "printer"},
+    };
+    std::vector<int> ids;
+    for (const auto& c : cases) {
+        run.taggedSocket = c.socket;
+        LabelValues values = kValues;
+        values.serial = c.serial;
+        ASSERT_EQ(Print(layout, values), 0) << run.Dump();
+        cups_job_t* jobs = nullptr;
+        const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "label", 0, CUPS_WHICHJOBS_ALL);
+        ASSERT_GT(n, 0);
+        const cups_job_t* newest = std::max_element(jobs, jobs + n, [](const cups_job_t& a, const cups_job_t& b) {
+            return a.id < b.id;
+        });
+        EXPECT_STREQ(newest->title, c.title);
+        // The delivery waited for the printer: the job is done before the next is sent.
+        EXPECT_EQ(newest->state, IPP_JSTATE_COMPLETED) << c.title;
+        ids.push_back(newest->id);
+        cupsFreeJobs(n, jobs);
+    }
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    EXPECT_EQ(sandbox->Jobs().size(), 3u);
 }
 
 // A camera's label that would not scan, or that the printer's media cannot hold, is a failed

@@ -81,6 +81,8 @@ public:
     StationView& View() override { return view; }
     bool AutoVideo() const override { return autoVideo; }
     bool NoLoginNoPrint() const override { return false; }
+    std::optional<int> TaggedSocket() const override { return taggedSocket; }
+    std::optional<int> taggedSocket;  // a run in one of several test sockets
     void AddTestInfo(const std::string& title, const std::string& text, InfoKind kind) override {
         if (state.testRunning) lines.push_back({title, text, kind});
     }

@@ -574,7 +574,8 @@ void ConsoleTest::todayFiguresFromTheRuns() {
 void ConsoleTest::todayStripSurvivesARestart() {
     guitest::Workspace ws;
     const std::string path = (ws.dir.path() + "/Results/results.sqlite").toStdString();
-    const int64_t now = QDateTime::currentMSecsSinceEpoch();
+    // Minutes after today's local midnight: always today, whenever the test runs.
+    const int64_t today = QDateTime(QDate::currentDate(), QTime(0, 0)).toMSecsSinceEpoch();
     {
         velmora::ResultsStore store(path);
         QVERIFY(store.Usable());
@@ -584,7 +585,7 @@ void ConsoleTest::todayStripSurvivesARestart() {
         for (auto [serial, outcome] : runs) {
             RunRecord r = Record(outcome, serial);
             r.recordId = velmora::NewRecordId();
-            r.startTimeMillis = now - (10 - i) * 60'000;
+            r.startTimeMillis = today + (1 + i) * 60'000;
             r.endTimeMillis = r.startTimeMillis + 30'000;
             ++i;
             QVERIFY2(store.Write(r), store.LastError().c_str());

@@ -4,7 +4,6 @@
 // across each symbol, and the refusal of media that cannot hold the label.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QTransform>
 
 #include <fstream>
@@ -251,10 +250,3 @@ TEST_F(LabelDriverTest, MediaThatCannotHoldTheLabelIsRefusedBeforeAnythingIsSent
 
 }  // namespace
 }  // namespace velmora
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

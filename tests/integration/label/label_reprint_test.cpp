@@ -3,7 +3,6 @@
 // for a camera that did not pass, and recorded as failed when the printer cannot print it.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 
 #include "app/velmora_app.h"
 #include "cups_sandbox.h"
@@ -148,10 +147,3 @@ TEST_F(LabelReprintTest, APrintThatFailsIsRecordedAsFailedWithTheOperatorsLine) 
 
 }  // namespace
 }  // namespace velmora
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

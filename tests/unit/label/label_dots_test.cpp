@@ -3,7 +3,6 @@
 // sent, and the fit of the label page on a printer's media.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 
 #include <filesystem>
 #include <set>
@@ -259,10 +258,3 @@ TEST_F(LabelDotsTest, APageWhoseCodeDoesNotScanIsRefusedWithWhichCodeAndWhy) {
 
 }  // namespace
 }  // namespace velmora
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,12 +1,14 @@
 #include "cli/headless_station.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "app/scheduler.h"
 #include "app/station_settings.h"
 #include "app/timers.h"
 #include "app/velmora_app.h"
+#include "results/line/line_shipper.h"
 #include "device/device_base.h"
 #include "device/device_list_model.h"
 #include "device/device_list_text_view.h"
@@ -23,6 +25,12 @@
 #include "station/terminal_view.h"
 
 namespace velmora {
+namespace {
+
+// The longest an ending program waits for the line store to take its last runs.
+constexpr std::chrono::milliseconds kLineStoreFlushLimit{3000};
+
+}  // namespace
 
 struct HeadlessStation::Impl {
     Impl(CVelmoraApp& app_, Scheduler& scheduler_, DealerState& dealer_, const StationSettings& settings,
@@ -193,6 +201,9 @@ HeadlessStation::~HeadlessStation() {
         m.video.StopAll();
         for (auto& video : m.socketVideos) video->StopAll();
     }
+    // The last run's end goes to the line store before the program ends, when the server takes
+    // it; one that is away costs no wait.
+    if (LineShipper* shipper = m.station.lineShipper()) shipper->Flush(kLineStoreFlushLimit);
 }
 
 void HeadlessStation::SetFinished(std::function<void(int)> finished) { impl_->finished = std::move(finished); }

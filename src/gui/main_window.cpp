@@ -214,6 +214,11 @@ StationHost CVelmoraDlg::Host() {
     };
     host.refreshList = [this] { OnRefresh(); };
     if (!panes_.empty()) host.socketView = [this](int socket) -> StationView& { return *runViews_.at(size_t(socket)); };
+    // From the sender's thread: the light is read again on the GUI thread.
+    host.lineStoreStatus = [self = QPointer<CVelmoraDlg>(this)](bool, const std::string&) {
+        QMetaObject::invokeMethod(qApp, [self] { if (self && self->today_) self->today_->RefreshLineStore(); },
+                                  Qt::QueuedConnection);
+    };
     host.dealerLoggedIn = [this] { ApplyDealerState(); };
     host.askDealerLogin = [this](std::function<void(bool)> done) {
         // Nobody answers a dialog on an --auto-video window: the remembered account.
@@ -581,6 +586,7 @@ void CVelmoraDlg::CreateControls() {
     banner_->SetScale(scale_);
     today_ = new CTodayStrip(this);
     today_->SetStore(dynamic_cast<ResultsStore*>(station_->results()));
+    today_->SetLineShipper(station_->lineShipper());
     today_->Refresh();
     // The countdown of the wait the run is in; the verdict itself comes with the record.
     bannerTick_ = new QTimer(this);

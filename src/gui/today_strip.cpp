@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -91,14 +92,17 @@ CTodayStrip::CTodayStrip(QWidget* parent) : QWidget(parent) {
     pool_->setObjectName("todayPool");
     printer_ = new QLabel(this);
     printer_->setObjectName("todayPrinter");
+    lineStore_ = new QLabel(this);
+    lineStore_->setObjectName("todayLineStore");
     QFont f = font();
     f.setPixelSize(15);
     f.setBold(true);
-    for (QLabel* l : {figures_, recent_, login_, pool_, printer_}) l->setFont(f);
+    for (QLabel* l : {figures_, recent_, login_, pool_, printer_, lineStore_}) l->setFont(f);
     row->addWidget(figures_);
     row->addWidget(recent_, 1);
     row->addWidget(pool_);
     row->addWidget(printer_);
+    row->addWidget(lineStore_);
     row->addWidget(login_);
     SetLoggedIn(false);
     SetPool(-1, 0);
@@ -174,6 +178,48 @@ void CTodayStrip::SetPrinter(LabelError state, const QString& queue) {
     printer_->clear();
 }
 
+void CTodayStrip::SetLineShipper(const LineShipper* shipper) {
+    shipper_ = shipper;
+    if (!lineStoreTick_) {
+        lineStoreTick_ = new QTimer(this);
+        lineStoreTick_->setInterval(kLineStoreRefreshMs);
+        connect(lineStoreTick_, &QTimer::timeout, this, &CTodayStrip::RefreshLineStore);
+    }
+    if (shipper_)
+        lineStoreTick_->start();
+    else
+        lineStoreTick_->stop();
+    RefreshLineStore();
+}
+
+void CTodayStrip::RefreshLineStore() {
+    if (shipper_)
+        SetLineStore(shipper_->Status());
+    else
+        lineStore_->clear();
+}
+
+void CTodayStrip::SetLineStore(const ShipperStatus& status) {
+    const QString waiting = QString::number(std::max<int64_t>(status.queued, 0));
+    const QString reason = QString::fromStdString(status.lastError);
+    lineStore_->setToolTip(reason);
+    if (status.failing) {
+        // The reason's start on the strip; all of it in the tool tip.
+        const QString shown = lineStore_->fontMetrics().elidedText(reason, Qt::ElideRight, kReasonWidthPx);
+        lineStore_->setText(QStringLiteral("○ ") +
+                            Text("Today_LineStoreFailing", "产线数据库故障（%1条待传）：%2").arg(waiting, shown));
+        lineStore_->setStyleSheet("color: white; background: #c80000;");
+    } else if (status.queued > 0) {
+        lineStore_->setText(QStringLiteral("● ") + Text("Today_LineStoreWaiting", "产线数据库：%1条待传").arg(waiting));
+        lineStore_->setStyleSheet("color: #00963c;");
+    } else {
+        lineStore_->setText(QStringLiteral("● ") + Text("Today_LineStoreWorking", "产线数据库正常"));
+        lineStore_->setStyleSheet("color: #00963c;");
+    }
+}
+
+QString CTodayStrip::lineStoreText() const { return lineStore_->text(); }
+QString CTodayStrip::lineStoreReason() const { return lineStore_->toolTip(); }
 QString CTodayStrip::printerText() const { return printer_->text(); }
 QString CTodayStrip::figuresText() const { return figures_->text(); }
 QString CTodayStrip::recentText() const { return recent_->text(); }

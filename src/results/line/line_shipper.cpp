@@ -53,6 +53,19 @@ bool LineShipper::WaitUntilShipped(std::chrono::milliseconds limit) {
     return progress_.wait_for(lock, limit, [this] { return status_.queued == 0 && !status_.failing; });
 }
 
+bool LineShipper::Flush(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (status_.failing) return false;
+    // The pass in flight may have read the queue before the last run was written: the one
+    // after it surely did not.
+    const uint64_t after = notes_ + 2;
+    poke_ = true;
+    wake_.notify_all();
+    const auto emptied = [&] { return notes_ >= after && status_.queued == 0; };
+    progress_.wait_for(lock, limit, [&] { return status_.failing || emptied(); });
+    return !status_.failing && emptied();
+}
+
 bool LineShipper::Stopping() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return stop_;
@@ -60,7 +73,8 @@ bool LineShipper::Stopping() const {
 
 void LineShipper::Wait(std::chrono::milliseconds period) {
     std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait_for(lock, period, [&] { return stop_; });
+    wake_.wait_for(lock, period, [&] { return stop_ || poke_; });
+    poke_ = false;
 }
 
 void LineShipper::Run() {
@@ -205,6 +219,7 @@ void LineShipper::Note(const std::string& error, ResultsStore& store, int64_t sh
         status_.shipped += shipped;
         status_.lastError = error;
         status_.failing = failing;
+        ++notes_;
     }
     progress_.notify_all();
     if (changed || (shipped > 0 && now - last_kept_ms_ >= kStatusEveryMs)) {

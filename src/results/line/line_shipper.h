@@ -61,6 +61,11 @@ public:
     // Waits at most `limit` until the queue is empty (or the sender failed since it was
     // asked); true when it is. For commands that ship and end, tests and benchmarks.
     bool WaitUntilShipped(std::chrono::milliseconds limit);
+    // For a program about to end: has the sender look at the queue now and waits at most
+    // `limit` until it is empty. Gives up at once while shipping fails, so a server that is
+    // away never holds up the end; what waits is sent after the next start. True when nothing
+    // waits.
+    bool Flush(std::chrono::milliseconds limit);
 
 private:
     enum class PassEnd { kIdle, kMore, kFailed };
@@ -84,6 +89,8 @@ private:
     std::condition_variable wake_;
     std::condition_variable progress_;
     bool stop_ = false;
+    bool poke_ = false;     // look at the queue now, not after the poll period
+    uint64_t notes_ = 0;    // passes whose end was noted, so a flush knows which came after it
     ShipperStatus status_;
     int64_t last_kept_ms_ = 0;  // the sender's thread only, like the two below
     std::optional<LineBatch> next_;      // read while the batch before it was in flight

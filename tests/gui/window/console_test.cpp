@@ -18,6 +18,7 @@
 #include "gui/today_strip.h"
 #include "gui/verdict_banner.h"
 #include "gui_fixture.h"
+#include "results/line/line_shipper.h"
 #include "results/results_store.h"
 #include "results/run_record.h"
 #include "run/run_state.h"
@@ -126,6 +127,9 @@ private slots:
     void poolWarningBelowTheMark();
     void printerLightSaysTheQueueState_data();
     void printerLightSaysTheQueueState();
+    void lineStoreLightSaysTheSendersState_data();
+    void lineStoreLightSaysTheSendersState();
+    void lineStoreLightFollowsARealSender();
 };
 
 void ConsoleTest::bannerSaysWhatTheRecordSays_data() {
@@ -644,6 +648,63 @@ void ConsoleTest::printerLightSaysTheQueueState() {
     velmora::CTodayStrip strip;
     strip.SetPrinter(velmora::LabelError(state), "label");
     QCOMPARE(strip.printerText(), text);
+}
+
+void ConsoleTest::lineStoreLightSaysTheSendersState_data() {
+    QTest::addColumn<bool>("failing");
+    QTest::addColumn<qint64>("queued");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("text");  // the light's start
+    QTest::newRow("all shipped") << false << qint64(0) << QString() << U("● 产线数据库正常");
+    QTest::newRow("not looked yet") << false << qint64(-1) << QString() << U("● 产线数据库正常");
+    QTest::newRow("runs on their way") << false << qint64(3) << QString() << U("● 产线数据库：3条待传");
+    QTest::newRow("server away") << true << qint64(2) << QStringLiteral("connection refused")
+                                 << U("○ 产线数据库故障（2条待传）：connection refused");
+    QTest::newRow("a long reason") << true << qint64(12) << QString(300, QLatin1Char('x'))
+                                   << U("○ 产线数据库故障（12条待传）：xxx");
+}
+
+void ConsoleTest::lineStoreLightSaysTheSendersState() {
+    QFETCH(bool, failing);
+    QFETCH(qint64, queued);
+    QFETCH(QString, reason);
+    QFETCH(QString, text);
+    guitest::Workspace ws;
+    velmora::CTodayStrip strip;
+    QCOMPARE(strip.lineStoreText(), QString());  // no line store: no light
+    velmora::ShipperStatus status;
+    status.failing = failing;
+    status.queued = queued;
+    status.lastError = reason.toStdString();
+    strip.SetLineStore(status);
+    QVERIFY2(strip.lineStoreText().startsWith(text), qPrintable(strip.lineStoreText()));
+    // The whole reason is at hand; the strip shows only its start.
+    QCOMPARE(strip.lineStoreReason(), reason);
+    QVERIFY2(strip.lineStoreText().size() < text.size() + 100, qPrintable(strip.lineStoreText()));
+}
+
+// A sender whose server cannot be reached (a unix socket folder that is not there) with one run
+// queued: the strip's own refresh shows it failing with the reason, and no light once unset.
+void ConsoleTest::lineStoreLightFollowsARealSender() {
+    guitest::Workspace ws;
+    const std::string path = (ws.dir.path() + "/Results/results.sqlite").toStdString();
+    velmora::ResultsStore store(path);
+    QVERIFY(store.Usable());
+    RunRecord r = Record(Outcome::Pass, "SN-LINE");
+    r.recordId = velmora::NewRecordId();
+    QVERIFY2(store.Write(r), store.LastError().c_str());
+    velmora::ShipperOptions options;
+    options.storePath = path;
+    options.url = "postgresql://velmora@/line?host=" + (ws.dir.path() + "/no-such-folder").toStdString();
+    options.firstRetry = std::chrono::milliseconds(60000);
+    velmora::LineShipper shipper(std::move(options));
+    velmora::CTodayStrip strip;
+    strip.SetLineShipper(&shipper);
+    QTRY_VERIFY2_WITH_TIMEOUT(strip.lineStoreText().startsWith(U("○ 产线数据库故障（1条待传）：")),
+                              qPrintable(strip.lineStoreText()), 10000);
+    QVERIFY2(strip.lineStoreReason().contains("no-such-folder"), qPrintable(strip.lineStoreReason()));
+    strip.SetLineShipper(nullptr);
+    QCOMPARE(strip.lineStoreText(), QString());
 }
 
 QTEST_MAIN(ConsoleTest)

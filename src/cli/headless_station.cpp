@@ -190,8 +190,9 @@ HeadlessStation::~HeadlessStation() {
     Impl& m = *impl_;
     if (m.station.SdkStarted()) {
         if (m.station.Running()) m.station.StartStopTest();
-        m.video.StopAll();
-        for (auto& video : m.socketVideos) video->StopAll();
+        m.video.Stop();
+        for (auto& video : m.socketVideos) video->Stop();
+        m.sdk.StopAllRealPlay();  // shutdown: nothing plays on
     }
 }
 

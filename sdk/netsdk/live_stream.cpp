@@ -169,6 +169,21 @@ int LiveStreams::realPlay(const std::string& ip, int channel, int streamType, co
     return handle;
 }
 
+int LiveStreams::stop(int handle) {
+    std::shared_ptr<LiveStream> stream;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = streams_.find(handle);
+        if (it == streams_.end()) return KV_ERR_BAD_HANDLE;
+        stream = std::move(it->second);
+        streams_.erase(it);
+    }
+    // Outside the lock: joining the receiver waits for its callback, which may start or stop
+    // other streams. From the stream's own callback it ends when the callback returns.
+    stream->stop();
+    return KV_OK;
+}
+
 int LiveStreams::stopAll() {
     std::map<int, std::shared_ptr<LiveStream>> all;
     {

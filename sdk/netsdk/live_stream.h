@@ -55,6 +55,8 @@ public:
     int realPlay(const std::string& ip, int channel, int streamType, const std::string& user,
                  const std::string& password, int port, KV_RealDataCallBack fn, void* userValue,
                  int timeoutMs = 3000);
+    // Ends one stream (KV_ERR_BAD_HANDLE when there is none by that handle); the others go on.
+    int stop(int handle);
     int stopAll();
     int count();
 

@@ -42,6 +42,14 @@ int KV_NETSDK_IPC_RealPlay(const char* pIp, int nChannel, int nStreamType, const
     });
 }
 
+int KV_NETSDK_IPC_StopRealPlay(int lRealHandle) {
+    return Guarded([&] {
+        if (!Current()) return KV_ERR_NOT_INIT;
+        if (lRealHandle < 1) return KV_ERR_BAD_HANDLE;
+        return LiveStreams::instance().stop(lRealHandle);
+    });
+}
+
 int KV_NETSDK_IPC_StopAllRealPlay(void) {
     return Guarded([] { return LiveStreams::instance().stopAll(); });
 }

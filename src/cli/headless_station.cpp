@@ -198,8 +198,9 @@ HeadlessStation::~HeadlessStation() {
     Impl& m = *impl_;
     if (m.station.SdkStarted()) {
         if (m.station.Running()) m.station.StartStopTest();
-        m.video.StopAll();
-        for (auto& video : m.socketVideos) video->StopAll();
+        m.video.Stop();
+        for (auto& video : m.socketVideos) video->Stop();
+        m.sdk.StopAllRealPlay();  // shutdown: nothing plays on
     }
     // The last run's end goes to the line store before the program ends, when the server takes
     // it; one that is away costs no wait.

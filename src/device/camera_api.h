@@ -92,6 +92,9 @@ public:
     virtual int RealPlay(std::string_view ip, int channel, int stream_type, std::string_view user,
                          std::string_view password, int transport, int media_port,
                          KV_RealDataCallBack fn, void* user_value) = 0;
+    // Ends one live-view stream; the other streams go on (several sockets stream at once).
+    virtual int StopRealPlay(int stream) = 0;
+    // Ends every live-view stream: for shutdown only.
     virtual int StopAllRealPlay() = 0;
     virtual int CreateIFrame(int handle, int channel, int reserved) = 0;
     virtual int AddTalk(int handle) = 0;

@@ -245,6 +245,10 @@ int NetSdk::RealPlay(std::string_view ip, int channel, int stream_type, std::str
     return KV_CALL(KV_NETSDK_IPC_RealPlay(i.c_str(), channel, stream_type, u.c_str(), p.c_str(),
                         transport, media_port, fn, user_value));
 }
+int NetSdk::StopRealPlay(int stream) {
+    (void)stream;
+    return KV_CALL(KV_NETSDK_IPC_StopRealPlay(stream));
+}
 int NetSdk::StopAllRealPlay() { return KV_CALL(KV_NETSDK_IPC_StopAllRealPlay()); }
 int NetSdk::CreateIFrame(int handle, int channel, int reserved) {
     (void)handle, (void)channel, (void)reserved;

@@ -60,6 +60,7 @@ public:
     int RealPlay(std::string_view ip, int channel, int stream_type, std::string_view user,
                  std::string_view password, int transport, int media_port, KV_RealDataCallBack fn,
                  void* user_value) override;
+    int StopRealPlay(int stream) override;
     int StopAllRealPlay() override;
     int CreateIFrame(int handle, int channel, int reserved) override;
     int AddTalk(int handle) override;

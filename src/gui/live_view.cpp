@@ -29,6 +29,9 @@ LiveView::~LiveView() { Stop(); }
 
 bool LiveView::Start(const VideoSource& source, int channel, std::function<void()> first_frame) {
     CPlayWnd& wnd = channel == 0 ? first_ : second_;
+    std::atomic<int>& stream = channel == 0 ? stream1_ : stream2_;
+    // A channel started again replaces its stream; the old one must not play on unseen.
+    if (const int old = stream.exchange(0); old > 0) sdk_.StopRealPlay(old);
     wnd.Clear();
     wnd.Arm(std::move(first_frame));
     const qreal dpr = wnd.devicePixelRatioF();
@@ -41,7 +44,7 @@ bool LiveView::Start(const VideoSource& source, int channel, std::function<void(
         wnd.Arm(nullptr);
         return false;
     }
-    (channel == 0 ? stream1_ : stream2_) = handle;
+    stream = handle;
     loginHandle_ = source.loginHandle;
     sdk_.CreateIFrame(source.loginHandle, channel, 0);
     return true;
@@ -59,9 +62,9 @@ void LiveView::Stop() {
     }
     first_.Clear();
     second_.Clear();
-    if (stream1_ > 0) sdk_.StopAllRealPlay();
-    stream1_ = 0;
-    stream2_ = 0;
+    // Only this view's streams: another socket's camera may still be waiting for its picture.
+    for (std::atomic<int>* stream : {&stream1_, &stream2_})
+        if (const int handle = stream->exchange(0); handle > 0) sdk_.StopRealPlay(handle);
 }
 
 void LiveView::SetHardware(bool on) {

@@ -31,7 +31,8 @@ public:
     // when the channel's window has its first picture. A window small against the main stream
     // last seen on that channel gets the sub stream (StreamTypeFor).
     bool Start(const VideoSource& source, int channel, std::function<void()> first_frame);
-    // Audio off, both decoders closed, windows cleared, all live view stopped.
+    // Audio off, both decoders closed, windows cleared, this view's streams stopped (the
+    // streams of other views go on).
     void Stop();
 
     // Check box "硬解码": read at every media header; with a stream running it switches the

@@ -21,11 +21,12 @@ HeadlessVideo::HeadlessVideo(CameraSdk& sdk, Scheduler& clock, int decode_mode)
     for (Channel& c : channels_) c.owner = this;
 }
 
-HeadlessVideo::~HeadlessVideo() { StopAll(); }
+HeadlessVideo::~HeadlessVideo() { Stop(); }
 
 bool HeadlessVideo::Start(const VideoSource& source, int channel, std::function<void()> first_frame) {
     if (channel < 0 || channel > 1) return false;
     Channel& c = channels_[channel];
+    StopStream(c);
     Close(c);
     c.reported = false;
     c.pictures = 0;
@@ -44,13 +45,19 @@ bool HeadlessVideo::Start(const VideoSource& source, int channel, std::function<
         Close(c);
         return false;
     }
+    c.stream = handle;
     return true;
 }
 
-void HeadlessVideo::StopAll() {
+void HeadlessVideo::Stop() {
     // Streams first: after this no stream callback feeds a decoder that is being closed.
-    sdk_.StopAllRealPlay();
+    for (Channel& c : channels_) StopStream(c);
     for (Channel& c : channels_) Close(c);
+}
+
+void HeadlessVideo::StopStream(Channel& c) {
+    if (c.stream > 0) sdk_.StopRealPlay(c.stream);
+    c.stream = 0;
 }
 
 void HeadlessVideo::Close(Channel& c) {

@@ -27,8 +27,9 @@ public:
     // Starts channel 0 or 1 of `source`; false when the stream could not be started.
     // `first_frame` is posted to the station thread once, when the first picture is decoded.
     bool Start(const VideoSource& source, int channel, std::function<void()> first_frame);
-    // Stops every stream and closes the decoders; no picture is reported after it returns.
-    void StopAll();
+    // Stops this video's streams and closes its decoders; no picture is reported after it
+    // returns. Streams of other videos (other sockets' cameras) go on.
+    void Stop();
 
     int Pictures(int channel) const { return channels_[channel & 1].pictures.load(); }
 
@@ -36,6 +37,7 @@ private:
     struct Channel {
         HeadlessVideo* owner = nullptr;
         int player = 0;
+        int stream = 0;  // the live-view handle, 0 when none plays
         std::atomic<bool> reported{false};
         std::atomic<int> pictures{0};
         std::mutex mu;
@@ -43,6 +45,7 @@ private:
     };
     static void OnStream(int handle, int kind, const uint8_t* data, int length, const _KV_FRAME_INFO* info);
     static void OnPicture(int player, const ::KV_PLAYER_IMAGE* image, void* user);
+    void StopStream(Channel& c);
     void Close(Channel& c);
 
     CameraSdk& sdk_;

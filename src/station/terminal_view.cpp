@@ -154,7 +154,7 @@ bool TerminalView::StartVideo(const VideoSource& source, int channel, std::funct
 }
 
 void TerminalView::StopVideo() {
-    if (video_) video_->StopAll();
+    if (video_) video_->Stop();
 }
 
 }  // namespace velmora

@@ -66,6 +66,8 @@ int FakeCameraSdk::Init() {
 }
 int FakeCameraSdk::Cleanup() {
     Record({.name = "Cleanup"});
+    std::lock_guard lock(mu_);
+    streams_.clear();  // as the library: every stream ends
     return 0;
 }
 int FakeCameraSdk::SetStatusEventCallBack(StatusEventCallback fn, void* user) {
@@ -268,15 +270,58 @@ int FakeCameraSdk::RealPlay(std::string_view ip, int channel, int stream_type, s
     (void)transport;
     realPlayCallback = fn;
     realPlayUser = user_value;
-    FakeCall c{.name = "RealPlay", .code = stream_type, .value2 = channel, .port = media_port, .text = std::string(ip)};
+    int handle = realPlayHandle;
+    {
+        std::lock_guard lock(mu_);
+        if (handle > 0) {
+            while (streams_.count(handle)) ++handle;
+            streams_[handle] = {fn, user_value};
+        }
+    }
+    if (handle > 0) realPlayHandle = handle;
+    FakeCall c{.name = "RealPlay", .handle = handle, .code = stream_type, .value2 = channel, .port = media_port,
+               .text = std::string(ip)};
     c.user = user;
     c.password = password;
     Record(std::move(c));
-    return realPlayHandle;
+    return handle;
+}
+int FakeCameraSdk::StopRealPlay(int stream) {
+    Record({.name = "StopRealPlay", .handle = stream});
+    std::lock_guard lock(mu_);
+    return streams_.erase(stream) ? otherResult : KV_ERR_BAD_HANDLE;
 }
 int FakeCameraSdk::StopAllRealPlay() {
     Record({.name = "StopAllRealPlay"});
+    std::lock_guard lock(mu_);
+    streams_.clear();
     return otherResult;
+}
+bool FakeCameraSdk::Playing(int stream) const {
+    std::lock_guard lock(mu_);
+    return streams_.count(stream) > 0;
+}
+std::vector<int> FakeCameraSdk::PlayingStreams() const {
+    std::lock_guard lock(mu_);
+    std::vector<int> playing;
+    for (const auto& [handle, stream] : streams_) playing.push_back(handle);
+    return playing;
+}
+bool FakeCameraSdk::Deliver(int stream, int kind, const uint8_t* data, int length, uint32_t flag,
+                            uint64_t timestamp_us) {
+    Stream target;
+    {
+        std::lock_guard lock(mu_);
+        auto it = streams_.find(stream);
+        if (it == streams_.end() || !it->second.fn) return false;
+        target = it->second;
+    }
+    _KV_FRAME_INFO info{};
+    info.nFrameFlag = flag;
+    info.nTimestamp = timestamp_us;
+    info.pUser = target.user;
+    target.fn(stream, kind, data, length, &info);
+    return true;
 }
 int FakeCameraSdk::CreateIFrame(int handle, int channel, int reserved) {
     (void)reserved;

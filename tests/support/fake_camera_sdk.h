@@ -4,6 +4,7 @@
 // the callbacks the station registered, exactly as the real SDK delivers them, from whatever
 // thread the test calls Emit* on.
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -112,6 +113,7 @@ public:
     int RealPlay(std::string_view ip, int channel, int stream_type, std::string_view user,
                  std::string_view password, int transport, int media_port, KV_RealDataCallBack fn,
                  void* user_value) override;
+    int StopRealPlay(int stream) override;
     int StopAllRealPlay() override;
     int CreateIFrame(int handle, int channel, int reserved) override;
     int AddTalk(int handle) override;
@@ -122,11 +124,21 @@ public:
     // the text forms of the XML records.
     int otherResult = 0;
     int uploadProgress = 0;
+    // RealPlay's handle: this one, or when it is still playing the next free one above it (every
+    // stream playing at once has its own); afterwards it holds the handle returned, the latest
+    // stream's. Below 1: RealPlay fails with it. The RealPlay call records its handle.
     int realPlayHandle = 1;
     // The stream callback and its user value of the latest RealPlay (its call records the
     // stream type as `code`), so a test can play the camera's side.
     KV_RealDataCallBack realPlayCallback = nullptr;
     void* realPlayUser = nullptr;
+    // The streams started and not stopped, as the library keeps them.
+    bool Playing(int stream) const;
+    std::vector<int> PlayingStreams() const;
+    // Plays one delivery of a stream into the station's stream callback, as the camera's
+    // side; false when that stream is not playing (stopped), so nothing was delivered.
+    bool Deliver(int stream, int kind, const uint8_t* data, int length, uint32_t flag = 0,
+                 uint64_t timestamp_us = 0);
     std::string wifiXml, audioXml;
     // When set, the *ByXml calls fill the record with these values (and return otherResult).
     std::optional<_NETWORK_WIFI_CONFIG> wifiFromXml;
@@ -137,6 +149,11 @@ private:
     mutable std::mutex mu_;
     std::vector<FakeCall> calls_;
     int next_handle_ = 1;
+    struct Stream {
+        KV_RealDataCallBack fn = nullptr;
+        void* user = nullptr;
+    };
+    std::map<int, Stream> streams_;
     StatusEventCallback status_fn_ = nullptr;
     void* status_user_ = nullptr;
     AuxResponseCallback aux_fn_ = nullptr;

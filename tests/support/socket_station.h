@@ -21,7 +21,10 @@
 #include "run/sequencer.h"
 #include "run/test_config.h"
 #include "server/dealer_state.h"
+#include "station/headless_video.h"
 #include "station/station.h"
+#include "station/station_view_tee.h"
+#include "station/terminal_view.h"
 #include "support/fake_camera_sdk.h"
 #include "support/recording_host.h"
 
@@ -83,6 +86,29 @@ private:
     Scheduler& clock_;
 };
 
+// How a socket's live video is shown: recorded by its RecordingView (the test hands over each
+// first picture), or decoded from the fake SDK's streams by a HeadlessVideo per socket, as the
+// headless station does (the test plays the camera's side of each stream).
+enum class SocketVideo { Recorded, Decoded };
+
+// A socket's view when its video is decoded: the lines go to its RecordingView (and to a
+// TerminalView that prints nowhere), the live video to its own HeadlessVideo.
+struct DecodedSocketView {
+    DecodedSocketView(CameraSdk& sdk, Scheduler& clock, RecordingView& recorded, int socket)
+        : video(sdk, clock, 0),
+          terminal(sink.get(), {false, false, socket}, [] { return std::string(); }, &video),
+          tee(terminal, recorded) {}
+    struct Closer {
+        void operator()(std::FILE* f) const {
+            if (f) std::fclose(f);
+        }
+    };
+    std::unique_ptr<std::FILE, Closer> sink{std::fopen("/dev/null", "w")};
+    HeadlessVideo video;
+    TerminalView terminal;
+    StationViewTee tee;
+};
+
 struct SocketStation {
     TempDir dir;
     CTestLog log{dir / "TestLog", {}, [] { return std::time_t(1765800000); }};
@@ -95,10 +121,14 @@ struct SocketStation {
     KeptRecords records;
     RecordingPrinter* printer = nullptr;
     PlayedWorker* worker = nullptr;
+    std::vector<std::unique_ptr<DecodedSocketView>> decoded;  // by socket, with SocketVideo::Decoded
     std::unique_ptr<Station> station;
     bool ready = false;  // the workspace and the SDK started
 
-    explicit SocketStation(int sockets, bool print = false) {
+    explicit SocketStation(int sockets, bool print = false, SocketVideo video = SocketVideo::Recorded) {
+        if (video == SocketVideo::Decoded)
+            for (int i = 0; i < sockets; ++i)
+                decoded.push_back(std::make_unique<DecodedSocketView>(sdk, clock, views[i], i));
         StartupPlan plan;
         plan.workspace_root = dir / "ws";
         plan.locale = "zh_CN.UTF-8";
@@ -121,8 +151,12 @@ struct SocketStation {
             return w;
         };
         StationHost host;
-        host.socketView = [this](int socket) -> StationView& { return views[socket]; };
-        station = std::make_unique<Station>(app, clock, dealer, views[0], std::move(host),
+        host.socketView = [this](int socket) -> StationView& {
+            if (size_t(socket) < decoded.size()) return decoded[size_t(socket)]->tee;
+            return views[socket];
+        };
+        StationView& first = decoded.empty() ? static_cast<StationView&>(views[0]) : decoded[0]->tee;
+        station = std::make_unique<Station>(app, clock, dealer, first, std::move(host),
                                             StationChoices{true, false, sockets}, std::move(parts));
         theTestConfig.name = "CamA";
         theTestConfig.Load();

@@ -224,7 +224,8 @@ typedef struct _KV_MEDIA_HEADER {
  * video one H.264 (or H.265) access unit in Annex B form, for audio one G.711 frame (160
  * bytes), for the media header the 848 bytes of _KV_MEDIA_HEADER; no transport header and no
  * frame information precede it (that is the last argument). The callback may call
- * KV_NETSDK_IPC_StopAllRealPlay; its own stream then ends when it returns. */
+ * KV_NETSDK_IPC_StopRealPlay or KV_NETSDK_IPC_StopAllRealPlay; its own stream then ends when it
+ * returns. */
 typedef void (*KV_RealDataCallBack)(int lRealHandle, int nDataType, const uint8_t* pData,
                                     int nLength, const _KV_FRAME_INFO* pFrameInfo);
 
@@ -323,12 +324,16 @@ KV_NETSDK_API int KV_NETSDK_IPC_GetUpgradeProgress(int lLoginID);
 
 /* Live view and talk. RealPlay(IP, channel, stream type (0 main), user, password, transport
  * (1 TCP), media port, callback, user value): a live-view handle > 0, or below 1 on failure.
- * CreateIFrame asks for a key frame on a channel of a login. Talk follows status events 6 and
- * 7/35/36/37. */
+ * StopRealPlay ends that one stream and leaves every other running (0, or KV_ERR_BAD_HANDLE
+ * for a handle that is not or no longer playing); StopAllRealPlay ends them all. Both return
+ * when no callback of a stream they ended runs or can run any more. A stream whose camera went
+ * away keeps its handle until it is stopped. CreateIFrame asks for a key frame on a channel of a
+ * login. Talk follows status events 6 and 7/35/36/37. */
 KV_NETSDK_API int KV_NETSDK_IPC_RealPlay(const char* pIp, int nChannel, int nStreamType,
                                          const char* pUserName, const char* pPassword,
                                          int nTransport, int nMediaPort,
                                          KV_RealDataCallBack fn, void* pUser);
+KV_NETSDK_API int KV_NETSDK_IPC_StopRealPlay(int lRealHandle);
 KV_NETSDK_API int KV_NETSDK_IPC_StopAllRealPlay(void);
 KV_NETSDK_API int KV_NETSDK_IPC_CreateIFrame(int lLoginID, int nChannel, int nReserved);
 KV_NETSDK_API int KV_NETSDK_IPC_AddTalk(int lLoginID);

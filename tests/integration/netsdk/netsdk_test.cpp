@@ -598,6 +598,8 @@ TEST(NetSdkLifecycle, CallsBeforeInitAreRefused) {
     EXPECT_EQ(KV_NETSDK_IPC_SendSearchMsg(), KV_ERR_NOT_INIT);
     EXPECT_EQ(KV_NETSDK_IPC_GetSearchIPCCount(), 0);
     EXPECT_EQ(KV_NETSDK_IPC_SetStatusEventCallBack(nullptr, nullptr), KV_ERR_NOT_INIT);
+    EXPECT_EQ(KV_NETSDK_IPC_StopRealPlay(1), KV_ERR_NOT_INIT);
+    EXPECT_EQ(KV_NETSDK_IPC_StopAllRealPlay(), 0);
     EXPECT_EQ(KV_NETSDK_IPC_Cleanup(), 0);
 }
 

@@ -203,6 +203,40 @@ TEST_F(RealPlayTest, StopAllAndCleanupInTheMiddleOfTheStreamsAreSafe) {
     }
 }
 
+// Two cameras' videos at once, as two test sockets stream: stopping one stream by its handle
+// ends that one alone; the other keeps delivering and its pictures keep coming.
+TEST_F(RealPlayTest, StoppingOneStreamLeavesTheOtherReceiving) {
+    videotest::Recorder sink;
+    StreamRecorder stopped, going(KV_PLAYER_CreatePlayer(&videotest::Recorder::Sink, &sink));
+    const int first = play(0, stopped);
+    const int second = play(0, going);
+    ASSERT_GE(first, 1);
+    ASSERT_GE(second, 1);
+    ASSERT_NE(first, second);
+    ASSERT_TRUE(stopped.waitFor([](const auto& log) { return log.size() >= 10; }));
+    ASSERT_TRUE(sink.waitFor([](const auto& seen) { return seen.size() >= 5; }));
+
+    ASSERT_EQ(KV_NETSDK_IPC_StopRealPlay(first), 0);
+    stopped.markStopped();
+    const size_t delivered = going.log().size(), shown = sink.count();
+    // Another second of the camera's 25 frames a second reaches the stream left playing.
+    EXPECT_TRUE(going.waitFor([&](const auto& log) { return log.size() >= delivered + 25; }));
+    EXPECT_TRUE(sink.waitFor([&](const auto& seen) { return seen.size() >= shown + 20; }));
+    EXPECT_EQ(stopped.afterStop(), 0);
+    for (const auto& d : going.log()) EXPECT_EQ(d.handle, second);
+
+    struct Case {
+        int handle;
+        int result;
+    } cases[] = {{first, KV_ERR_BAD_HANDLE}, {0, KV_ERR_BAD_HANDLE}, {-1, KV_ERR_BAD_HANDLE},
+                 {second + 100, KV_ERR_BAD_HANDLE}, {second, 0}, {second, KV_ERR_BAD_HANDLE}};
+    for (const Case& c : cases) EXPECT_EQ(KV_NETSDK_IPC_StopRealPlay(c.handle), c.result) << "handle " << c.handle;
+    going.markStopped();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let a stray callback show itself
+    EXPECT_EQ(going.afterStop(), 0);
+    EXPECT_EQ(going.corrupt(), 0);
+}
+
 // A stream callback that stops all live view itself (docs/protocol.md allows it), as a window
 // closing on a decoder error would: on its first delivery once it is armed.
 struct SelfStopper {

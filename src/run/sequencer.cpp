@@ -677,6 +677,9 @@ void Sequencer::ReleaseDevice() {
     parts_.view.SetSdCapacity(0, JoinTexts(T("SDCard", "SD卡"), T("Capacity", "容量")));
     state_.failCount = 0;
     if (running) StartTimer(Timer::RestartDiscovery, 50);
+    // The search's list still holds the camera's last answer: a socket that let it go must not
+    // take it again from there once it is unplugged.
+    if (running && searchRestart_) searchRestart_();
     if (observer_.released) observer_.released();
 }
 

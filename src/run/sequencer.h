@@ -94,6 +94,9 @@ public:
     // Wiring, once, before the first start.
     void SetSteps(SequencerSteps steps);
     void SetDiscovery(Discovery* discovery) { discovery_ = discovery; }
+    // With several sockets the search is shared and not this run's to restart: `restart` is
+    // called instead when this run lets its camera go.
+    void SetSearchRestart(std::function<void()> restart) { searchRestart_ = std::move(restart); }
     void SetObserver(RunObserver observer) { observer_ = std::move(observer); }
     // A manual session's camera sent its capabilities: the manual buttons can act on it.
     void SetSessionReady(std::function<void()> ready) { sessionReady_ = std::move(ready); }
@@ -216,6 +219,7 @@ private:
     SequencerOptions options_;
     SequencerSteps steps_;
     Discovery* discovery_ = nullptr;
+    std::function<void()> searchRestart_;
     RunObserver observer_;
     std::function<void()> sessionReady_;
     RunState state_;

@@ -57,6 +57,12 @@ void SocketBoard::StartStopAll() {
     if (discovery_ && AutoVideo() && Running()) discovery_->StartSearch();
 }
 
+void SocketBoard::RestartSearch() {
+    if (!discovery_) return;
+    discovery_->StopSearch();
+    if (AutoVideo() && Running()) discovery_->StartSearch();
+}
+
 Sequencer* SocketBoard::SocketOfHandle(int handle) const {
     for (Sequencer* s : sockets_)
         if (auto d = s->CurrentDevice(); d && d->handle == handle) return s;

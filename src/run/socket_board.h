@@ -30,6 +30,9 @@ public:
     SocketBoard& operator=(const SocketBoard&) = delete;
 
     void SetDiscovery(Discovery* discovery) { discovery_ = discovery; }
+    // A socket let its camera go: the search starts afresh, so the list holds only cameras that
+    // answer now (the sockets' cameras under test keep their runs).
+    void RestartSearch();
 
     // The start/stop button: every socket starts (and discovery searches) or every running one
     // stops (and the search ends).

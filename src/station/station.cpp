@@ -135,6 +135,7 @@ struct Station::Parts {
         for (auto& socket : sockets) WireSteps(s, *socket);
         if (board) {
             board->SetDiscovery(&disc);
+            for (auto& socket : sockets) socket->seq.SetSearchRestart([b = board.get()] { b->RestartSearch(); });
             ConnectRelay(relay, *board, disc);
         } else {
             sockets.front()->seq.SetDiscovery(&disc);

@@ -89,9 +89,8 @@ int KV_PLAYER_WantPicture(int player);
 /* In paint (SetOnDemand 2): the player converts nothing itself. After KV_PLAYER_WantPicture the
  * sink is called once when a picture not announced yet is there: at once, or on the stream
  * thread that decodes the next one (`data` NULL; timestamp, sequence, fullFill and hardware
- * set). The window then converts the
- * newest picture straight into the buffer it paints with ConvertNewest, as often as it paints:
- * hidden, it converts nothing. A conversion never overlaps a decode (it waits for a running
+ * set). The window then converts the newest picture straight into the buffer it paints with
+ * ConvertNewest, as often as it paints: hidden, it converts nothing. A conversion never overlaps a decode (it waits for a running
  * one; the next waits for it), and a picture a failed decode may have written into is never
  * converted. `about` (may be NULL) gets the picture's fields, `data` pointing at the buffer. */
 #define KV_PLAYER_IN_PAINT 2

@@ -53,7 +53,7 @@ bool Presenter::stillIntact(std::unique_lock<std::mutex>& state, uint64_t epoch)
 }
 
 void Presenter::offer(FramePtr picture, int64_t timestampUs, uint32_t sequence, bool hardware) {
-    bool tell = false;
+    bool tell = false, wakeThread = false;
     {
         std::unique_lock lock(stateMutex_);
         waitForPaint(lock);
@@ -66,9 +66,10 @@ void Presenter::offer(FramePtr picture, int64_t timestampUs, uint32_t sequence, 
         ++counts_.offered;
         pendingAnnounced_ = false;
         tell = takeWantInPaint();
+        wakeThread = delivery_ != Delivery::InPaint;
     }
     if (tell) announce(timestampUs, sequence, hardware);
-    else if (delivery_ != Delivery::InPaint) wake_.notify_one();
+    else if (wakeThread) wake_.notify_one();
 }
 
 void Presenter::announce(int64_t timestampUs, uint32_t sequence, bool hardware) {

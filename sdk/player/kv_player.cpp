@@ -197,8 +197,27 @@ int KV_PLAYER_SetOutputSize(int player, int width, int height) {
 int KV_PLAYER_SetOnDemand(int player, int on) {
     auto p = Find(player);
     if (!p) return KV_PLAYER_E_HANDLE;
-    p->presenter.setOnDemand(on != 0);
+    if (on < 0 || on > KV_PLAYER_IN_PAINT) return KV_PLAYER_E_ARGUMENT;
+    using Delivery = Presenter::Delivery;
+    p->presenter.setDelivery(on == 0 ? Delivery::Every : on == 1 ? Delivery::OnDemand : Delivery::InPaint);
     return 0;
+}
+
+int KV_PLAYER_ConvertNewest(int player, unsigned char* data, int stride, int width, int height,
+                            KV_PLAYER_IMAGE* about) {
+    auto p = Find(player);
+    if (!p) return KV_PLAYER_E_HANDLE;
+    if (!data || width <= 0 || height <= 0 || width > 16384 || height > 16384 || stride < width * 4)
+        return KV_PLAYER_E_ARGUMENT;
+    KV_PLAYER_IMAGE image{};
+    const Presenter::Converted c = p->presenter.convertNewest(data, stride, width, height, image);
+    if (about) *about = image;
+    switch (c) {
+    case Presenter::Converted::Done: return 0;
+    case Presenter::Converted::Busy: return KV_PLAYER_E_BUSY;
+    case Presenter::Converted::NoPicture: break;
+    }
+    return KV_PLAYER_E_NO_PICTURE;
 }
 
 int KV_PLAYER_WantPicture(int player) {

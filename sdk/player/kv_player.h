@@ -25,6 +25,8 @@ extern "C" {
 #define KV_PLAYER_E_CORRUPT (-5)     /* the frame did not decode; skipped */
 #define KV_PLAYER_E_WAIT_KEY (-6)    /* skipped: waiting for the next key frame */
 #define KV_PLAYER_E_NO_MEMORY (-7)
+#define KV_PLAYER_E_NO_PICTURE (-8)  /* ConvertNewest: nothing decoded (or only a damaged picture) */
+#define KV_PLAYER_E_BUSY (-9)        /* ConvertNewest: a decode ran too long to wait for */
 
 /* Decoder kinds of SetupDecoder, DecodeFrame and CloseDecoder. */
 #define KV_PLAYER_AUDIO 0
@@ -80,9 +82,20 @@ int KV_PLAYER_SetOutputSize(int player, int width, int height);
  * one per call; pictures decoded in between are dropped before any conversion, so a window that
  * asks once per repaint, and not at all while hidden, pays only for what it shows. An image's
  * data then stays valid until the sink call after the next one returns. 0 (the default): every
- * picture the presenter gets to, valid during the sink call. */
+ * picture the presenter gets to, valid during the sink call. 2: in paint, see ConvertNewest. */
 int KV_PLAYER_SetOnDemand(int player, int on);
 int KV_PLAYER_WantPicture(int player);
+
+/* In paint (SetOnDemand 2): the player converts nothing itself. After KV_PLAYER_WantPicture the
+ * sink is called once when a picture not announced yet is there: at once, or on the stream
+ * thread that decodes the next one (`data` NULL; timestamp, sequence, fullFill and hardware
+ * set). The window then converts the newest picture straight into the buffer it paints with
+ * ConvertNewest, as often as it paints: hidden, it converts nothing. A conversion never overlaps a decode (it waits for a running
+ * one; the next waits for it), and a picture a failed decode may have written into is never
+ * converted. `about` (may be NULL) gets the picture's fields, `data` pointing at the buffer. */
+#define KV_PLAYER_IN_PAINT 2
+int KV_PLAYER_ConvertNewest(int player, unsigned char* data, int stride, int width, int height,
+                            KV_PLAYER_IMAGE* about);
 
 /* What the presenter did so far: pictures offered by the decoder, converted, and delivered. */
 typedef struct KV_PLAYER_COUNTS {

@@ -1,7 +1,9 @@
 #include "gui/play_wnd.h"
 
+#include <QBackingStore>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QScreen>
 
@@ -23,38 +25,27 @@ double RefreshHz() {
 }  // namespace
 
 CPlayWnd::CPlayWnd(int index, QWidget* parent) : QWidget(parent), index_(index), pace_(RefreshHz()) {
+    // Every pixel is painted each time, so Qt need not clear them first (and the last picture
+    // stays in place when a paint has nothing newer).
     setAttribute(Qt::WA_OpaquePaintEvent);
     askTimer_.setSingleShot(true);
     askTimer_.setTimerType(Qt::PreciseTimer);
     connect(&askTimer_, &QTimer::timeout, this, &CPlayWnd::AskNow);
     player_ = KV_PLAYER_CreatePlayer(&CPlayWnd::Sink, this);
-    if (player_ > 0) KV_PLAYER_SetOnDemand(player_, 1);
+    if (player_ > 0) KV_PLAYER_SetOnDemand(player_, KV_PLAYER_IN_PAINT);
 }
 
 CPlayWnd::~CPlayWnd() {
-    // After this no sink call runs, so `this` is never touched from the presenter thread again.
+    // After this no sink call runs, so `this` is never touched from a stream thread again.
     if (player_ > 0) KV_PLAYER_DeletePlayer(player_);
 }
 
-QImage CPlayWnd::Wrap(const KV_PLAYER_IMAGE& image) {
-    for (QImage& w : wrappers_)
-        if (w.constBits() == image.data && w.width() == image.width && w.height() == image.height &&
-            w.bytesPerLine() == image.stride)
-            return w;
-    QImage& w = wrappers_[nextWrapper_];
-    nextWrapper_ ^= 1;
-    w = QImage(image.data, image.width, image.height, image.stride, QImage::Format_RGB32);
-    return w;
-}
-
-void CPlayWnd::Sink(int, const KV_PLAYER_IMAGE* image, void* user) {
+void CPlayWnd::Sink(int, const KV_PLAYER_IMAGE*, void* user) {
     auto* self = static_cast<CPlayWnd*>(user);
-    QImage wrapped = self->Wrap(*image);
     bool queue = false;
     {
         std::lock_guard lock(self->mutex_);
-        self->latest_ = std::move(wrapped);
-        self->latestAtUs_ = NowUs();
+        self->announcedAtUs_ = NowUs();
         self->asked_ = false;
         if (!self->repaintQueued_) queue = self->repaintQueued_ = true;
     }
@@ -65,13 +56,10 @@ void CPlayWnd::OnPictureReady() {
     {
         std::lock_guard lock(mutex_);
         repaintQueued_ = false;
-        if (latest_.isNull()) return;
-        shown_image_ = std::move(latest_);
-        latest_ = QImage();
-        shownAtUs_ = latestAtUs_;
+        shownAtUs_ = announcedAtUs_;
     }
+    live_ = true;
     fresh_ = true;
-    ++shown_;
     update();
     if (first_picture_) {
         auto f = std::move(first_picture_);
@@ -92,10 +80,9 @@ void CPlayWnd::AskForPicture() {
 void CPlayWnd::AskNow() {
     if (!isVisible() && !first_picture_) return;
     {
-        // One request at a time, and none while a picture waits to be taken: the player then
-        // converts only into the buffer the window is not painting.
+        // One request at a time: the next is made by the paint of the picture it brought.
         std::lock_guard lock(mutex_);
-        if (asked_ || !latest_.isNull()) return;
+        if (asked_) return;
         asked_ = true;
     }
     pace_.Asked(NowUs());
@@ -108,42 +95,94 @@ void CPlayWnd::Arm(std::function<void()> first_picture) {
 }
 
 void CPlayWnd::Clear() {
-    {
-        std::lock_guard lock(mutex_);
-        latest_ = QImage();
-    }
     first_picture_ = nullptr;
-    shown_image_ = QImage();
+    live_ = false;
     fresh_ = false;
+    painted_ = false;
     update();  // its paint asks for the next stream's first picture
 }
 
-bool CPlayWnd::hasPicture() const { return !shown_image_.isNull(); }
-QImage CPlayWnd::picture() const { return shown_image_.copy(); }
+bool CPlayWnd::hasPicture() const { return painted_; }
 
-void CPlayWnd::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    if (!shown_image_.isNull()) {
-        // Already at the painted size; only a resize in between makes Qt scale it once.
-        p.drawImage(rect(), shown_image_);
-        if (fresh_) {
-            fresh_ = false;
-            sinkToPaintUs_ = NowUs() - shownAtUs_;
-            AskForPicture();
-        }
-        return;
+QImage CPlayWnd::picture() const {
+    if (!painted_) return {};
+    // The pixels as painted, read back from the window's backing store.
+    QBackingStore* store = window()->backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (device && device->devType() == QInternal::Image) {
+        const auto* image = static_cast<const QImage*>(device);
+        const qreal dpr = image->devicePixelRatio();
+        const QRect area = QRectF(QPointF(mapTo(window(), QPoint())) * dpr, QSizeF(size()) * dpr).toAlignedRect();
+        if (image->rect().contains(area)) return image->copy(area);
     }
+    return const_cast<CPlayWnd*>(this)->grab().toImage();  // paints (and converts) once more
+}
+
+uchar* CPlayWnd::DirectTarget(QPainter& p, int& stride, QSize& size) const {
+    QPaintEngine* engine = p.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return nullptr;
+    const auto* image = static_cast<const QImage*>(device);
+    // The player writes 0xffRRGGBB words: opaque pixels in each of these formats.
+    const QImage::Format format = image->format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied)
+        return nullptr;
+    const QTransform& transform = p.deviceTransform();
+    if (transform.type() > QTransform::TxScale) return nullptr;
+    const QRect target = transform.mapRect(QRectF(rect())).toAlignedRect();
+    if (!image->rect().contains(target)) return nullptr;
+    // Only where Qt lets this window paint: all of it, or (overlapped) the painter's way.
+    const QRegion clip = engine->systemClip();
+    if (!clip.isEmpty() && !(clip.rectCount() == 1 && clip.boundingRect().contains(target))) return nullptr;
+    stride = int(image->bytesPerLine());
+    size = target.size();
+    // constBits(): the painter has the image's pixels to itself already; bits() could detach.
+    return const_cast<uchar*>(image->constBits()) + ptrdiff_t(target.y()) * stride + ptrdiff_t(target.x()) * 4;
+}
+
+bool CPlayWnd::PaintNewest(QPainter& p) {
+    if (!live_ || player_ <= 0) return false;
+    int stride = 0;
+    QSize size;
+    uchar* target = DirectTarget(p, stride, size);
+    const bool direct = target != nullptr;
+    if (!direct) {
+        size = (QSizeF(this->size()) * devicePixelRatioF()).toSize();
+        if (scratch_.size() != size) scratch_ = QImage(size, QImage::Format_RGB32);
+        stride = int(scratch_.bytesPerLine());
+        target = scratch_.bits();
+    }
+    const int rc = KV_PLAYER_ConvertNewest(player_, target, stride, size.width(), size.height(), nullptr);
+    if (rc == KV_PLAYER_E_BUSY) {
+        // The decoder held the picture too long: what was painted last stays (the next
+        // picture is announced when it is there).
+        if (painted_ && !direct) p.drawImage(rect(), scratch_);
+        return painted_;
+    }
+    if (rc != 0) return false;
+    if (!direct) p.drawImage(rect(), scratch_);
+    painted_ = true;
+    ++shown_;
+    return true;
+}
+
+void CPlayWnd::PaintIndex(QPainter& p) {
     p.fillRect(rect(), Qt::black);
     p.setPen(Qt::white);
     p.drawText(QRect(5, 5, 20, 20), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QString::number(index_));
-    AskForPicture();
 }
 
-void CPlayWnd::resizeEvent(QResizeEvent*) {
-    if (player_ > 0 && width() > 0 && height() > 0) {
-        const qreal dpr = devicePixelRatioF();
-        KV_PLAYER_SetOutputSize(player_, int(width() * dpr), int(height() * dpr));
+void CPlayWnd::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const bool newPicture = fresh_;
+    fresh_ = false;
+    if (PaintNewest(p)) {
+        if (newPicture) sinkToPaintUs_ = NowUs() - shownAtUs_;
+    } else {
+        PaintIndex(p);
     }
+    if (newPicture || !painted_) AskForPicture();
 }
 
 void CPlayWnd::showEvent(QShowEvent*) { AskForPicture(); }
@@ -157,7 +196,7 @@ void CPlayWnd::hideEvent(QHideEvent*) {
         std::lock_guard lock(mutex_);
         asked_ = false;
     }
-    KV_PLAYER_SetOnDemand(player_, 1);  // forgets the request
+    KV_PLAYER_SetOnDemand(player_, KV_PLAYER_IN_PAINT);  // forgets the request
 }
 
 void CPlayWnd::mouseDoubleClickEvent(QMouseEvent*) { emit doubleClicked(index_); }

@@ -1,9 +1,9 @@
 #pragma once
-// CPlayWnd: one video window. Our player library converts pictures straight to the window's
-// painted size, and only those the window asks for: one after each paint, at most once per
-// screen refresh, none while the window is hidden or minimised (it paints nothing then). The
-// picture painted is the player's own buffer, never copied; the player keeps it intact until
-// the window has the next one.
+// CPlayWnd: one video window. It paints the newest decoded picture by having our player library
+// convert it straight into the pixels being painted (the window's backing store), at the
+// painted size, during the paint: no picture of its own, no copy, no thread of the player's
+// in between. It asks for the next picture after each paint, at most once per screen refresh,
+// and converts nothing while hidden or minimised (it paints nothing then).
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -33,11 +33,12 @@ public:
     // Forgets the picture shown (the index on black shows again).
     void Clear();
 
+    // A picture was painted since the last Clear().
     bool hasPicture() const;
-    // A copy of the picture shown.
+    // A copy of the picture shown, as painted (converting nothing).
     QImage picture() const;
     uint64_t picturesShown() const { return shown_; }
-    // Microseconds from the last picture's arrival in the sink to the end of its paint.
+    // Microseconds from the last picture's announcement in the sink to the end of its paint.
     int64_t lastSinkToPaintUs() const { return sinkToPaintUs_; }
 
 signals:
@@ -45,7 +46,6 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
@@ -56,22 +56,24 @@ private:
     // Asks the player for the next picture now or, within one refresh of the last ask, then.
     void AskForPicture();
     void AskNow();
-    // The picture's buffer as an image; the player's two buffers keep their wrappers.
-    QImage Wrap(const KV_PLAYER_IMAGE& image);
+    // Converts the newest picture into what `p` paints on; false when there was none to show.
+    bool PaintNewest(QPainter& p);
+    // The painter's target pixels for this window when the player can write them directly.
+    uchar* DirectTarget(QPainter& p, int& stride, QSize& size) const;
+    void PaintIndex(QPainter& p);
 
     const int index_;
     int player_ = 0;
 
-    mutable std::mutex mutex_;
-    QImage latest_;          // set by the sink thread, taken by the UI thread
-    int64_t latestAtUs_ = 0; // steady clock when the sink stored it
+    std::mutex mutex_;       // guards the fields the stream thread's sink call sets
+    int64_t announcedAtUs_ = 0;
     bool repaintQueued_ = false;
-    bool asked_ = false;     // a picture was asked for and has not come yet
-    QImage wrappers_[2];     // sink thread only
-    int nextWrapper_ = 0;
+    bool asked_ = false;     // a picture was asked for and has not been announced yet
 
-    QImage shown_image_;
-    bool fresh_ = false;     // shown_image_ not painted yet
+    bool live_ = false;      // a picture was announced since Clear(): paint the newest
+    bool fresh_ = false;     // an announced picture is not painted yet
+    bool painted_ = false;   // a picture was painted since Clear()
+    QImage scratch_;         // only when the painter's pixels cannot be written directly
     std::function<void()> first_picture_;
     std::atomic<uint64_t> shown_{0};
     int64_t sinkToPaintUs_ = 0;

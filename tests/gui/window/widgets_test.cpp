@@ -29,6 +29,7 @@ private slots:
     void videoWindowGetsPicturesAtItsPaintedSize();
     void hiddenVideoWindowConvertsNothing();
     void videoWindowConvertsOnlyWhatItPaints();
+    void videoWindowPaintsThePictureAndLeavesWhatLiesOverIt();
     void paintPace_data();
     void paintPace();
 };
@@ -266,6 +267,49 @@ void WidgetsTest::videoWindowConvertsOnlyWhatItPaints() {
     QVERIFY2(c.converted <= wnd.picturesShown() + 1,
              qPrintable(QString("%1 converted, %2 shown").arg(c.converted).arg(wnd.picturesShown())));
     QCOMPARE(c.delivered, c.converted);
+}
+
+// The picture is written into the window's backing store at the window's place and size: what
+// the window shows is the player's conversion of the newest picture, pixel for pixel, and a
+// widget lying over part of the video keeps its own pixels.
+void WidgetsTest::videoWindowPaintsThePictureAndLeavesWhatLiesOverIt() {
+    auto loop = GuiLoop("GUI-0004", 640, 360);
+    QVERIFY(loop);
+    QVERIFY(KV_PLAYER_Init() == 0);
+    QWidget top;
+    top.resize(400, 260);
+    velmora::CPlayWnd wnd(0, &top);
+    wnd.setGeometry(30, 20, 320, 180);
+    QWidget cover(&top);
+    cover.setAutoFillBackground(true);
+    QPalette red;
+    red.setColor(QPalette::Window, Qt::red);
+    cover.setPalette(red);
+    cover.setGeometry(200, 100, 60, 40);  // over the video's lower right part
+    cover.raise();
+    top.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&top));
+    Feed(wnd.player(), *loop);
+    QTRY_VERIFY_WITH_TIMEOUT(wnd.hasPicture(), 20000);
+    QTest::qWait(50);
+
+    const qreal dpr = top.devicePixelRatioF();
+    const QSize size = (QSizeF(wnd.size()) * dpr).toSize();
+    QImage expected(size, QImage::Format_RGB32);
+    QCOMPARE(KV_PLAYER_ConvertNewest(wnd.player(), expected.bits(), int(expected.bytesPerLine()), size.width(),
+                                     size.height(), nullptr),
+             0);
+    const QImage shown = wnd.picture().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), size);
+    const QRect covered = QRectF(QPointF(cover.geometry().topLeft() - wnd.pos()) * dpr, QSizeF(cover.size()) * dpr)
+                              .toAlignedRect();
+    int differing = 0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb want = covered.contains(x, y) ? qRgb(255, 0, 0) : expected.pixel(x, y);
+            differing += shown.pixel(x, y) != want;
+        }
+    QCOMPARE(differing, 0);
 }
 
 void WidgetsTest::paintPace_data() {

@@ -274,6 +274,123 @@ TEST_F(PlayerTest, OnDemandTheLastPictureStaysIntactWhileTheNextIsConverted) {
     EXPECT_GT(differing, 0);
 }
 
+// In paint the sink is only told of a picture (no data), once per want, and the caller converts
+// the newest picture into its own buffer as often as it likes.
+struct Announcements {
+    std::mutex mutex;
+    std::vector<KV_PLAYER_IMAGE> told;
+    static void Sink(int, const KV_PLAYER_IMAGE* im, void* user) {
+        auto* a = static_cast<Announcements*>(user);
+        std::lock_guard lock(a->mutex);
+        a->told.push_back(*im);
+    }
+    size_t count() {
+        std::lock_guard lock(mutex);
+        return told.size();
+    }
+};
+
+TEST_F(PlayerTest, InPaintAnnouncesWhatIsAskedForAndConvertsTheNewestIntoTheCallersBuffer) {
+    auto loop = Loop("INPAINT", 0, 640, 360, VideoCodec::H264, 1, 10);
+    Announcements told;
+    int player = KV_PLAYER_CreatePlayer(&Announcements::Sink, &told);
+    ASSERT_EQ(KV_PLAYER_SetOnDemand(player, KV_PLAYER_IN_PAINT), 0);
+    ASSERT_EQ(SetupVideo(player, *loop), 0);
+    const int w = 640, h = 360, stride = w * 4 + 32;
+    std::vector<unsigned char> buffer(size_t(stride) * h, 0x5a);
+    KV_PLAYER_IMAGE about{};
+    EXPECT_EQ(KV_PLAYER_ConvertNewest(player, buffer.data(), stride, w, h, &about), KV_PLAYER_E_NO_PICTURE);
+
+    const size_t half = loop->frames.size() / 2;
+    for (size_t i = 0; i < half; ++i) ASSERT_EQ(Decode(player, loop->frames[i], uint64_t(loop->frames[i].timeMs) * 1000), 0);
+    EXPECT_EQ(told.count(), 0u);  // nothing asked for yet
+    ASSERT_EQ(KV_PLAYER_WantPicture(player), 0);
+    ASSERT_EQ(told.count(), 1u);  // the picture waiting answers at once
+    EXPECT_EQ(told.told[0].data, nullptr);
+    EXPECT_EQ(told.told[0].sequence, unsigned(half));
+    ASSERT_EQ(KV_PLAYER_WantPicture(player), 0);
+    EXPECT_EQ(told.count(), 1u);  // the same picture is not announced twice
+
+    Recorder rec;
+    for (int twice = 0; twice < 2; ++twice) {
+        ASSERT_EQ(KV_PLAYER_ConvertNewest(player, buffer.data(), stride, w, h, &about), 0);
+        EXPECT_EQ(about.data, buffer.data());
+        EXPECT_EQ(about.width, w);
+        EXPECT_EQ(about.sequence, unsigned(half));
+        rec.take(player, &about);
+    }
+    for (const Seen& s : rec.seen()) {
+        EXPECT_EQ(s.text.serial, "INPAINT");
+        EXPECT_EQ(s.text.clock, ClockLine(loop->frames[half - 1].timeMs));
+    }
+    // Nothing is written past each row's width.
+    for (int y = 0; y < h; ++y)
+        for (int x = w * 4; x < stride; ++x) ASSERT_EQ(buffer[size_t(y) * stride + x], 0x5a) << y << "," << x;
+
+    // The want still open is answered by the next decode, on its thread.
+    ASSERT_EQ(Decode(player, loop->frames[half], 0), 0);
+    ASSERT_EQ(told.count(), 2u);
+    EXPECT_EQ(told.told[1].sequence, unsigned(half + 1));
+    KV_PLAYER_COUNTS counts{};
+    ASSERT_EQ(KV_PLAYER_GetCounts(player, &counts), 0);
+    EXPECT_EQ(counts.converted, 2u);
+    EXPECT_EQ(counts.delivered, 2u);
+
+    EXPECT_EQ(KV_PLAYER_ConvertNewest(player, nullptr, stride, w, h, &about), KV_PLAYER_E_ARGUMENT);
+    EXPECT_EQ(KV_PLAYER_ConvertNewest(player, buffer.data(), w * 4 - 1, w, h, &about), KV_PLAYER_E_ARGUMENT);
+    EXPECT_EQ(KV_PLAYER_ConvertNewest(999, buffer.data(), stride, w, h, &about), KV_PLAYER_E_HANDLE);
+    EXPECT_EQ(KV_PLAYER_SetOnDemand(player, 3), KV_PLAYER_E_ARGUMENT);
+    ASSERT_EQ(KV_PLAYER_CloseDecoder(player, KV_PLAYER_VIDEO), 0);
+    EXPECT_EQ(KV_PLAYER_ConvertNewest(player, buffer.data(), stride, w, h, &about), KV_PLAYER_E_NO_PICTURE);
+}
+
+// A damaged stream decoded on its own thread while the caller converts the newest picture over
+// and over: every picture converted is whole (a failed decode may write into the picture before
+// it, so no conversion may overlap one, nor take a picture one wrote into).
+TEST_F(PlayerTest, InPaintNeverConvertsAPictureADamagedDecodeMayHaveWrittenInto) {
+    auto loop = Loop("DAMAGED-2", 0, 640, 360, VideoCodec::H264, 2, 10);
+    camsim::video::StreamConfig config;
+    config.loop = loop;
+    config.faults.truncateEvery = 6;
+    camsim::video::StreamSource source(config);
+    Announcements told;
+    int player = KV_PLAYER_CreatePlayer(&Announcements::Sink, &told);
+    ASSERT_EQ(KV_PLAYER_SetOnDemand(player, KV_PLAYER_IN_PAINT), 0);
+    ASSERT_EQ(SetupVideo(player, *loop), 0);
+    std::atomic<bool> done{false};
+    auto feeder = std::async(std::launch::async, [&] {
+        int corrupt = 0;
+        camsim::video::OutFrame out;
+        for (int64_t now = 0; source.videoSent() < 3 * loop->frames.size(); now += 40) {
+            if (!source.next(now, out)) continue;
+            std::vector<uint8_t> info(velmora::media::kFrameInfoSize);
+            velmora::media::FrameInfo fi{out.type, out.sequence, uint64_t(out.sequence), 0};
+            velmora::media::WriteFrameInfo(info.data(), fi);
+            corrupt += KV_PLAYER_DecodeFrame(player, KV_PLAYER_VIDEO, out.data, int(out.size), info.data(), 16) ==
+                       KV_PLAYER_E_CORRUPT;
+            // Paced like a live stream, though faster, so that conversions fall between decodes.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        done = true;
+        return corrupt;
+    });
+    const int w = 640, h = 360;
+    std::vector<unsigned char> buffer(size_t(w) * 4 * h);
+    Recorder rec;
+    // Bounded: at most 200,000 tries (the feeder's 3 loops take a few seconds).
+    for (int i = 0; i < 200000 && !done; ++i) {
+        KV_PLAYER_IMAGE about{};
+        if (KV_PLAYER_ConvertNewest(player, buffer.data(), w * 4, w, h, &about) == 0) rec.take(player, &about);
+    }
+    EXPECT_GT(feeder.get(), 0);
+    ASSERT_GT(rec.count(), 0u);
+    for (const Seen& s : rec.seen()) {
+        EXPECT_EQ(s.text.serial, "DAMAGED-2") << "picture " << s.sequence;
+        for (int shift : {0, 8, 16})
+            EXPECT_LE(int((s.boxPixel >> shift) & 255), 24) << "picture " << s.sequence << std::hex << " box " << s.boxPixel;
+    }
+}
+
 TEST_F(PlayerTest, TwoPlayersDecodeTwoStreamsAtOnceIntoTheirOwnSinks) {
     auto loopA = Loop("CAM-A", 0, 640, 360, VideoCodec::H264, 2, 10);
     auto loopB = Loop("CAM-B", 1, 640, 360, VideoCodec::H264, 2, 10);

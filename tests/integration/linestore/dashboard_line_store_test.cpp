@@ -16,7 +16,7 @@
 #include "dashboard/postgres_dashboard_source.h"
 #include "dashboard/sqlite_dashboard_source.h"
 #include "line_fixture.h"
-#include "pg_cluster.h"
+#include "pg_database_test.h"
 #include "results/line/line_store.h"
 #include "results/results_store.h"
 #include "ship_store.h"
@@ -39,22 +39,8 @@ Json::Value Parse(const std::string& body) {
     return v;
 }
 
-class LineDashboardTest : public ::testing::Test {
+class LineDashboardTest : public testing::PgDatabaseTest {
 protected:
-    static void SetUpTestSuite() {
-        if (PgCluster::MissingReason().empty()) cluster = new PgCluster();
-    }
-    static void TearDownTestSuite() {
-        delete cluster;
-        cluster = nullptr;
-    }
-    void SetUp() override {
-        if (const std::string why = PgCluster::MissingReason(); !why.empty()) GTEST_SKIP() << why;
-        ASSERT_TRUE(cluster->error().empty()) << cluster->error();
-        database = "d" + std::to_string(++counter);
-        ASSERT_EQ(cluster->Query("CREATE DATABASE " + database), "");
-        url = cluster->Url(database);
-    }
     // The records kept by the station's store, then shipped from it as the sender does.
     void Fill(const std::vector<RunRecord>& runs) {
         ResultsStore store(store_path);
@@ -64,16 +50,10 @@ protected:
     }
     std::string Sql(const std::string& sql) { return cluster->Query(sql, database); }
 
-    static PgCluster* cluster;
-    static int counter;
     TempDir dir;
     std::string store_path = dir / "Results/results.sqlite";
-    std::string database, url;
     std::string day = LocalDay(kLineStart);
 };
-
-PgCluster* LineDashboardTest::cluster = nullptr;
-int LineDashboardTest::counter = 0;
 
 TEST_F(LineDashboardTest, EveryAnswerEqualsTheStationStoresForTheSameRuns) {
     Fill(testing::LineOfThreeStations());
@@ -258,8 +238,7 @@ TEST_F(LineDashboardTest, ASchemaOfAnotherVersionOrARefusedPasswordIsSaidPlainly
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string db = "s" + std::to_string(++counter);
-        ASSERT_EQ(cluster->Query("CREATE DATABASE " + db), "");
+        const std::string db = NewDatabase();
         std::string error;
         {
             const std::unique_ptr<LineStore> server = LineStore::Connect(cluster->Url(db), cluster->password(), &error);

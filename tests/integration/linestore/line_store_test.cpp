@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "pg_cluster.h"
+#include "pg_database_test.h"
 #include "results/line/line_shipper.h"
 #include "results/line/line_store.h"
 #include "results/results_store.h"
@@ -41,23 +41,9 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
 
 std::string Id(int n) { return "00000000-0000-4000-8000-" + std::string(12 - std::to_string(n).size(), '0') + std::to_string(n); }
 
-class LineStoreTest : public ::testing::Test {
+// Every test starts with an empty line store of its own database.
+class LineStoreTest : public testing::PgDatabaseTest {
 protected:
-    static void SetUpTestSuite() {
-        if (PgCluster::MissingReason().empty()) cluster = new PgCluster();
-    }
-    static void TearDownTestSuite() {
-        delete cluster;
-        cluster = nullptr;
-    }
-    void SetUp() override {
-        if (const std::string why = PgCluster::MissingReason(); !why.empty()) GTEST_SKIP() << why;
-        ASSERT_TRUE(cluster->error().empty()) << cluster->error();
-        // Every test starts with an empty line store of its own database.
-        database = "t" + std::to_string(++counter);
-        ASSERT_EQ(cluster->Query("CREATE DATABASE " + database), "");
-        url = cluster->Url(database);
-    }
 
     std::unique_ptr<LineShipper> Shipper(bool migrate = true, LockedSecret password = {}) {
         ShipperOptions o;
@@ -79,16 +65,10 @@ protected:
     }
     std::string Sql(const std::string& sql) { return cluster->Query(sql, database); }
 
-    static PgCluster* cluster;
-    static int counter;
     TempDir dir;
     std::string store_path = dir / "Results/results.sqlite";
     ResultsStore store{store_path, {.busyTimeoutMs = 2000}};
-    std::string database, url;
 };
-
-PgCluster* LineStoreTest::cluster = nullptr;
-int LineStoreTest::counter = 0;
 
 TEST_F(LineStoreTest, FinishedAndRunningRunsArriveWithTheirPhasesAndMeasurements) {
     const RunRecord failed = SmallRecord(Id(1), "SN-A", 1741140900000);

@@ -165,21 +165,39 @@ cups_page_header2_t PageHeader(const RasterPage& page, const DriverRaster& drive
 
 // One line of the page in the driver's pixels: the label's dots where it covers the line,
 // blank beyond.
-void FillLine(const QImage& grey, unsigned y, const cups_page_header2_t& h, std::vector<unsigned char>& line) {
+// `page` is RGB32 (what the renderer draws); its grey is read straight off the pixels, which
+// QImage's conversion to grey (a colour-space transform) would take many times longer to give.
+void FillLine(const QImage& page, unsigned y, const cups_page_header2_t& h, unsigned char* out) {
     const bool ink_is_one = h.cupsColorSpace == CUPS_CSPACE_K;
     const unsigned char blank = ink_is_one ? 0x00 : 0xFF;
-    std::fill(line.begin(), line.end(), blank);
-    if (y >= static_cast<unsigned>(grey.height())) return;
-    const uchar* src = grey.constScanLine(static_cast<int>(y));
-    const unsigned width = std::min(h.cupsWidth, static_cast<unsigned>(grey.width()));
-    for (unsigned x = 0; x < width; ++x) {
-        if (h.cupsBitsPerColor == 8) {
-            line[x] = ink_is_one ? static_cast<unsigned char>(255 - src[x]) : src[x];
-        } else if ((src[x] < 128) == ink_is_one) {
-            line[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
-        } else {
-            line[x / 8] &= static_cast<unsigned char>(~(0x80 >> (x % 8)));
+    std::fill(out, out + h.cupsBytesPerLine, blank);
+    if (y >= static_cast<unsigned>(page.height())) return;
+    const QRgb* src = reinterpret_cast<const QRgb*>(page.constScanLine(static_cast<int>(y)));
+    const unsigned width = std::min(h.cupsWidth, static_cast<unsigned>(page.width()));
+    if (h.cupsBitsPerColor == 8) {
+        for (unsigned x = 0; x < width; ++x) {
+            const int grey = qGray(src[x]);
+            out[x] = static_cast<unsigned char>(ink_is_one ? 255 - grey : grey);
         }
+        return;
+    }
+    // Eight dots a byte, the first in the high bit; a dot's bit is set for ink in K, for paper in W.
+    // The page is drawn in black on white, so its pixels are grey (red = green = blue): a dot is
+    // ink when its green is under half, the top bit of green clear. This is the loop the raster
+    // costs, so it looks at one bit a pixel rather than weighing three channels.
+    const auto ink = [](QRgb px) { return (~px >> 15) & 1U; };
+    const unsigned char flip = ink_is_one ? 0x00 : 0xFF;
+    unsigned x = 0;
+    for (; x + 8 <= width; x += 8) {
+        unsigned bits = 0;
+        for (unsigned i = 0; i < 8; ++i) bits = (bits << 1) | ink(src[x + i]);
+        out[x / 8] = static_cast<unsigned char>(bits) ^ flip;
+    }
+    if (x < width) {
+        unsigned bits = 0;
+        for (unsigned i = 0; i < 8; ++i) bits = (bits << 1) | (x + i < width ? ink(src[x + i]) : 0U);
+        const unsigned char covered = static_cast<unsigned char>(0xFF00 >> (width - x));
+        out[x / 8] = static_cast<unsigned char>(((bits ^ flip) & covered) | (blank & ~covered));
     }
 }
 
@@ -265,20 +283,21 @@ bool WriteCupsRaster(const QImage& label, const RasterPage& page, const DriverRa
         return false;
     }
     cups_page_header2_t header = PageHeader(page, driver);
-    const QImage grey = label.convertToFormat(QImage::Format_Grayscale8);
+    const QImage rgb = label.format() == QImage::Format_RGB32 ? label : label.convertToFormat(QImage::Format_RGB32);
     {
         std::unique_ptr<cups_raster_t, RasterCloser> raster(cupsRasterOpen(file.fd(), CUPS_RASTER_WRITE));
         if (!raster || !cupsRasterWriteHeader2(raster.get(), &header)) {
             *error = std::string("libcups could not start the raster: ") + cupsRasterErrorString();
             return false;
         }
-        std::vector<unsigned char> line(header.cupsBytesPerLine);
-        for (unsigned y = 0; y < header.cupsHeight; ++y) {
-            FillLine(grey, y, header, line);
-            if (cupsRasterWritePixels(raster.get(), line.data(), header.cupsBytesPerLine) != header.cupsBytesPerLine) {
-                *error = std::string("libcups could not write the raster: ") + cupsRasterErrorString();
-                return false;
-            }
+        // The whole page in one write: line by line, the writes to the file cost more than the dots.
+        std::vector<unsigned char> pixels(static_cast<std::size_t>(header.cupsBytesPerLine) * header.cupsHeight);
+        for (unsigned y = 0; y < header.cupsHeight; ++y)
+            FillLine(rgb, y, header, pixels.data() + static_cast<std::size_t>(y) * header.cupsBytesPerLine);
+        const auto size = static_cast<unsigned>(pixels.size());
+        if (cupsRasterWritePixels(raster.get(), pixels.data(), size) != size) {
+            *error = std::string("libcups could not write the raster: ") + cupsRasterErrorString();
+            return false;
         }
     }
     if (!file.ReadAll(out)) {

@@ -89,11 +89,12 @@ TEST(LabelRasterTest, ThePpdSaysWhatTheDriverWants) {
 
 // The page as written, read back with libcups the way rastertolabel reads it.
 TEST(LabelRasterTest, ThePageReadsBackInTheDriversPixels) {
-    QImage label(40, 10, QImage::Format_RGB32);
+    QImage label(43, 10, QImage::Format_RGB32);  // ends within a byte of 1-bit dots
     label.fill(Qt::white);
     {
         QPainter p(&label);
         p.fillRect(3, 2, 5, 4, Qt::black);
+        p.fillRect(41, 2, 2, 4, Qt::black);
     }
     struct Case {
         unsigned bits;
@@ -137,7 +138,7 @@ TEST(LabelRasterTest, ThePageReadsBackInTheDriversPixels) {
             ASSERT_EQ(cupsRasterReadPixels(r, line.data(), h.cupsBytesPerLine), h.cupsBytesPerLine);
             for (unsigned x = 0; x < h.cupsWidth; ++x) {
                 const unsigned char v = c.bits == 8 ? line[x] : (line[x / 8] >> (7 - x % 8)) & 1;
-                const bool dark = x >= 3 && x < 8 && y >= 2 && y < 6;
+                const bool dark = ((x >= 3 && x < 8) || (x >= 41 && x < 43)) && y >= 2 && y < 6;
                 wrong += v != (dark ? c.ink : c.paper);
             }
         }

@@ -216,21 +216,14 @@ int DarkDots(const QImage& image) {
 // driver as it is; the printer gets the station's page dot for dot, and the label it got from the
 // PDF (LabelLanguage=pdf-only). A queue that takes PDF, and a raw one, are sent PDF.
 TEST_F(LabelDriverTest, DriverQueuesAreSentRasterAndPrintTheLabelThePdfGives) {
-    struct Case {
-        const char* queue;
-        const char* model;
-        std::vector<std::string> options;
-        Language language;
-        bool rotated;
-    };
-    const Case cases[] = {
-        {"same_zpl203", "drv:///sample.drv/zebra.ppd", {}, Language::kZpl, false},
-        {"same_zpl300", "drv:///sample.drv/zebra.ppd", {"Resolution=300dpi"}, Language::kZpl, false},
-        {"same_epl203", "drv:///sample.drv/zebraep2.ppd", {}, Language::kEpl, false},
-        {"same_dymo", "drv:///sample.drv/dymo.ppd", {"PageSize=w162h288"}, Language::kDymo, true},
-    };
     const TipsConfig layout = DefaultWithSerialBarcode();
-    for (const Case& c : cases) {
+    const DriverCase cases[] = {
+        {"same_zpl203", "drv:///sample.drv/zebra.ppd", {}, Language::kZpl, layout, 203, false},
+        {"same_zpl300", "drv:///sample.drv/zebra.ppd", {"Resolution=300dpi"}, Language::kZpl, layout, 300, false},
+        {"same_epl203", "drv:///sample.drv/zebraep2.ppd", {}, Language::kEpl, layout, 203, false},
+        {"same_dymo", "drv:///sample.drv/dymo.ppd", {"PageSize=w162h288"}, Language::kDymo, layout, 300, true},
+    };
+    for (const DriverCase& c : cases) {
         SCOPED_TRACE(c.queue);
         const testing::CommandResult added = sandbox->AddDriverQueue(c.queue, c.model, c.options);
         ASSERT_EQ(added.exit_code, 0) << added.out;
@@ -239,6 +232,7 @@ TEST_F(LabelDriverTest, DriverQueuesAreSentRasterAndPrintTheLabelThePdfGives) {
             MakeCupsLabelOutput(c.queue, std::chrono::seconds(60), LabelLanguage::kPdf, 0)->Deliver(layout, kDevice, "", {});
         ASSERT_TRUE(raster.ok()) << LabelDeliveryText(raster) << ": " << raster.detail;
         EXPECT_EQ(raster.format, "application/vnd.cups-raster");
+        EXPECT_EQ(raster.dpi, c.dpi);
         EXPECT_EQ(LastJobFormat(c.queue), "application/vnd.cups-raster");
         const QImage from_raster = DriverDots(*sandbox, c.queue, c.language, c.rotated, &why);
         ASSERT_FALSE(from_raster.isNull()) << why;

@@ -188,7 +188,8 @@ int main(int argc, char** argv) {
     for (const auto& [name, ms] : reporter.wall)
         if (name.rfind("BM_PrintCompleted", 0) == 0)
             std::printf("  %-20s %8.1f ms  %6.1f %% (print request to job completed by the %s queue)\n", name.c_str(),
-                        ms, 100.0 * ms * 1000 / printer_us, name.back() == '1' ? "Zebra raster" : "PDF");
+                        ms, 100.0 * ms * 1000 / printer_us,
+                        name.find("/1/") != std::string::npos ? "Zebra raster" : "PDF");
 
     if (!g_sandbox.empty()) {
         std::system((script + " stop " + g_sandbox + " >/dev/null 2>&1").c_str());

@@ -1,9 +1,11 @@
 // Rendering one 90 x 40 mm label at 300 dpi, next to the time a 150 mm/s label printer needs
-// to print it (40 mm of roll: 267 ms); goal: rendering under 1 % of that. Reading the page back
+// to print it (40 mm of roll: 267 ms); goal: rendering under 1 % of that, for the document a
+// queue is sent: CUPS raster for a driver queue (the page image written as 1-bit raster), PDF
+// for the others. Reading the page back
 // (every QR code and Code 128 decoded with ZXing before the page leaves): goal under 10 %. Also the time from a
 // print request to the job completed by cupsd's queue (a private one, scripts/cups-sandbox, whose
 // backend writes a file), when cupsd is installed: what the station waits for before it says
-// the label printed.
+// the label printed, on the sandbox's PDF queue and on a Zebra ZPL driver queue sent raster.
 #include <benchmark/benchmark.h>
 #include <cups/cups.h>
 
@@ -15,6 +17,7 @@
 #include <map>
 #include <string>
 
+#include "label/print/cups_raster.h"
 #include "label/print/label_outputs.h"
 #include "label/print/label_renderer.h"
 
@@ -63,6 +66,28 @@ void BM_RenderPdf(benchmark::State& state) {
     state.SetLabel(state.range(0) ? "full label" : "default label");
 }
 
+// What a driver queue is sent: the page image as 1-bit CUPS raster (rastertolabel's form) on
+// 90 x 40 mm media.
+void BM_RenderRaster(benchmark::State& state) {
+    const TipsConfig layout = Layout(state.range(0) != 0);
+    DriverRaster driver;
+    driver.takesRaster = true;
+    const QSizeF media = LabelPageMillimetres(layout);
+    const RasterPage page{media, QSizeF(0, 0), media, 300};
+    QByteArray raster;
+    std::string why;
+    for (auto _ : state) {
+        LabelPainter painter(layout, kValues);
+        PrepareLabel(painter, layout, kValues, "");
+        if (!WriteCupsRaster(RenderLabelImage(painter, 300), page, driver, &raster, &why)) {
+            state.SkipWithError(why.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(raster.constData());
+    }
+    state.SetLabel(state.range(0) ? "full label" : "default label");
+}
+
 // The read-back before sending, on a page already rendered once (as printing does it: the page
 // is drawn for the check and then for the printer).
 void BM_VerifyPage(benchmark::State& state) {
@@ -87,7 +112,7 @@ void BM_PrintCompleted(benchmark::State& state) {
         return;
     }
     const TipsConfig layout = Layout(true);
-    auto output = MakeCupsLabelOutput();
+    auto output = MakeCupsLabelOutput(state.range(0) != 0 ? "zebra" : "");
     for (auto _ : state) {
         const LabelDelivery d = output->Deliver(layout, kValues, "", {});
         if (!d.ok()) {
@@ -95,15 +120,17 @@ void BM_PrintCompleted(benchmark::State& state) {
             break;
         }
     }
-    state.SetLabel("request to job completed");
+    state.SetLabel(state.range(0) != 0 ? "request to job completed, Zebra driver queue (raster)"
+                                       : "request to job completed, PDF queue");
 }
 
 }  // namespace
 
 BENCHMARK(BM_RenderImage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderPdf)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderRaster)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VerifyPage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PrintCompleted)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PrintCompleted)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -118,6 +145,11 @@ int main(int argc, char** argv) {
         std::system((script + " start " + folder + " >/dev/null 2>&1").c_str()) == 0) {
         g_sandbox = folder;
         cupsSetServer((g_sandbox + "/cups.sock").c_str());
+        const std::string zebra = g_sandbox + "/zebra";
+        std::filesystem::create_directories(zebra);
+        std::filesystem::permissions(zebra, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+        std::system(("lpadmin -h " + g_sandbox + "/cups.sock -p zebra -E -v 'tofile:" + zebra +
+                     "' -m drv:///sample.drv/zebra.ppd -o Resolution=300dpi >/dev/null 2>&1").c_str());
     }
 
     class Collector : public benchmark::ConsoleReporter {
@@ -134,11 +166,19 @@ int main(int argc, char** argv) {
     std::printf("\nYardstick: a %.0f mm/s printer needs %.0f ms for one %.0f mm label.\n", kPrinterMmPerSecond,
                 printer_us / 1000, Layout(false).height);
     std::printf("Render time as a share of it (goal under 1 %%, wall time):\n");
-    for (const char* name : {"BM_RenderImage/0", "BM_RenderImage/1", "BM_RenderPdf/0", "BM_RenderPdf/1"}) {
+    const auto share = [&](const char* name, const char* what) {
         const auto it = reporter.wall.find(name);
-        if (it != reporter.wall.end())
-            std::printf("  %-18s %8.0f us  %6.3f %%\n", name, it->second, 100.0 * it->second / printer_us);
-    }
+        if (it == reporter.wall.end()) return;
+        const double percent = 100.0 * it->second / printer_us;
+        std::printf("  %-18s %8.0f us  %6.3f %%  %s%s\n", name, it->second, percent, what,
+                    what[0] == '\0' ? "" : percent < 1.0 ? ": goal met" : ": GOAL MISSED");
+    };
+    share("BM_RenderImage/0", "");
+    share("BM_RenderImage/1", "");
+    share("BM_RenderRaster/0", "sent to driver queues");
+    share("BM_RenderRaster/1", "sent to driver queues");
+    share("BM_RenderPdf/0", "sent to PDF queues");
+    share("BM_RenderPdf/1", "sent to PDF queues");
     std::printf("Reading the page back as a share of it (goal under 10 %%):\n");
     for (const char* name : {"BM_VerifyPage/0", "BM_VerifyPage/1"}) {
         const auto it = reporter.wall.find(name);
@@ -147,8 +187,9 @@ int main(int argc, char** argv) {
     }
     for (const auto& [name, ms] : reporter.wall)
         if (name.rfind("BM_PrintCompleted", 0) == 0)
-            std::printf("  %-18s %8.1f ms  %6.1f %% (print request to job completed by the queue)\n", "print completed", ms,
-                        100.0 * ms * 1000 / printer_us);
+            std::printf("  %-20s %8.1f ms  %6.1f %% (print request to job completed by the %s queue)\n", name.c_str(),
+                        ms, 100.0 * ms * 1000 / printer_us,
+                        name.find("/1/") != std::string::npos ? "Zebra raster" : "PDF");
 
     if (!g_sandbox.empty()) {
         std::system((script + " stop " + g_sandbox + " >/dev/null 2>&1").c_str());

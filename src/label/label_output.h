@@ -57,6 +57,7 @@ struct LabelDelivery {
     std::string reason = {};
     int dpi = 0;           // the resolution the page was rendered at for the printer
     bool rotated = false;  // the label went onto the printer's media turned a quarter
+    std::string format = {};  // the document sent to a printer queue (application/vnd.cups-raster...)
 
     bool ok() const { return error == LabelError::kNone; }
 };

@@ -1,7 +1,8 @@
 // Printing through libcups rather than QPrinter: QPrinter on a missing cupsd silently turns into
 // a PDF writer with no file, gives no word when a queue is stopped or rejects jobs, and cannot
-// say whether the server accepted the job. libcups answers each of these, and our renderer
-// already gives the PDF that CUPS wants.
+// say whether the server accepted the job. libcups answers each of these. A queue whose driver
+// reads CUPS raster gets the page as raster in the printer's dots, which CUPS passes to the
+// driver as it is; other queues get the PDF.
 #include <cups/cups.h>
 
 #include <QByteArray>
@@ -14,10 +15,12 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <thread>
 
 #include "label/label_media.h"
+#include "label/print/cups_raster.h"
 #include "label/print/label_outputs.h"
 #include "label/print/label_renderer.h"
 #include "label/print/zpl_writer.h"
@@ -343,12 +346,23 @@ private:
 
         QByteArray document;
         const char* format = CUPS_FORMAT_PDF;
+        const DriverRaster driver = language_ == LabelLanguage::kPdf ? QueueDriver(http.get(), dest.get(), d.printer, dpi)
+                                                                     : DriverRaster{};
         if (language_ == LabelLanguage::kZpl) {
             // The printer gets its own dots: the page as drawn (and read back), turned if need be.
-            QImage page = RenderLabelImage(painter, dpi);
-            if (fit == LabelFit::kRotated) page = page.transformed(QTransform().rotate(90));
-            document = QByteArray::fromStdString(LabelPageZpl(page));
+            document = QByteArray::fromStdString(LabelPageZpl(PageAsPrinted(painter, dpi, fit)));
             format = CUPS_FORMAT_RAW;
+        } else if (driver.takesRaster) {
+            const RasterPage page{QSizeF(media.width, media.height), QSizeF(media.left, media.top),
+                                  QSizeF(media.PrintableWidth(), media.PrintableHeight()), dpi};
+            std::string why;
+            if (!WriteCupsRaster(PageAsPrinted(painter, dpi, fit), page, driver, &document, &why)) {
+                cupsFreeOptions(num_options, options);
+                d.error = LabelError::kWriteFailed;
+                d.detail = "the label page could not be made a raster: " + why;
+                return;
+            }
+            format = kCupsRasterFormat;
         } else {
             const float mm_per_px = MmPerPixel(dpi);
             const QPoint origin(static_cast<int>(std::ceil(media.left / mm_per_px)),
@@ -361,6 +375,7 @@ private:
                 return;
             }
         }
+        d.format = format;
         d.rotated = fit == LabelFit::kRotated;
 
         int job_id = 0;
@@ -387,6 +402,24 @@ private:
         const char* uri = cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
         FollowJob(http.get(), dest.get(), uri != nullptr ? uri : "ipp://localhost/printers/" + d.printer, job_id, d,
                   keep_waiting);
+    }
+
+    // The page in the printer's dots as it goes onto the media.
+    static QImage PageAsPrinted(const LabelPainter& painter, int dpi, LabelFit fit) {
+        QImage page = RenderLabelImage(painter, dpi);
+        if (fit == LabelFit::kRotated) page = page.transformed(QTransform().rotate(90));
+        return page;
+    }
+
+    // What the queue's driver wants of a raster page at `dpi`, from the queue's PPD with the
+    // queue's own option settings; not takesRaster when it has no PPD or its driver reads none.
+    static DriverRaster QueueDriver(http_t* http, cups_dest_t* dest, const std::string& queue, int dpi) {
+        std::string ppd;
+        if (!FetchQueuePpd(http, queue, &ppd)) return {};
+        std::map<std::string, std::string> choices;
+        for (int i = 0; i < dest->num_options; ++i) choices[dest->options[i].name] = dest->options[i].value;
+        choices["Resolution"] = std::to_string(dpi) + "dpi";
+        return ReadDriverRaster(ppd, choices);
     }
 
     // Polls the job until the printer is done with it one way or the other, or the wait ends.

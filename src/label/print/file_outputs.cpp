@@ -65,6 +65,7 @@ std::unique_ptr<LabelOutput> MakeZplLabelOutput(std::string path, int dpi) {
 
 std::optional<LabelLanguage> LabelLanguageFromName(const std::string& name) {
     if (name == "pdf") return LabelLanguage::kPdf;
+    if (name == "pdf-only") return LabelLanguage::kPdfOnly;
     if (name == "zpl") return LabelLanguage::kZpl;
     return std::nullopt;
 }

@@ -18,8 +18,10 @@ inline constexpr int kDefaultLabelDpi = 203;
 // PrintJobWaitSeconds gives the station's).
 inline constexpr std::chrono::milliseconds kDefaultPrintJobWait{30000};
 
-// Prints through libcups: one job per `row`, each a one-page PDF rendered at the printer's
-// default resolution, on its default media unless it offers the label page's size. Before
+// Prints through libcups: one job per `row`, each one page rendered at the printer's default
+// resolution, on its default media unless it offers the label page's size. A queue whose
+// driver reads CUPS raster (rastertolabel: Zebra, DYMO) is sent the page as CUPS raster in the
+// printer's dots, as its PPD asks for it; any other queue a PDF. Before
 // each job the queue is looked up afresh, so a stopped queue or one that rejects jobs is
 // reported instead of a job that would wait unseen. CUPS taking a job is not the label being
 // printed: each job is followed on the same server until it is completed (delivered),
@@ -35,11 +37,13 @@ std::unique_ptr<LabelOutput> MakeCupsLabelOutput(std::string printer = {},
 // Asks the CUPS server (it may wait on it): call it off the station thread.
 LabelDelivery CheckLabelQueue(const std::string& printer = {});
 
-// What a printer queue is sent: a PDF its driver turns into dots, or ZPL II the station writes
-// itself (the page as one graphic in the printer's dots), sent raw to a Zebra-language printer.
-enum class LabelLanguage { kPdf, kZpl };
+// What a printer queue is sent: for its CUPS driver, the page as CUPS raster when the driver reads
+// raster, else a PDF (kPdf); always a PDF (kPdfOnly), for a driver that should get PDF even
+// though it reads raster; or ZPL II the station writes itself (the page as one graphic in the
+// printer's dots), sent raw to a Zebra-language printer.
+enum class LabelLanguage { kPdf, kPdfOnly, kZpl };
 
-// "pdf" or "zpl" (deploy.ini's LabelLanguage); anything else is nothing.
+// "pdf", "pdf-only" or "zpl" (deploy.ini's LabelLanguage); anything else is nothing.
 std::optional<LabelLanguage> LabelLanguageFromName(const std::string& name);
 
 // The same with the language chosen, and the printer's resolution when `dpi` > 0 (deploy.ini's

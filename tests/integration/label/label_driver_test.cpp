@@ -147,6 +147,147 @@ TEST_F(LabelDriverTest, ZplAndDymoPrintersGetLabelsThatDecodeInWholeDots) {
     }
 }
 
+// The document format CUPS recorded for the newest job of `queue`.
+std::string LastJobFormat(const std::string& queue) {
+    cups_job_t* jobs = nullptr;
+    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+    std::string format;
+    int newest = 0;
+    for (int i = 0; i < n; ++i) {
+        if (jobs[i].id > newest && jobs[i].format != nullptr) {
+            newest = jobs[i].id;
+            format = jobs[i].format;
+        }
+    }
+    cupsFreeJobs(n, jobs);
+    return format;
+}
+
+// What the driver sent for the newest job of `queue`, in the printer's dots, turned back when
+// the label went on turned.
+QImage DriverDots(const CupsSandbox& sandbox, const std::string& queue, Language language, bool rotated,
+                  std::string* why) {
+    const std::vector<std::string> jobs = sandbox.DriverJobs(queue);
+    if (jobs.empty()) {
+        *why = "no job reached the printer";
+        return {};
+    }
+    const std::string data = ReadAll(jobs.back());
+    QImage dots = language == Language::kZpl   ? testing::ReadZplDownloadedGraphic(data, why)
+                  : language == Language::kEpl ? testing::ReadEplGraphics(data, why)
+                                               : testing::ReadDymoRaster(data, why);
+    if (rotated && !dots.isNull()) dots = dots.transformed(QTransform().rotate(-90));
+    return dots.convertToFormat(QImage::Format_Grayscale8);
+}
+
+// Dots of `area` in `a` that differ from the dots (dx, dy) further on in `b`; beyond a picture's
+// edge it is light.
+int DotsThatDiffer(const QImage& a, const QImage& b, const PixelRect& area, QPoint offset = {}) {
+    auto dark = [](const QImage& image, int x, int y) {
+        return x >= 0 && y >= 0 && x < image.width() && y < image.height() && image.constScanLine(y)[x] < 128;
+    };
+    int differ = 0;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x)
+            differ += dark(a, x, y) != dark(b, x + offset.x(), y + offset.y());
+    return differ;
+}
+
+// Where `b` has `a`'s picture: the PDF path keeps the page a whole dot clear of the margins, the
+// raster starts at the printable area's first dot, so they may lie a dot apart.
+QPoint Alignment(const QImage& a, const QImage& b) {
+    const PixelRect all{0, 0, a.width(), a.height()};
+    QPoint best;
+    int fewest = DotsThatDiffer(a, b, all);
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            if (const int n = DotsThatDiffer(a, b, all, QPoint(dx, dy)); n < fewest) fewest = n, best = QPoint(dx, dy);
+    return best;
+}
+
+int DarkDots(const QImage& image) {
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) dark += image.constScanLine(y)[x] < 128;
+    return dark;
+}
+
+// A queue whose driver reads CUPS raster is sent the page as raster, which CUPS hands to the
+// driver as it is; the printer gets the station's page dot for dot, and the label it got from the
+// PDF (LabelLanguage=pdf-only). A queue that takes PDF, and a raw one, are sent PDF.
+TEST_F(LabelDriverTest, DriverQueuesAreSentRasterAndPrintTheLabelThePdfGives) {
+    const TipsConfig layout = DefaultWithSerialBarcode();
+    const DriverCase cases[] = {
+        {"same_zpl203", "drv:///sample.drv/zebra.ppd", {}, Language::kZpl, layout, 203, false},
+        {"same_zpl300", "drv:///sample.drv/zebra.ppd", {"Resolution=300dpi"}, Language::kZpl, layout, 300, false},
+        {"same_epl203", "drv:///sample.drv/zebraep2.ppd", {}, Language::kEpl, layout, 203, false},
+        {"same_dymo", "drv:///sample.drv/dymo.ppd", {"PageSize=w162h288"}, Language::kDymo, layout, 300, true},
+    };
+    for (const DriverCase& c : cases) {
+        SCOPED_TRACE(c.queue);
+        const testing::CommandResult added = sandbox->AddDriverQueue(c.queue, c.model, c.options);
+        ASSERT_EQ(added.exit_code, 0) << added.out;
+        std::string why;
+        const LabelDelivery raster =
+            MakeCupsLabelOutput(c.queue, std::chrono::seconds(60), LabelLanguage::kPdf, 0)->Deliver(layout, kDevice, "", {});
+        ASSERT_TRUE(raster.ok()) << LabelDeliveryText(raster) << ": " << raster.detail;
+        EXPECT_EQ(raster.format, "application/vnd.cups-raster");
+        EXPECT_EQ(raster.dpi, c.dpi);
+        EXPECT_EQ(LastJobFormat(c.queue), "application/vnd.cups-raster");
+        const QImage from_raster = DriverDots(*sandbox, c.queue, c.language, c.rotated, &why);
+        ASSERT_FALSE(from_raster.isNull()) << why;
+
+        const LabelDelivery pdf = MakeCupsLabelOutput(c.queue, std::chrono::seconds(60), LabelLanguage::kPdfOnly, 0)
+                                      ->Deliver(layout, kDevice, "", {});
+        ASSERT_TRUE(pdf.ok()) << LabelDeliveryText(pdf) << ": " << pdf.detail;
+        EXPECT_EQ(pdf.format, "application/pdf");
+        EXPECT_EQ(LastJobFormat(c.queue), "application/pdf");
+        const QImage from_pdf = DriverDots(*sandbox, c.queue, c.language, c.rotated, &why);
+        ASSERT_FALSE(from_pdf.isNull()) << why;
+
+        // The printer gets the page the station drew and read back, dot for dot.
+        LabelPainter painter(layout, kDevice);
+        ASSERT_EQ(PrepareLabel(painter, layout, kDevice, ""), LabelError::kNone);
+        const float mm = MmPerPixel(raster.dpi);
+        const QImage drawn = RenderLabelImage(painter, raster.dpi).convertToFormat(QImage::Format_Grayscale8);
+        // Turned onto the media and back, the page lies at the bottom of the driver's picture.
+        const QPoint at(0, c.rotated ? from_raster.height() - drawn.height() : 0);
+        EXPECT_EQ(DotsThatDiffer(drawn, from_raster, PixelRect{0, 0, drawn.width(), drawn.height()}, at), 0);
+        EXPECT_EQ(DarkDots(from_raster), DarkDots(drawn));
+
+        // Through the PDF the same label comes, give or take a dot of margin rounding and the
+        // odd dot the PDF rasteriser sets otherwise (a seam between two modules, a glyph's edge).
+        const QPoint offset = Alignment(from_raster, from_pdf);
+        EXPECT_LE(std::abs(offset.x()) + std::abs(offset.y()), 2) << offset.x() << "," << offset.y();
+        for (const LabelSymbol& s : painter.Symbols(mm, mm)) {
+            SCOPED_TRACE("component " + std::to_string(s.index));
+            // A QR code's modules, a barcode's bars with their quiet zones (not the line under them).
+            PixelRect area{s.scanArea.left, s.box.top + at.y(), s.scanArea.right, s.box.bottom + at.y()};
+            if (s.kind == LabelSymbol::Kind::kCode128)
+                area.bottom = area.top + BarcodeSplit(layout.components[s.index], s.box, mm).barHeight;
+            EXPECT_LE(DotsThatDiffer(from_raster, from_pdf, area, offset), area.Width() * area.Height() / 1000);
+        }
+        const PixelRect all{0, 0, std::max(from_raster.width(), from_pdf.width()),
+                            std::max(from_raster.height(), from_pdf.height())};
+        const int dark = DarkDots(from_pdf);
+        const int differ = DotsThatDiffer(from_raster, from_pdf, all, offset);
+        EXPECT_GT(dark, 0);
+        EXPECT_LE(differ, dark / 20) << differ << " of " << dark << " dark dots differ";
+    }
+
+    // The sandbox's own queue takes PDF as it is; a raw queue has no driver to read raster.
+    for (const char* queue : {"label", "same_raw"}) {
+        SCOPED_TRACE(queue);
+        if (std::string(queue) != "label") {
+            ASSERT_EQ(sandbox->AddDriverQueue(queue, "raw").exit_code, 0);
+        }
+        const LabelDelivery d = MakeCupsLabelOutput(queue, std::chrono::seconds(60))->Deliver(layout, kDevice, "", {});
+        ASSERT_TRUE(d.ok()) << LabelDeliveryText(d) << ": " << d.detail;
+        EXPECT_EQ(d.format, "application/pdf");
+        EXPECT_EQ(LastJobFormat(queue), "application/pdf");
+    }
+}
+
 // `label print --zpl FILE` writes what a Zebra printer at --dpi is sent: a ZPL label whose
 // picture is the page the station drew, dot for dot.
 TEST_F(LabelDriverTest, ZplFileIsThePageInThePrintersDots) {

@@ -119,6 +119,8 @@ bool Discovery::OnTimer(int timer_id) {
             return true;
         case Timer::SendSearch:
             sdk_.SendSearchMsg();
+            if (host_.CollectsEachBroadcast() && host_.Running() && host_.CanTakeCamera())
+                scheduler_.start(TimerId(Timer::EarlyCollect), kEarlyCollectMs);
             return true;
         case Timer::Collect:
             CollectionPass();
@@ -253,6 +255,9 @@ void Discovery::OnModifyResult(int search_index, int result) {
         return;  // the next pass tries again
     }
     DeviceLogin(done.record, done.search_index);
+    // The cameras after the moved one wait for the rest of the pass it held.
+    if (host_.CollectsEachBroadcast() && host_.CanTakeCamera())
+        scheduler_.start(TimerId(Timer::EarlyCollect), kEarlyCollectMs);
 }
 
 int Discovery::DeviceLogin(const SearchRecord& record, int search_index) {

@@ -33,6 +33,11 @@ public:
     // 10023 in 500 ms, then discovery starts again); false when no run is held by the camera and
     // the next collection pass tries again (several test sockets).
     virtual bool ReleaseAfterFailedPickup() const = 0;
+    // Several test sockets: while a run is free, each broadcast's answers are collected shortly
+    // after it, and a pass held by an address change goes on once the moved camera is taken, so
+    // a camera plugged in waits for one broadcast, not also for the next periodic pass. One run
+    // keeps its passes as they are (it restarts the search after each release instead).
+    virtual bool CollectsEachBroadcast() const { return false; }
     // The camera under test with `serial` waits to come back after its firmware upload.
     virtual bool AwaitingReboot(const std::string& serial) const = 0;
     // Hands a firmware version reported after an upgrade to the post-upgrade check of the run

@@ -58,6 +58,7 @@ public:
     bool AddressTaken(const std::string& ip) const override;
     void SetCurrentDevice(std::shared_ptr<CDeviceBase> device) override;
     bool ReleaseAfterFailedPickup() const override { return false; }
+    bool CollectsEachBroadcast() const override { return true; }
     bool AwaitingReboot(const std::string& serial) const override;
     void PostUpgradeCheck(const std::string& serial, const std::string& firmware) override;
     std::string WifiSsid() const override;

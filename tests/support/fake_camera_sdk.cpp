@@ -44,6 +44,10 @@ int FakeCameraSdk::EmitFactory(int code, int light_mode, int work_mode) {
     return factory_fn_ ? factory_fn_(code, 7, 9, light_mode, work_mode, factory_user_) : -100;
 }
 
+int FakeCameraSdk::EmitModifyResult(int search_index, int result) {
+    return factory_fn_ ? factory_fn_(KV_FACTORY_MODIFY_IP_RESULT, search_index, result, 0, 0, factory_user_) : -100;
+}
+
 SearchRecord FakeCameraSdk::MakeRecord(const std::string& serial, const std::string& ip,
                                        const std::string& type, const std::string& cloud_id,
                                        int factory_mode) {

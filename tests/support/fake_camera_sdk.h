@@ -64,6 +64,9 @@ public:
     int EmitStatus(int handle, int type, const char* data);
     int EmitAux(int handle, int code, const char* text);
     int EmitFactory(int code, int light_mode, int work_mode);
+    // The camera's verdict on an address change (factory event 20), as a camera that confirms
+    // later than ModifyIPC returns (modifyAnswers off).
+    int EmitModifyResult(int search_index, int result);
 
     // Builds a station camera record.
     static SearchRecord MakeRecord(const std::string& serial, const std::string& ip,

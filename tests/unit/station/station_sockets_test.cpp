@@ -186,6 +186,25 @@ TEST(TestSockets, ACameraBeyondTheSocketsWaitsForAFreeOne) {
     EXPECT_EQ(st.SocketOf("SNB"), 1);
 }
 
+// A camera that answers a broadcast while a socket is free is taken shortly after it, not at the
+// periodic pass a second later; one socket keeps its passes as they were.
+TEST(TestSockets, ACameraAnsweringABroadcastIsTakenSoonAfterIt) {
+    for (int sockets : {1, 2}) {
+        SocketStation st(sockets);
+        st.station->StartStopTest();
+        st.clock.advance(2500);
+        // The camera's answer comes with the next broadcast.
+        const int sent = st.sdk.count("SendSearchMsg");
+        for (int t = 0; t < 2000 && st.sdk.count("SendSearchMsg") == sent; t += 10) st.clock.advance(10);
+        ASSERT_GT(st.sdk.count("SendSearchMsg"), sent);
+        st.Plug("SNA", "192.168.1.201");
+        st.clock.advance(300);
+        EXPECT_EQ(st.SocketOf("SNA"), sockets == 1 ? -1 : 0) << sockets << " sockets";
+        st.clock.advance(1000);
+        EXPECT_EQ(st.SocketOf("SNA"), 0) << sockets << " sockets";
+    }
+}
+
 // Cameras that arrive together with the same factory address: each gets its own address, and
 // each record says which.
 TEST(TestSockets, CamerasOnOneAddressAreEachGivenTheirOwn) {

@@ -52,11 +52,7 @@ std::string FreshDir() {
     return std::string(mkdtemp(tmpl.data()));
 }
 
-std::string Id(int station, int n) {
-    char id[64];
-    std::snprintf(id, sizeof id, "%08x-0000-4000-8000-%012x", station, n);
-    return id;
-}
+std::string Id(int station, int n) { return testing::NumberedRecordId(uint64_t(n), uint32_t(station)); }
 
 int64_t NowMillis() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())

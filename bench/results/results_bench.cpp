@@ -42,12 +42,7 @@ int StoreRuns() {
     return n > 0 ? n : 20000;
 }
 
-std::string Id(int64_t n) {
-    char id[64];
-    std::snprintf(id, sizeof id, "%08llx-0000-4000-8000-%012llx", static_cast<unsigned long long>(n & 0xffffffff),
-                  static_cast<unsigned long long>(n));
-    return id;
-}
+std::string Id(int64_t n) { return testing::NumberedRecordId(uint64_t(n), uint32_t(n & 0xffffffff)); }
 
 // Serial i: about one unit in ten is tested twice, on the same day.
 RunRecord SyntheticRun(int64_t i) {

@@ -1,6 +1,8 @@
 #pragma once
 // Run records for the tests and benchmarks of the results store: one small hand-made run, and
 // a typical full one of a given size.
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "results/run_record.h"
@@ -65,6 +67,14 @@ inline RunRecord SmallRecord(std::string id = "3f2a9c1e-0b6d-4e8a-9f00-123456789
     r.label = {"default", 1, "printed", ""};
     r.lines = {{"pass", "登录", "成功", start + 400}, {"fail", "WiFi信号", "41.5% < 50%\n\t(弱)", start + 5000}};
     return r;
+}
+
+// A record id in the store's form made of two numbers: `first` for its first group (a station,
+// or 0) and `n` for its last.
+inline std::string NumberedRecordId(uint64_t n, uint32_t first = 0) {
+    char id[64];
+    std::snprintf(id, sizeof id, "%08x-0000-4000-8000-%012llx", first, static_cast<unsigned long long>(n));
+    return id;
 }
 
 // A full run: `phases` phases, `measurements` measurements spread over them, `lines` lines.

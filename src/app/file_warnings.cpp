@@ -25,6 +25,11 @@ void WarnAboutFile(const std::string& path, const std::string& what) {
     }
 }
 
+bool WarnedAbout(const std::string& path) {
+    std::lock_guard lock(g_mu);
+    return g_warned.count(path) != 0;
+}
+
 void WarnOfNonGbkBytes(const std::string& path, int replaced) {
     if (replaced <= 0) return;
     WarnAboutFile(path, std::to_string(replaced) +

@@ -10,6 +10,9 @@ namespace velmora {
 // Tells `what` about `path` unless this process has already warned about that file.
 void WarnAboutFile(const std::string& path, const std::string& what);
 
+// True once this process has warned about `path` (a caller may then skip looking again).
+bool WarnedAbout(const std::string& path);
+
 // Warns about a file whose text held `replaced` byte sequences that are not GBK (read as
 // U+FFFD); nothing when there were none.
 void WarnOfNonGbkBytes(const std::string& path, int replaced);

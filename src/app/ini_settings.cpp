@@ -1,5 +1,6 @@
 #include "app/ini_settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <optional>
@@ -31,12 +32,16 @@ Loaded Load(const std::string& path) {
         return out;
     }
     out.doc = IniDocument::Parse(*bytes);
-    // Values are read as GBK: say once when the file holds bytes that are not.
+    // Values are read as GBK: say once when the file holds bytes that are not. The file is read
+    // at every lookup, so the check is skipped for plain ASCII and once the file was named.
     std::string_view text = *bytes;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    int replaced = 0;
-    GbkToUtf8(text, &replaced);
-    WarnOfNonGbkBytes(path, replaced);
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii && !WarnedAbout(path)) {
+        int replaced = 0;
+        GbkToUtf8(text, &replaced);
+        WarnOfNonGbkBytes(path, replaced);
+    }
     return out;
 }
 
